@@ -1,0 +1,3 @@
+#include "forms/mainUnit.h"
+
+int main(int argc, char** argv) { return molvaran_main(argc, argv); }

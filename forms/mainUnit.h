@@ -1,0 +1,78 @@
+// The main window: a table browser whose grid shows one table at a time.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+class TmainF : public ui::TForm {
+public:
+    TmainF();
+
+    // Controls, in the order of the form's declaration.
+    ui::TStringGrid* SG;
+    ui::TRadioButton* machineRB;
+    ui::TRadioButton* pizzeriaRB;
+    ui::TRadioButton* zakazRB;
+    ui::TRadioButton* prodRB;
+    ui::TButton* loadB;
+    ui::TButton* saveB;
+    ui::TButton* addB;
+    ui::TButton* deleteB;
+    ui::TButton* reloadB;
+    ui::TGroupBox* GroupBox1;
+    ui::TLabeledEdit* editLE;
+    ui::TButton* submitB;
+    ui::TButton* zakazB;
+    ui::TRadioButton* tovarRB;
+    ui::TButton* pizzaB;
+
+    // Start-up and the window itself.
+    void FormShow(ui::TObject* Sender);
+    void FormClose(ui::TObject* Sender, ui::TCloseAction& Action);
+    void loadBClick(ui::TObject* Sender);
+    void saveBClick(ui::TObject* Sender);
+    void reloadBClick(ui::TObject* Sender);
+    void zakazBClick(ui::TObject* Sender);
+    void editLEKeyPress(ui::TObject* Sender, char& Key);
+    void zakazRBMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift,
+                          int X, int Y);
+
+    // The views.
+    void zakazRBClick(ui::TObject* Sender);
+    void pizzeriaRBClick(ui::TObject* Sender);
+    void machineRBClick(ui::TObject* Sender);
+    void prodRBClick(ui::TObject* Sender);
+    void tovarRBClick(ui::TObject* Sender);
+
+    // Adding and deleting rows.
+    void addBClick(ui::TObject* Sender);
+    void deleteBClick(ui::TObject* Sender);
+
+    // Cell editing.
+    void SGClick(ui::TObject* Sender);
+    void submitBClick(ui::TObject* Sender);
+
+    // The popular pizzas report.
+    void pizzaBClick(ui::TObject* Sender);
+};
+
+extern TmainF* mainF;
+
+// Column widths of the views, one group per view, in this order: orders (8),
+// pizzerias (4), vehicles (4), products (5), goods (7), popular pizzas (5).
+extern const std::array<int, 33> column_widths;
+
+// The row step common to the views: count + 1 rows, the header row fixed when
+// there is any record.
+void set_grid_rows(unsigned count);
+
+// The header step: as many columns as headers, with their texts in row 0 and
+// their widths.
+void set_grid_header(const std::vector<std::string>& headers, const int* widths);
+
+// Runs the program as its entry point does: the application object, the three
+// windows created in order, the message loop. Returns the exit code (0).
+int molvaran_main(int argc, char** argv);

@@ -1,0 +1,158 @@
+#include "store/cp1251.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace store {
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+struct Codec {
+    std::array<char32_t, 256> decode{};
+    std::unordered_map<char32_t, unsigned char> encode;
+
+    Codec() {
+        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1251");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error("iconv lacks WINDOWS-1251");
+        }
+        for (int b = 0; b < 256; ++b) {
+            char in = static_cast<char>(b);
+            unsigned char out[4] = {};
+            char* inp = &in;
+            char* outp = reinterpret_cast<char*>(out);
+            std::size_t inleft = 1;
+            std::size_t outleft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) ||
+                outleft != 0) {
+                decode[b] = replacement;
+                continue;
+            }
+            decode[b] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                                              static_cast<std::uint32_t>(out[3]) << 24);
+            encode.emplace(decode[b], static_cast<unsigned char>(b));
+        }
+        iconv_close(cd);
+    }
+};
+
+const Codec& codec() {
+    static const Codec c;
+    return c;
+}
+
+void put_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Reads one UTF-8 sequence at s[i]; returns U+FFFD for malformed input and
+// always advances by at least one byte.
+char32_t next_utf8(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = 0;
+    char32_t c = 0;
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        c = b0 & 0x07;
+    } else {
+        ++i;
+        return replacement;
+    }
+    if (i + len > s.size()) {
+        ++i;
+        return replacement;
+    }
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return replacement;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return replacement;
+    }
+    i += len;
+    return c;
+}
+
+}  // namespace
+
+std::string cp1251_to_utf8(std::string_view bytes) {
+    const Codec& cd = codec();
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+        } else {
+            put_utf8(out, cd.decode[b]);
+        }
+    }
+    return out;
+}
+
+std::string utf8_to_cp1251(std::string_view utf8, bool* lossless) {
+    const Codec& cd = codec();
+    std::string out;
+    out.reserve(utf8.size());
+    bool kept = true;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b0 = static_cast<unsigned char>(utf8[i]);
+        if (b0 < 0x80) {
+            out.push_back(utf8[i++]);
+            continue;
+        }
+        const char32_t c = next_utf8(utf8, i);
+        const auto it = c == replacement ? cd.encode.end() : cd.encode.find(c);
+        if (it == cd.encode.end()) {
+            out.push_back('?');
+            kept = false;
+        } else {
+            out.push_back(static_cast<char>(it->second));
+        }
+    }
+    if (lossless) *lossless = kept;
+    return out;
+}
+
+bool fits_cp1251(std::string_view utf8) {
+    bool kept = true;
+    (void)utf8_to_cp1251(utf8, &kept);
+    return kept;
+}
+
+}  // namespace store

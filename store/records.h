@@ -1,0 +1,138 @@
+// The six record layouts of the data files. The same bytes live in memory
+// and on disk, so every structure here is a plain fixed-layout type whose
+// offsets are pinned down at compile time.
+#pragma once
+
+#include <bit>
+#include <cstring>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace store {
+
+static_assert(std::endian::native == std::endian::little,
+              "records are stored little-endian and copied byte for byte");
+
+using int8 = std::int8_t;
+using int32 = std::int32_t;
+using uint32 = std::uint32_t;
+
+// Number of product slots in a goods record.
+inline constexpr int product_slots = 5;
+
+// One menu item: a pizza (type 1) or a side dish (type 2).
+struct tovar {
+    int8 type;
+    char name[64];
+    char short_name[11];
+    int32 price;
+    int32 pizzeria;  // 1-based pizzeria number, 0 for none
+    int32 time;
+    int32 products[product_slots];  // positions in products, -1 for unused
+};
+
+struct pizzeria {
+    char name[64];
+    char short_name[8];
+    char contact[64];
+};
+
+struct mashine {
+    char name[8];
+    int32 delivery_time;
+    int32 reserved;
+};
+
+struct product {
+    char name[64];
+    int32 price;
+    int32 quantity;
+    int32 pizzeria;  // 1-based pizzeria number, 0 for none
+};
+
+struct zakaz {
+    char customer[64];
+    int32 pizzeria;  // 0-based position in pizzerias
+    int32 prev_index;
+    int32 mashine;  // 0-based position in mashines
+    int32 depart_at;
+    char phone[64];
+    uint32 price;
+    int32 reserved;
+    int32 delivery_at;  // minute of the day, may exceed 1439
+};
+
+struct zakaz_tovar {
+    tovar item;  // copy of the goods record when the line was taken
+    int32 count;
+    int32 zakaz;  // position of the order in zakazs
+    int32 tovar;  // position of the goods record in tovars
+};
+
+#define STORE_FIELD_AT(rec, field, off, size)                 \
+    static_assert(offsetof(rec, field) == (off), #rec "." #field " offset"); \
+    static_assert(sizeof(rec::field) == (size), #rec "." #field " size")
+
+STORE_FIELD_AT(tovar, type, 0, 1);
+STORE_FIELD_AT(tovar, name, 1, 64);
+STORE_FIELD_AT(tovar, short_name, 65, 11);
+STORE_FIELD_AT(tovar, price, 76, 4);
+STORE_FIELD_AT(tovar, pizzeria, 80, 4);
+STORE_FIELD_AT(tovar, time, 84, 4);
+STORE_FIELD_AT(tovar, products, 88, 20);
+static_assert(sizeof(tovar) == 108);
+
+STORE_FIELD_AT(pizzeria, name, 0, 64);
+STORE_FIELD_AT(pizzeria, short_name, 64, 8);
+STORE_FIELD_AT(pizzeria, contact, 72, 64);
+static_assert(sizeof(pizzeria) == 136);
+
+STORE_FIELD_AT(mashine, name, 0, 8);
+STORE_FIELD_AT(mashine, delivery_time, 8, 4);
+STORE_FIELD_AT(mashine, reserved, 12, 4);
+static_assert(sizeof(mashine) == 16);
+
+STORE_FIELD_AT(product, name, 0, 64);
+STORE_FIELD_AT(product, price, 64, 4);
+STORE_FIELD_AT(product, quantity, 68, 4);
+STORE_FIELD_AT(product, pizzeria, 72, 4);
+static_assert(sizeof(product) == 76);
+
+STORE_FIELD_AT(zakaz, customer, 0, 64);
+STORE_FIELD_AT(zakaz, pizzeria, 64, 4);
+STORE_FIELD_AT(zakaz, prev_index, 68, 4);
+STORE_FIELD_AT(zakaz, mashine, 72, 4);
+STORE_FIELD_AT(zakaz, depart_at, 76, 4);
+STORE_FIELD_AT(zakaz, phone, 80, 64);
+STORE_FIELD_AT(zakaz, price, 144, 4);
+STORE_FIELD_AT(zakaz, reserved, 148, 4);
+STORE_FIELD_AT(zakaz, delivery_at, 152, 4);
+static_assert(sizeof(zakaz) == 156);
+
+STORE_FIELD_AT(zakaz_tovar, item, 0, 108);
+STORE_FIELD_AT(zakaz_tovar, count, 108, 4);
+STORE_FIELD_AT(zakaz_tovar, zakaz, 112, 4);
+STORE_FIELD_AT(zakaz_tovar, tovar, 116, 4);
+static_assert(sizeof(zakaz_tovar) == 120);
+
+#undef STORE_FIELD_AT
+
+template <class R>
+inline constexpr bool is_record_v =
+    std::is_trivially_copyable_v<R> && std::is_standard_layout_v<R>;
+
+static_assert(is_record_v<tovar> && is_record_v<pizzeria> && is_record_v<mashine> &&
+              is_record_v<product> && is_record_v<zakaz> && is_record_v<zakaz_tovar>);
+
+// A record whose bytes are all zero: the start of every record built field by
+// field.
+template <class R>
+R zeroed() {
+    static_assert(is_record_v<R>);
+    R r;
+    std::memset(&r, 0, sizeof r);
+    return r;
+}
+
+}  // namespace store

@@ -1,0 +1,137 @@
+// The six in-memory tables and the operations by which the windows load, save,
+// grow and shrink them. The tables exist once in the process.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store/clock.h"
+#include "store/records.h"
+
+namespace store {
+
+// Thrown when a table cannot get the storage it needs; the table is left as
+// it was. The message is meant for the operator.
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the store's messages go; the windows connect it to their message box.
+using MessageHook = std::function<void(const std::string& utf8_text)>;
+void set_message_hook(MessageHook hook);
+void show_message(const std::string& utf8_text);
+
+template <class R>
+class Table {
+public:
+    using record_type = R;
+
+    Table(const char* file_name, const char* load_message, const char* save_message)
+        : file_name_(file_name), load_message_(load_message), save_message_(save_message) {}
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    std::uint32_t count() const { return static_cast<std::uint32_t>(rows_.size()); }
+    bool empty() const { return rows_.empty(); }
+
+    // Whether a stored reference names a record of this table.
+    bool has(std::int32_t position) const {
+        return position >= 0 && static_cast<std::uint32_t>(position) < count();
+    }
+
+    R& operator[](std::size_t i) { return rows_[i]; }
+    const R& operator[](std::size_t i) const { return rows_[i]; }
+    R* begin() { return rows_.data(); }
+    R* end() { return rows_.data() + rows_.size(); }
+    const R* begin() const { return rows_.data(); }
+    const R* end() const { return rows_.data() + rows_.size(); }
+    R* data() { return rows_.data(); }
+    const R* data() const { return rows_.data(); }
+
+    const char* file_name() const { return file_name_; }
+    const char* load_message() const { return load_message_; }
+    const char* save_message() const { return save_message_; }
+
+    // The records themselves, for the store's operations.
+    std::vector<R>& rows() { return rows_; }
+    const std::vector<R>& rows() const { return rows_; }
+
+private:
+    const char* file_name_;
+    const char* load_message_;
+    const char* save_message_;
+    std::vector<R> rows_;
+};
+
+extern Table<tovar> tovars;
+extern Table<pizzeria> pizzerias;
+extern Table<mashine> mashines;
+extern Table<zakaz> zakazs;
+extern Table<product> products;
+extern Table<zakaz_tovar> zakaz_tovars;
+
+inline std::uint32_t tovar_count() { return tovars.count(); }
+inline std::uint32_t pizzeria_count() { return pizzerias.count(); }
+inline std::uint32_t mashine_count() { return mashines.count(); }
+inline std::uint32_t zakaz_count() { return zakazs.count(); }
+inline std::uint32_t product_count() { return products.count(); }
+inline std::uint32_t zakaz_tovar_count() { return zakaz_tovars.count(); }
+
+// Replaces the table by its file's records: 1, or -1 after a message when the
+// file cannot be opened or read (the table then keeps its records).
+template <class R>
+int load_table(Table<R>& table);
+
+// Writes the table to its file, crash-safely: 1, or -1 after a message when it
+// could not be written (the file on disk then stays as it was).
+template <class R>
+int save_table(const Table<R>& table);
+
+// load_table / save_table for the six tables in the fixed order.
+void load_all();
+void save_all();
+
+// Empties the six tables and gives their storage back.
+void release_all();
+
+[[noreturn]] void throw_no_memory(const char* file_name);
+
+// Adds a copy of the record as the new last record. Throws StoreError when no
+// storage can be had; the table is then unchanged.
+template <class R>
+void append(Table<R>& table, const R& record) {
+    auto& rows = table.rows();
+    if (rows.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        throw_no_memory(table.file_name());
+    }
+    try {
+        rows.push_back(record);
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(table.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(table.file_name());
+    }
+}
+
+// Removes the record at the position; a position outside the table does
+// nothing. The later records move one position down.
+template <class R>
+void remove_at(Table<R>& table, std::int32_t position) {
+    if (!table.has(position)) return;
+    auto& rows = table.rows();
+    rows.erase(rows.begin() + position);
+}
+
+// Removes every record for which the test holds, keeping the others in order.
+template <class R, class Test>
+void remove_where(Table<R>& table, Test test) {
+    std::erase_if(table.rows(), test);
+}
+
+}  // namespace store

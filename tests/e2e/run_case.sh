@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs one operator-script case: run_case.sh [--update] CASE_DIR
+# Needs MOLVARAN_SCRIPT and MOLVARAN_DATA to name the two tools.
+set -uo pipefail
+update=0
+if [ "${1:-}" = "--update" ]; then update=1; shift; fi
+case_dir="$(cd "$1" && pwd)"
+: "${MOLVARAN_SCRIPT:?}" "${MOLVARAN_DATA:?}"
+export PATH="$(dirname "$MOLVARAN_DATA"):$PATH"
+export QT_QPA_PLATFORM=offscreen
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+for csv in "$case_dir"/*.csv; do
+  [ -e "$csv" ] || continue
+  table="$(basename "$csv" .csv)"
+  if ! "$MOLVARAN_DATA" import "$table.dat" < "$csv"; then
+    echo "import of $(basename "$csv") failed" >&2
+    exit 1
+  fi
+done
+if [ -f "$case_dir/setup" ]; then
+  bash "$case_dir/setup" || { echo "setup failed" >&2; exit 1; }
+fi
+
+args=()
+if [ -f "$case_dir/args" ]; then read -r -a args < "$case_dir/args"; fi
+"$MOLVARAN_SCRIPT" "${args[@]}" "$case_dir/script" > "$work/.out" 2> "$work/.err"
+status=$?
+if [ -f "$case_dir/check" ]; then
+  echo "--- check" >> "$work/.out"
+  bash "$case_dir/check" >> "$work/.out" 2>&1
+fi
+
+want_status=0
+if [ -f "$case_dir/status" ]; then want_status="$(cat "$case_dir/status")"; fi
+
+if [ "$update" = 1 ]; then
+  cp "$work/.out" "$case_dir/expected"
+  echo "updated $case_dir/expected (status $status)"
+  cat "$work/.err" >&2
+  exit 0
+fi
+
+fail=0
+if ! diff -u "$case_dir/expected" "$work/.out"; then fail=1; fi
+if [ "$status" != "$want_status" ]; then
+  echo "exit status $status, expected $want_status" >&2
+  fail=1
+fi
+if [ "$fail" = 1 ]; then
+  echo "--- stderr" >&2
+  cat "$work/.err" >&2
+fi
+exit "$fail"

@@ -1,0 +1,60 @@
+#include "tests/support/forms_fixture.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "forms/mainUnit.h"
+#include "forms/tovarUnit.h"
+#include "forms/zakazUnit.h"
+#include "store/tables.h"
+
+namespace testing_support {
+
+CapturingSink& sink() {
+    static CapturingSink s;
+    return s;
+}
+
+void reset_world(int minute) {
+    store::release_all();
+    store::set_clock_source(store::fixed_clock(minute));
+    if (zakazF && zakazF->Visible()) zakazF->Close();
+    if (tovarF && tovarF->Visible()) tovarF->Close();
+}
+
+void FormsTest::SetUp() {
+    reset_world();
+    sink().lines.clear();
+}
+
+void FormsTest::TearDown() { sink().lines.clear(); }
+
+}  // namespace testing_support
+
+// One application and one set of windows for the whole run. The data files
+// are looked for in a fresh temporary directory, so the first showing of the
+// main window finds none; its messages are dropped.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("molvaran-forms-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+
+    ui::SetMessageSink(&testing_support::sink());
+    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
+    ui::Application->Initialize(argc, argv);
+    ui::Application->CreateForm(mainF);
+    ui::Application->CreateForm(zakazF);
+    ui::Application->CreateForm(tovarF);
+    int result = 0;
+    ui::Application->SetLoopRunner([&] { return RUN_ALL_TESTS(); });
+    ui::Application->Run();
+    result = ui::Application->RunResult();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(dir);
+    return result;
+}

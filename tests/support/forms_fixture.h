@@ -1,0 +1,43 @@
+// Support for tests that drive the windows directly: one QApplication and the
+// three windows for the whole test run, messages captured instead of shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace testing_support {
+
+// Collects the texts of message boxes and error boxes, in order, as
+// "message: TEXT" and "error: TEXT".
+class CapturingSink : public ui::MessageSink {
+public:
+    void message(const std::string& text) override { lines.push_back("message: " + text); }
+    void error(const std::string& text) override { lines.push_back("error: " + text); }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(lines);
+        return out;
+    }
+    std::vector<std::string> lines;
+};
+
+CapturingSink& sink();
+
+// Empties the six tables, fixes the clock at `minute` and hides the order
+// window and the goods editor. The main window stays as the last test left
+// it; call mainF's handlers to bring it where a test needs it.
+void reset_world(int minute = 12 * 60);
+
+// A fixture that calls reset_world before each test and clears the captured
+// messages.
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+}  // namespace testing_support

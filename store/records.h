@@ -64,7 +64,7 @@ struct zakaz {
 };
 
 struct zakaz_tovar {
-    tovar item;  // copy of the goods record when the line was taken
+    store::tovar item;  // copy of the goods record when the line was taken
     int32 count;
     int32 zakaz;  // position of the order in zakazs
     int32 tovar;  // position of the goods record in tovars

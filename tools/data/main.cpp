@@ -1,0 +1,82 @@
+// molvaran-data: looks into, exports and builds the data files.
+//
+//   molvaran-data export FILE.dat [--table NAME]       CSV on standard output
+//   molvaran-data import FILE.dat [--table NAME] < CSV  builds FILE.dat
+//   molvaran-data check DIR                             lists broken references
+//
+// The table is known from the file's name (tovar.dat, zakaz.dat, ...);
+// --table names it by its record name for a file of any other name.
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/data/commands.h"
+#include "tools/data/layout.h"
+
+namespace {
+
+constexpr int usage_status = 2;
+
+int usage(const std::string& why) {
+    if (!why.empty()) std::cerr << "molvaran-data: " << why << "\n";
+    std::cerr << "usage: molvaran-data export FILE.dat [--table NAME]\n"
+                 "       molvaran-data import FILE.dat [--table NAME] < FILE.csv\n"
+                 "       molvaran-data check DIR\n"
+                 "tables: tovar, pizzeria, mashine, zakaz, product, zakaz_tovar\n";
+    return usage_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage("");
+    const std::string command = args[0];
+    if (command == "-h" || command == "--help" || command == "help") {
+        usage("");
+        return 0;
+    }
+
+    std::string table;
+    std::vector<std::string> operands;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--table") {
+            if (i + 1 >= args.size()) return usage("--table needs a record name");
+            table = args[++i];
+        } else if (args[i].rfind("--table=", 0) == 0) {
+            table = args[i].substr(8);
+        } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "--") {
+            return usage("unknown option " + args[i]);
+        } else if (args[i] != "--") {
+            operands.push_back(args[i]);
+        }
+    }
+    if (operands.size() != 1) return usage(command + " takes one file or directory");
+    const std::string& target = operands[0];
+
+    if (command == "check") {
+        if (!table.empty()) return usage("check takes no --table");
+        return data::check_dir(target, std::cout, std::cerr);
+    }
+    if (command != "export" && command != "import") return usage("unknown command " + command);
+
+    const data::Layout* layout =
+        table.empty() ? data::layout_of_file(target) : data::layout_named(table);
+    if (!layout) {
+        return usage(table.empty() ? "cannot tell the table of " + target +
+                                         " from its name; name it with --table"
+                                   : "no table " + table);
+    }
+
+    if (command == "export") return data::export_table(*layout, target, std::cout, std::cerr);
+
+    std::ostringstream in;
+    in << std::cin.rdbuf();
+    if (std::cin.bad()) {
+        std::cerr << "cannot read standard input\n";
+        return 1;
+    }
+    return data::import_table(*layout, target, in.str(), std::cerr);
+}

@@ -1,1 +1,97 @@
-// (to be written)
+// Cell editing: a click copies the current cell into the editor box, "ОК" (or
+// Enter in the box) writes the box's text into the field behind the cell and
+// into the cell itself.
+#include <cstdint>
+#include <string>
+
+#include "forms/mainUnit.h"
+#include "store/cp1251.h"
+#include "store/records.h"
+#include "store/tables.h"
+#include "store/text.h"
+
+namespace {
+
+template <std::size_t N>
+void store_text(char (&area)[N], const std::string& utf8) {
+    // Cut to the area's width minus one byte, the terminating zero after it.
+    store::set_text(area, store::utf8_to_cp1251(utf8));
+}
+
+// The record of grid row `row` in `table`, or nullptr when the row shows no
+// record of it (the header row, a row below the last record, a report row).
+template <class R>
+R* record_of_row(store::Table<R>& table, int row) {
+    if (report_shown) return nullptr;
+    const std::int32_t position = row - 1;
+    if (!table.has(position)) return nullptr;
+    return &table[static_cast<std::size_t>(position)];
+}
+
+// Writes the text into the field of the shown table that column `col` of row
+// `row` stands for. Columns without a field, and rows without a record, take
+// no value. An integer field converts the text first: a text that is not a
+// whole number throws before anything is written.
+void write_field(TmainF& f, int col, int row, const std::string& text) {
+    if (f.pizzeriaRB->Checked()) {
+        store::pizzeria* p = record_of_row(store::pizzerias, row);
+        if (!p) return;
+        switch (col) {
+        case 1: store_text(p->name, text); break;
+        case 2: store_text(p->short_name, text); break;
+        case 3: store_text(p->contact, text); break;
+        default: break;
+        }
+    } else if (f.machineRB->Checked()) {
+        store::mashine* m = record_of_row(store::mashines, row);
+        if (!m) return;
+        switch (col) {
+        case 1: store_text(m->name, text); break;
+        case 2: m->delivery_time = ui::StrToInt(text); break;
+        default: break;
+        }
+    } else if (f.prodRB->Checked()) {
+        store::product* p = record_of_row(store::products, row);
+        if (!p) return;
+        switch (col) {
+        case 1: store_text(p->name, text); break;
+        case 2: p->quantity = ui::StrToInt(text); break;
+        case 3: p->price = ui::StrToInt(text); break;
+        case 4: p->pizzeria = ui::StrToInt(text); break;
+        default: break;
+        }
+    } else if (f.tovarRB->Checked()) {
+        store::tovar* t = record_of_row(store::tovars, row);
+        if (!t) return;
+        switch (col) {
+        case 1: store_text(t->name, text); break;
+        case 2: store_text(t->short_name, text); break;
+        case 3: t->time = ui::StrToInt(text); break;
+        case 4: t->price = ui::StrToInt(text); break;
+        case 5: t->pizzeria = ui::StrToInt(text); break;
+        default: break;
+        }
+    }
+    // The orders have no editable field.
+}
+
+}  // namespace
+
+void TmainF::SGClick(ui::TObject* /*Sender*/) {
+    const int col = SG->Col();
+    bool enabled = col != 0 && !(col == 6 && tovarRB->Checked());
+    if (zakazRB->Checked()) enabled = true;
+    submitB->SetEnabled(enabled);
+    editLE->SetText(SG->Cells(col, SG->Row()));
+    editLE->SetFocus();
+}
+
+void TmainF::submitBClick(ui::TObject* /*Sender*/) {
+    const int row = SG->Row();
+    const int col = SG->Col();
+    const std::string text = editLE->Text();
+    write_field(*this, col, row, text);
+    // The pizzerias are saved at once after every edit, whatever the column.
+    if (pizzeriaRB->Checked()) store::save_table(store::pizzerias);
+    SG->SetCells(col, row, text);
+}

@@ -1,1 +1,73 @@
-// (to be written)
+// Adding and deleting rows of the shown table.
+#include "forms/mainUnit.h"
+#include "forms/tovarUnit.h"
+#include "forms/zakazUnit.h"
+#include "store/records.h"
+#include "store/references.h"
+#include "store/tables.h"
+#include "store/text.h"
+
+namespace {
+
+// Placeholder records: "none" texts, a vehicle's reserved field -1, every
+// other byte zero.
+store::pizzeria placeholder_pizzeria() {
+    auto p = store::zeroed<store::pizzeria>();
+    store::set_text(p.name, "none");
+    store::set_text(p.short_name, "none");
+    store::set_text(p.contact, "none");
+    return p;
+}
+
+store::mashine placeholder_mashine() {
+    auto m = store::zeroed<store::mashine>();
+    store::set_text(m.name, "none");
+    m.delivery_time = 0;
+    m.reserved = -1;
+    return m;
+}
+
+store::product placeholder_product() {
+    auto p = store::zeroed<store::product>();
+    store::set_text(p.name, "none");
+    return p;
+}
+
+}  // namespace
+
+void TmainF::addBClick(ui::TObject* Sender) {
+    if (pizzeriaRB->Checked()) {
+        store::append(store::pizzerias, placeholder_pizzeria());
+        pizzeriaRBClick(Sender);
+    } else if (machineRB->Checked()) {
+        store::append(store::mashines, placeholder_mashine());
+        machineRBClick(Sender);
+    } else if (prodRB->Checked()) {
+        store::append(store::products, placeholder_product());
+        prodRBClick(Sender);
+    } else if (tovarRB->Checked()) {
+        // Not modal: the tables are saved while the editor is still empty.
+        tovarF->Show();
+    } else if (zakazRB->Checked()) {
+        zakazF->Show();
+    }
+    store::save_all();
+}
+
+void TmainF::deleteBClick(ui::TObject* Sender) {
+    // The current row's record; the header row and rows below the last
+    // record name none, and then nothing is removed or re-shown.
+    const std::int32_t k = SG->Row() - 1;
+    if (zakazRB->Checked()) {
+        if (store::remove_order(k)) zakazRBClick(Sender);
+    } else if (pizzeriaRB->Checked()) {
+        if (store::remove_pizzeria(k)) pizzeriaRBClick(Sender);
+    } else if (machineRB->Checked()) {
+        if (store::remove_mashine(k)) machineRBClick(Sender);
+    } else if (prodRB->Checked()) {
+        if (store::remove_product(k)) prodRBClick(Sender);
+    } else if (tovarRB->Checked()) {
+        if (store::remove_tovar(k)) tovarRBClick(Sender);
+    }
+    store::save_all();
+}

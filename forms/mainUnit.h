@@ -73,6 +73,11 @@ void set_grid_rows(unsigned count);
 // their widths.
 void set_grid_header(const std::vector<std::string>& headers, const int* widths);
 
+// Whether the grid shows the popular pizzas report instead of a view of the
+// shown table. The report sets it and every view's set_grid_rows clears it;
+// while it is set, a cell edit changes no record.
+extern bool report_shown;
+
 // Runs the program as its entry point does: the application object, the three
 // windows created in order, the message loop. Returns the exit code (0).
 int molvaran_main(int argc, char** argv);

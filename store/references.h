@@ -1,2 +1,45 @@
 // Removing records while keeping the references of the other tables right.
+//
+// Records name one another by position (a 1-based number for the pizzeria of
+// goods and products). Removing the record at position k moves every later
+// record of its table one position down, so every reference to a later record
+// moves down by one with it, and every reference to the removed record
+// becomes "none": -1 for a position, 0 for a 1-based pizzeria number. A
+// reference that named no record before the removal (negative, or past the
+// end of its table) is left as it is.
+//
+// Each function removes the record at position k of its table and returns
+// true, or does nothing and returns false when k is not a position in the
+// table. Each one is a single pass over every table it touches.
 #pragma once
+
+#include <cstdint>
+
+namespace store {
+
+// An order. Its order lines are removed with it; the lines of later orders
+// follow their order down.
+bool remove_order(std::int32_t k);
+
+// A goods record: order lines naming it follow. The goods copy held inside an
+// order line is never touched.
+bool remove_tovar(std::int32_t k);
+
+// A vehicle: the orders assigned to it follow.
+bool remove_mashine(std::int32_t k);
+
+// A pizzeria: the orders (by position), the goods and the products (by
+// number) that name it follow.
+bool remove_pizzeria(std::int32_t k);
+
+// A product: the product slots of the goods follow. A slot that named the
+// removed product is dropped and the slots after it move up one place, the
+// last slot becoming -1, so the used slots of a goods record stay first.
+bool remove_product(std::int32_t k);
+
+// The reference steps themselves, for a table of `old_count` records from
+// which position k was removed.
+std::int32_t follow_position(std::int32_t ref, std::int32_t k, std::uint32_t old_count);
+std::int32_t follow_number(std::int32_t number, std::int32_t k, std::uint32_t old_count);
+
+}  // namespace store

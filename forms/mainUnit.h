@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,22 @@ void set_grid_header(const std::vector<std::string>& headers, const int* widths)
 // shown table. The report sets it and every view's set_grid_rows clears it;
 // while it is set, a cell edit changes no record.
 extern bool report_shown;
+
+namespace store {
+struct tovar;
+}
+
+// What a view shows in place of a record that a stored reference does not
+// name (a position past the end of its table after deletions): "none".
+extern const char* const missing_reference_text;
+
+// The name of the vehicle at a position of mashines, or "none".
+std::string mashine_text(std::int32_t position);
+
+// The products text of a goods record: "none", replaced by the name of the
+// product in slot 0, then ", " and the name for each later slot in use; each
+// slot not -1 is shown, a slot naming no product as "none".
+std::string products_text(const store::tovar& goods);
 
 // Runs the program as its entry point does: the application object, the three
 // windows created in order, the message loop. Returns the exit code (0).

@@ -1,1 +1,308 @@
-// (to be written)
+// The views of the main window: the orders and the four reference tables,
+// and the grid steps they share.
+//
+// Every view writes every cell of its layout, so nothing of the previous view
+// survives. References between records are positions that may point past the
+// end of their table after deletions; each one is checked against the count
+// of its table before it is followed, and a reference that names no record
+// shows "none", the word the orders view uses for a missing pizzeria.
+//
+// The work of a view is linear in the tables it reads: the order lines are
+// gathered per order in one pass over zakaz_tovars, the orders per vehicle in
+// one pass over zakazs, and the texts of referenced records are converted
+// once per filling.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "forms/mainUnit.h"
+#include "store/cp1251.h"
+#include "store/records.h"
+#include "store/tables.h"
+#include "store/text.h"
+#include "store/wrap.h"
+
+const std::array<int, 33> column_widths = {
+    40, 140, 100, 100, 400, 100, 100, 80,  // orders
+    40, 600, 120, 300,                     // pizzerias
+    40, 120, 120, 120,                     // vehicles
+    40, 420, 40,  40,  100,                // products
+    40, 400, 100, 40,  40,  100, 600,      // goods
+    40, 400, 100, 40,  80,                 // popular pizzas
+};
+
+const char* const missing_reference_text = "none";
+
+namespace {
+
+// Where each view's group starts in column_widths.
+constexpr std::size_t orders_widths = 0;
+constexpr std::size_t pizzerias_widths = 8;
+constexpr std::size_t mashines_widths = 12;
+constexpr std::size_t products_widths = 16;
+constexpr std::size_t tovars_widths = 21;
+
+const char* const free_text = "свободна";
+const char* const busy_text = "занята";
+
+template <std::size_t N>
+std::string utf8_of(const char (&area)[N]) {
+    return store::cp1251_to_utf8(store::text_of(area));
+}
+
+// The converted text of one field of every record of a table, by position.
+template <class R, class Get>
+std::vector<std::string> texts_of(const store::Table<R>& table, Get get) {
+    std::vector<std::string> out;
+    out.reserve(table.count());
+    for (const R& r : table) out.push_back(utf8_of(get(r)));
+    return out;
+}
+
+// The text at a stored position, or "none" when the position names nothing.
+const std::string& text_at(const std::vector<std::string>& texts, std::int32_t position) {
+    static const std::string none = missing_reference_text;
+    if (position < 0 || static_cast<std::uint32_t>(position) >= texts.size()) return none;
+    return texts[static_cast<std::size_t>(position)];
+}
+
+std::string_view category_tag(store::int8 type) {
+    switch (type) {
+    case 1: return " [пицца]";
+    case 2: return " [доп. блюда]";
+    default: return " [нд.]";
+    }
+}
+
+// The composition text of every order, by position: for each order line, in
+// table order, the tag of the line's own copy of the goods record, the short
+// name of the current goods record it names, ":" and the count. One pass over
+// the order lines; lines of no existing order are skipped.
+std::vector<std::string> composition_texts() {
+    const std::uint32_t orders = store::zakaz_count();
+    const std::vector<std::string> short_names =
+        texts_of(store::tovars, [](const store::tovar& t) -> const auto& { return t.short_name; });
+    std::vector<std::string> out(orders);
+    for (const store::zakaz_tovar& line : store::zakaz_tovars) {
+        if (!store::zakazs.has(line.zakaz)) continue;
+        std::string& text = out[static_cast<std::size_t>(line.zakaz)];
+        text += category_tag(line.item.type);
+        text += text_at(short_names, line.tovar);
+        text += ':';
+        text += ui::IntToStr(line.count);
+    }
+    return out;
+}
+
+// The delivery_at of every order, grouped by the vehicle it names, each group
+// in table order. Orders naming no existing vehicle belong to no group.
+struct OrdersByVehicle {
+    std::vector<std::uint32_t> start;  // group of vehicle i: [start[i], start[i + 1])
+    std::vector<std::int32_t> delivery_at;
+};
+
+OrdersByVehicle orders_by_vehicle() {
+    const std::uint32_t vehicles = store::mashine_count();
+    OrdersByVehicle g;
+    g.start.assign(static_cast<std::size_t>(vehicles) + 1, 0);
+    for (const store::zakaz& z : store::zakazs) {
+        if (store::mashines.has(z.mashine)) ++g.start[static_cast<std::size_t>(z.mashine) + 1];
+    }
+    for (std::size_t i = 1; i < g.start.size(); ++i) g.start[i] += g.start[i - 1];
+    g.delivery_at.resize(g.start.back());
+    std::vector<std::uint32_t> next(g.start.begin(), g.start.end() - 1);
+    for (const store::zakaz& z : store::zakazs) {
+        if (store::mashines.has(z.mashine)) {
+            g.delivery_at[next[static_cast<std::size_t>(z.mashine)]++] = z.delivery_at;
+        }
+    }
+    return g;
+}
+
+// A vehicle is busy when one of its orders is due after the current minute
+// and no more than its trip time ahead, the two compared as unsigned numbers:
+// a trip time of 0 is never busy, a negative one is busy for every order due
+// later.
+bool is_busy(const std::int32_t* due_begin, const std::int32_t* due_end,
+             std::int32_t delivery_time, std::int32_t now) {
+    const auto trip = static_cast<std::uint32_t>(delivery_time);
+    for (const std::int32_t* p = due_begin; p != due_end; ++p) {
+        const std::int32_t d = store::wrap_sub(*p, now);
+        if (d > 0 && static_cast<std::uint32_t>(d) <= trip) return true;
+    }
+    return false;
+}
+
+std::string product_name(std::int32_t position) {
+    if (!store::products.has(position)) return missing_reference_text;
+    return utf8_of(store::products[static_cast<std::size_t>(position)].name);
+}
+
+// Column 0 of a record's row: its position + 1.
+void put_row_number(ui::TStringGrid* grid, std::uint32_t position) {
+    grid->SetCells(0, static_cast<int>(position) + 1, ui::UIntToStr(position + 1));
+}
+
+}  // namespace
+
+std::string mashine_text(std::int32_t position) {
+    if (!store::mashines.has(position)) return missing_reference_text;
+    return utf8_of(store::mashines[static_cast<std::size_t>(position)].name);
+}
+
+std::string products_text(const store::tovar& goods) {
+    // Each slot is tested on its own: a -1 in one slot does not end the list.
+    std::string text = missing_reference_text;
+    for (int k = 0; k < store::product_slots; ++k) {
+        const std::int32_t slot = goods.products[k];
+        if (slot == -1) continue;
+        if (k == 0) {
+            text = product_name(slot);
+        } else {
+            text += ", ";
+            text += product_name(slot);
+        }
+    }
+    return text;
+}
+
+void set_grid_rows(unsigned count) {
+    // The grid now shows a view of the shown table, no longer the report.
+    report_shown = false;
+    ui::TStringGrid* grid = mainF->SG;
+    grid->SetRowCount(static_cast<int>(count + 1u));
+    if (grid->RowCount() > 1) grid->SetFixedRows(1);
+}
+
+void set_grid_header(const std::vector<std::string>& headers, const int* widths) {
+    ui::TStringGrid* grid = mainF->SG;
+    grid->SetColCount(static_cast<int>(headers.size()));
+    for (int c = 0; c < grid->ColCount(); ++c) {
+        grid->SetCells(c, 0, headers[static_cast<std::size_t>(c)]);
+        grid->SetColWidths(c, widths[c]);
+    }
+}
+
+void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
+    if (!zakazRB->Checked()) return;
+    addB->SetEnabled(true);
+    submitB->SetEnabled(false);
+    const std::uint32_t count = store::zakaz_count();
+    set_grid_rows(count);
+    static const std::vector<std::string> headers = {
+        "№", "Имя заказщика", "№ машины", "время", "заказ", "пиццерия", "тел.", "цена"};
+    set_grid_header(headers, column_widths.data() + orders_widths);
+
+    const std::vector<std::string> vehicle_names =
+        texts_of(store::mashines, [](const store::mashine& m) -> const auto& { return m.name; });
+    const std::vector<std::string> pizzeria_names = texts_of(
+        store::pizzerias, [](const store::pizzeria& p) -> const auto& { return p.short_name; });
+    std::vector<std::string> compositions = composition_texts();
+
+    static const std::string left_prefix = "осталось";
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const store::zakaz& z = store::zakazs[i];
+        const int row = static_cast<int>(i) + 1;
+        put_row_number(SG, i);
+        SG->SetCells(1, row, utf8_of(z.customer));
+        SG->SetCells(2, row, text_at(vehicle_names, z.mashine));
+        const std::int32_t now = store::minute_of_day();
+        std::string left;
+        left.reserve(left_prefix.size() + 16);
+        left += left_prefix;
+        left += ui::IntToStr(store::wrap_sub(z.delivery_at, now));
+        left += "min.";
+        SG->SetCells(3, row, std::move(left));
+        SG->SetCells(4, row, std::move(compositions[i]));
+        SG->SetCells(5, row, text_at(pizzeria_names, z.pizzeria));
+        SG->SetCells(6, row, utf8_of(z.phone));
+        SG->SetCells(7, row, ui::UIntToStr(z.price));
+    }
+}
+
+void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
+    if (!pizzeriaRB->Checked()) return;
+    addB->SetEnabled(true);
+    submitB->SetEnabled(true);
+    const std::uint32_t count = store::pizzeria_count();
+    set_grid_rows(count);
+    static const std::vector<std::string> headers = {"№", "Имя", "короткое имя",
+                                                     "данные для связи"};
+    set_grid_header(headers, column_widths.data() + pizzerias_widths);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const store::pizzeria& p = store::pizzerias[i];
+        const int row = static_cast<int>(i) + 1;
+        put_row_number(SG, i);
+        SG->SetCells(1, row, utf8_of(p.name));
+        SG->SetCells(2, row, utf8_of(p.short_name));
+        SG->SetCells(3, row, utf8_of(p.contact));
+    }
+}
+
+void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
+    if (!machineRB->Checked()) return;
+    addB->SetEnabled(true);
+    submitB->SetEnabled(true);
+    const std::uint32_t count = store::mashine_count();
+    set_grid_rows(count);
+    static const std::vector<std::string> headers = {"№", "Имя", "время доставки", "свободна"};
+    set_grid_header(headers, column_widths.data() + mashines_widths);
+    const OrdersByVehicle orders = orders_by_vehicle();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const store::mashine& m = store::mashines[i];
+        const int row = static_cast<int>(i) + 1;
+        put_row_number(SG, i);
+        SG->SetCells(1, row, utf8_of(m.name));
+        SG->SetCells(2, row, ui::IntToStr(m.delivery_time));
+        const std::int32_t now = store::minute_of_day();
+        const std::int32_t* due = orders.delivery_at.data();
+        const bool busy =
+            is_busy(due + orders.start[i], due + orders.start[i + 1], m.delivery_time, now);
+        SG->SetCells(3, row, busy ? busy_text : free_text);
+    }
+}
+
+void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
+    if (!prodRB->Checked()) return;
+    addB->SetEnabled(true);
+    submitB->SetEnabled(true);
+    const std::uint32_t count = store::product_count();
+    set_grid_rows(count);
+    static const std::vector<std::string> headers = {"№", "Имя", "количество", "цена",
+                                                     "пиццерия"};
+    set_grid_header(headers, column_widths.data() + products_widths);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const store::product& p = store::products[i];
+        const int row = static_cast<int>(i) + 1;
+        put_row_number(SG, i);
+        SG->SetCells(1, row, utf8_of(p.name));
+        SG->SetCells(2, row, ui::IntToStr(p.quantity));
+        SG->SetCells(3, row, ui::IntToStr(p.price));
+        SG->SetCells(4, row, ui::IntToStr(p.pizzeria));
+    }
+}
+
+void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
+    if (!tovarRB->Checked()) return;
+    addB->SetEnabled(true);
+    submitB->SetEnabled(true);
+    const std::uint32_t count = store::tovar_count();
+    set_grid_rows(count);
+    static const std::vector<std::string> headers = {"№",    "Имя",      "короткое имя", "время",
+                                                     "цена", "пиццерия", "продукты"};
+    set_grid_header(headers, column_widths.data() + tovars_widths);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const store::tovar& t = store::tovars[i];
+        const int row = static_cast<int>(i) + 1;
+        put_row_number(SG, i);
+        SG->SetCells(1, row, utf8_of(t.name));
+        SG->SetCells(2, row, utf8_of(t.short_name));
+        SG->SetCells(3, row, ui::IntToStr(t.time));
+        SG->SetCells(4, row, ui::IntToStr(t.price));
+        SG->SetCells(5, row, ui::IntToStr(t.pizzeria));
+        SG->SetCells(6, row, products_text(t));
+    }
+}

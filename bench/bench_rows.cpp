@@ -1,0 +1,223 @@
+// The popular pizzas report and the delete button of the main window, handler
+// and grid together (pending Qt events processed):
+//
+//   BM_PizzaReport   10^3 pizzas (and 10^3 side dishes), 3*10^5 order lines;
+//                    budget 50 ms.
+//   BM_DeleteOrder   the first of 10^5 orders with 3*10^5 order lines: the
+//                    removal, the references that follow it and the orders
+//                    view filled again; budget 50 ms.
+//   BM_DeleteAndSave deleteBClick as a whole (the above and save_all) against
+//                    save_all alone on the same tables, run alternately;
+//                    budget 1.5 times save_all.
+//
+// A benchmark over its budget ends with an error. The data files go to an
+// empty temporary directory.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "forms/mainUnit.h"
+#include "forms/tovarUnit.h"
+#include "forms/zakazUnit.h"
+#include "store/cp1251.h"
+#include "store/records.h"
+#include "store/references.h"
+#include "store/tables.h"
+#include "store/text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SilentSink : public ui::MessageSink {
+public:
+    void message(const std::string&) override {}
+    void error(const std::string&) override {}
+};
+
+template <std::size_t N>
+void put(char (&area)[N], const std::string& utf8) {
+    store::set_text(area, store::utf8_to_cp1251(utf8));
+}
+
+struct Lcg {
+    std::uint32_t seed = 12345;
+    std::uint32_t operator()(std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    }
+};
+
+// `goods` goods, alternately pizzas and side dishes, `lines` order lines
+// naming random goods, spread over `orders` orders in submission order.
+void make_tables(std::uint32_t goods, std::uint32_t orders, std::uint32_t lines) {
+    store::release_all();
+    Lcg next;
+    auto& ms = store::mashines.rows();
+    ms.assign(100, store::zeroed<store::mashine>());
+    for (std::uint32_t i = 0; i < ms.size(); ++i) {
+        put(ms[i].name, "Газ" + std::to_string(i));
+        ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
+    }
+    auto& ps = store::pizzerias.rows();
+    ps.assign(10, store::zeroed<store::pizzeria>());
+    for (std::uint32_t i = 0; i < ps.size(); ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
+    auto& ts = store::tovars.rows();
+    ts.assign(goods, store::zeroed<store::tovar>());
+    for (std::uint32_t i = 0; i < goods; ++i) {
+        ts[i].type = static_cast<store::int8>(1 + i % 2);
+        put(ts[i].name, "Пицца с грибами номер " + std::to_string(i));
+        put(ts[i].short_name, "Пицца" + std::to_string(i));
+        ts[i].price = static_cast<std::int32_t>(100 + next(900));
+    }
+    auto& zs = store::zakazs.rows();
+    zs.assign(orders, store::zeroed<store::zakaz>());
+    for (std::uint32_t i = 0; i < orders; ++i) {
+        put(zs[i].customer, "Иванов Пётр " + std::to_string(i));
+        put(zs[i].phone, "+7 900 " + std::to_string(1000000 + i));
+        zs[i].mashine = static_cast<std::int32_t>(next(100));
+        zs[i].pizzeria = static_cast<std::int32_t>(next(10));
+        zs[i].delivery_at = static_cast<std::int32_t>(600 + next(240));
+        zs[i].price = 100 + next(5000);
+    }
+    auto& ls = store::zakaz_tovars.rows();
+    ls.assign(lines, store::zeroed<store::zakaz_tovar>());
+    for (std::size_t k = 0; k < ls.size(); ++k) {
+        const auto t = next(goods);
+        ls[k].item = ts[t];
+        ls[k].tovar = static_cast<std::int32_t>(t);
+        ls[k].zakaz = orders ? static_cast<std::int32_t>(k * orders / lines) : 0;
+        ls[k].count = static_cast<std::int32_t>(1 + next(12));
+    }
+}
+
+// A copy of the tables a delete changes, to put back between runs.
+struct Saved {
+    std::remove_cvref_t<decltype(store::zakazs.rows())> zakazs = store::zakazs.rows();
+    std::remove_cvref_t<decltype(store::zakaz_tovars.rows())> lines = store::zakaz_tovars.rows();
+    void restore() const {
+        store::zakazs.rows() = zakazs;
+        store::zakaz_tovars.rows() = lines;
+    }
+};
+
+double median_ms(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void show_orders() {
+    mainF->zakazRB->SetChecked(true);
+    mainF->zakazRBClick(nullptr);
+    QApplication::processEvents();
+}
+
+void BM_PizzaReport(benchmark::State& state) {
+    make_tables(2000, 100000, 300000);
+    mainF->prodRB->SetChecked(true);
+    mainF->prodRBClick(nullptr);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        mainF->pizzaBClick(nullptr);
+        QApplication::processEvents();
+        times.push_back(ms_since(t0));
+    }
+    if (mainF->SG->RowCount() != 1001) state.SkipWithError("wrong row count");
+    state.counters["median_ms"] = median_ms(times);
+    if (median_ms(times) > 50) state.SkipWithError("over the budget of 50 ms");
+}
+BENCHMARK(BM_PizzaReport)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteOrder(benchmark::State& state) {
+    make_tables(1000, 100000, 300000);
+    const Saved saved;
+    std::vector<double> times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        saved.restore();
+        show_orders();
+        mainF->SG->SetCurrent(0, 1);
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        if (store::remove_order(mainF->SG->Row() - 1)) mainF->zakazRBClick(nullptr);
+        QApplication::processEvents();
+        times.push_back(ms_since(t0));
+    }
+    if (store::zakaz_count() != 99999 || mainF->SG->RowCount() != 100000) {
+        state.SkipWithError("nothing deleted");
+    }
+    state.counters["median_ms"] = median_ms(times);
+    if (median_ms(times) > 50) state.SkipWithError("over the budget of 50 ms");
+}
+BENCHMARK(BM_DeleteOrder)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_DeleteAndSave(benchmark::State& state) {
+    make_tables(1000, 100000, 300000);
+    const Saved saved;
+    std::vector<double> deletes, saves;
+    for (auto _ : state) {
+        state.PauseTiming();
+        saved.restore();
+        show_orders();
+        mainF->SG->SetCurrent(0, 1);
+        auto t0 = Clock::now();
+        store::save_all();
+        saves.push_back(ms_since(t0));
+        state.ResumeTiming();
+        t0 = Clock::now();
+        mainF->deleteBClick(nullptr);
+        QApplication::processEvents();
+        deletes.push_back(ms_since(t0));
+    }
+    if (store::zakaz_count() != 99999) state.SkipWithError("nothing deleted");
+    const double ratio = median_ms(deletes) / median_ms(saves);
+    state.counters["delete_ms"] = median_ms(deletes);
+    state.counters["save_all_ms"] = median_ms(saves);
+    state.counters["ratio"] = ratio;
+    if (ratio > 1.5) state.SkipWithError("over the budget of 1.5 times save_all");
+}
+BENCHMARK(BM_DeleteAndSave)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("molvaran-bench-rows-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+
+    SilentSink sink;
+    ui::SetMessageSink(&sink);
+    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
+    ui::Application->Initialize(argc, argv);
+    ui::Application->CreateForm(mainF);
+    ui::Application->CreateForm(zakazF);
+    ui::Application->CreateForm(tovarF);
+    ui::Application->SetLoopRunner([] {
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    });
+    ui::Application->Run();
+    benchmark::Shutdown();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(dir);
+    return 0;
+}

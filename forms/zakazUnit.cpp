@@ -1,1 +1,327 @@
-// (to be written)
+// The order window: the operator composes one customer's order from the goods
+// list, watches the running sum, and submits it, which assigns the first free
+// vehicle and appends the order lines and the order to the tables.
+//
+// The window is not modal, so the goods and pizzerias tables can change in
+// the main window while an order is pending. The entries hold goods positions
+// only; every position is checked against the current table before it is
+// followed:
+// - an entry whose position names no goods record any more is listed as
+//   "none", charged nothing, and keeps the order from being submitted until
+//   the operator removes it;
+// - a chosen pizzeria that is no longer in the table is refused at submission
+//   with the message that asks for a pizzeria.
+
+#include "forms/zakazUnit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "store/clock.h"
+#include "store/cp1251.h"
+#include "store/records.h"
+#include "store/tables.h"
+#include "store/text.h"
+#include "store/wrap.h"
+
+TzakazF* zakazF = nullptr;
+
+std::int32_t pending_pizzeria = -1;
+std::uint32_t pending_size = 0;
+std::int32_t pending_tovars[pending_capacity] = {};
+std::int32_t pending_counts[pending_capacity] = {};
+std::int32_t pending_sum = 0;
+
+const char* const missing_goods_line = "none";
+
+namespace {
+
+const char* const choose_pizzeria_text = "выберите пиццерию";
+const char* const no_vehicle_text = "нет доступных машин на то время, выберите другое время";
+const char* const choose_goods_text = "выберите товары";
+const char* const deleted_goods_text = "в заказе есть удалённый товар, удалите его из списка";
+
+std::string limit_text() {
+    return "не больше " + ui::IntToStr(pending_capacity) + " пунктов";
+}
+
+std::string wait_text(std::int32_t earliest) {
+    return "время заказа не реньше чем через " + ui::IntToStr(earliest) + " минут";
+}
+
+// A due minute must stay a 32-bit number; the operator is told the longest
+// wait that still fits.
+std::string too_late_text(std::int32_t now) {
+    return "время заказа не позже чем через " +
+           ui::IntToStr(std::int64_t{std::numeric_limits<std::int32_t>::max()} - now) + " минут";
+}
+
+// The line of the entry's goods as the goods table stands now.
+std::string entry_line(std::int32_t position) {
+    if (!store::tovars.has(position)) return missing_goods_line;
+    return goods_line(store::tovars[static_cast<std::size_t>(position)]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The arithmetic
+
+std::uint32_t charged_units(std::int32_t quantity) {
+    if (quantity <= 0) return 0;
+    const auto q = static_cast<std::uint32_t>(quantity);
+    return q <= 10 ? q : q - 1;
+}
+
+std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity) {
+    if (item.type != 1) return 0;
+    return static_cast<std::uint32_t>(item.price) * charged_units(quantity);
+}
+
+std::int32_t earliest_wait(std::span<const store::mashine> mashines) {
+    if (mashines.empty()) return 0;
+    std::int32_t least = mashines.front().delivery_time;
+    for (const store::mashine& m : mashines) {
+        if (m.delivery_time < least) least = m.delivery_time;
+    }
+    return least;
+}
+
+bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at) {
+    if (trip_time < 2) return false;
+    std::int64_t distance = std::int64_t{due} - std::int64_t{at};
+    if (distance < 0) distance = -distance;
+    return distance < trip_time;
+}
+
+std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
+                               std::span<const store::zakaz> orders, std::int32_t at) {
+    std::vector<unsigned char> busy(mashines.size(), 0);
+    for (const store::zakaz& order : orders) {
+        const std::int32_t m = order.mashine;
+        if (m < 0 || static_cast<std::size_t>(m) >= mashines.size()) continue;
+        const auto k = static_cast<std::size_t>(m);
+        if (!busy[k] && blocks(mashines[k].delivery_time, order.delivery_at, at)) busy[k] = 1;
+    }
+    for (std::size_t k = 0; k < mashines.size(); ++k) {
+        if (!busy[k]) return static_cast<std::int32_t>(k);
+    }
+    return -1;
+}
+
+std::string goods_line(const store::tovar& item) {
+    const char* word = item.type == 1 ? "пицца" : item.type == 2 ? "д.бл." : "нд";
+    return std::string(word) + " " + store::cp1251_to_utf8(store::text_of(item.short_name)) + " " +
+           ui::IntToStr(item.price);
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+TzakazF::TzakazF()
+    : ui::TForm("zakazF", ui::TFormStyle{"добавление заказа", {768, 149, 497, 544}, -11}) {
+    LEname = new ui::TLabeledEdit(this, "LEname", "ваше имя:", "нет", {8, 24, 225, 21}, 0);
+    numberLE = new ui::TLabeledEdit(this, "numberLE", "ваш номер для связи", "нет",
+                                    {240, 24, 233, 21}, 4);
+
+    show_pizzasGB = new ui::TGroupBox(this, "show_pizzasGB", "что собираетесь заказать",
+                                      {8, 56, 225, 441}, 3);
+    pizzeriaCB = new ui::TComboBox(show_pizzasGB, "pizzeriaCB", "пиццерия", {8, 24, 209, 21}, 3);
+    showLB = new ui::TListBox(show_pizzasGB, "showLB", {8, 56, 209, 329}, 0, 13);
+    countLE = new ui::TLabeledEdit(show_pizzasGB, "countLE", "количество", "1", {8, 408, 81, 21}, 2);
+    addB = new ui::TButton(show_pizzasGB, "addB", "добавить", {96, 408, 121, 25}, 1);
+
+    selected_pizzasGB = new ui::TGroupBox(this, "selected_pizzasGB", "выбранные товары",
+                                          {240, 56, 233, 337}, 1);
+    selectedLB = new ui::TListBox(selected_pizzasGB, "selectedLB", {8, 16, 209, 289}, 0, 13);
+    Button1 = new ui::TButton(selected_pizzasGB, "Button1", "удалить выделенное",
+                              {88, 304, 139, 25}, 1);
+
+    timeLE = new ui::TLabeledEdit(this, "timeLE", "время заказа(через сколько минут)", "30",
+                                  {240, 416, 121, 21}, 6);
+    LEsumma = new ui::TLabeledEdit(this, "LEsumma", "общая сумма", "", {240, 472, 145, 21}, 2);
+    LEsumma->SetReadOnly(true);
+    sendB = new ui::TButton(this, "sendB", "заказать", {392, 472, 75, 25}, 5);
+
+    show_pizzasGB->ApplyTabOrder();
+    selected_pizzasGB->ApplyTabOrder();
+    ApplyTabOrder();
+
+    OnShow = [this](ui::TObject* s) { FormShow(s); };
+    pizzeriaCB->OnChange = [this](ui::TObject* s) { pizzeriaCBChange(s); };
+    showLB->OnClick = [this](ui::TObject* s) { showLBClick(s); };
+    addB->OnClick = [this](ui::TObject* s) { addBClick(s); };
+    selectedLB->OnClick = [this](ui::TObject* s) { selectedLBClick(s); };
+    Button1->OnClick = [this](ui::TObject* s) { Button1Click(s); };
+    sendB->OnClick = [this](ui::TObject* s) { sendBClick(s); };
+}
+
+// Every showing starts a new, empty order. The sum box is emptied with it, so
+// that it never shows the sum of an order that is gone.
+void TzakazF::FormShow(ui::TObject*) {
+    pending_size = 0;
+    pending_pizzeria = -1;
+    pending_sum = 0;
+    fill_selected_list();
+    LEsumma->SetText("");
+
+    showLB->Items().Clear();
+    for (const store::tovar& item : store::tovars) showLB->Items().Add(goods_line(item));
+
+    pizzeriaCB->Items().Clear();
+    for (const store::pizzeria& p : store::pizzerias) {
+        pizzeriaCB->Items().Add(store::cp1251_to_utf8(store::text_of(p.short_name)));
+    }
+}
+
+// Only the choice changes: the entries stay, and so do their lines.
+void TzakazF::pizzeriaCBChange(ui::TObject*) {
+    const int index = pizzeriaCB->ItemIndex();
+    pending_pizzeria = index < 0 ? -1 : index + 1;
+}
+
+void TzakazF::addBClick(ui::TObject*) {
+    if (pending_pizzeria == -1) {
+        ui::ShowMessage(choose_pizzeria_text);
+        return;
+    }
+    if (pending_size == pending_capacity) {
+        ui::ShowMessage(limit_text());
+        return;
+    }
+    const int p = showLB->ItemIndex();
+    if (p < 0) return;
+    const std::int32_t q = ui::StrToInt(countLE->Text());
+
+    pending_tovars[pending_size] = p;
+    pending_counts[pending_size] = q;
+    ++pending_size;
+    selectedLB->Items().Add(entry_line(p));
+    update_sum();
+}
+
+void TzakazF::showLBClick(ui::TObject* Sender) { addBClick(Sender); }
+
+void TzakazF::Button1Click(ui::TObject*) {
+    const int r = selectedLB->ItemIndex();
+    if (r >= 0 && static_cast<std::uint32_t>(r) < pending_size) {
+        for (std::uint32_t k = static_cast<std::uint32_t>(r) + 1; k < pending_size; ++k) {
+            pending_tovars[k - 1] = pending_tovars[k];
+            pending_counts[k - 1] = pending_counts[k];
+        }
+        --pending_size;
+    }
+    fill_selected_list();
+    update_sum();
+}
+
+void TzakazF::selectedLBClick(ui::TObject* Sender) { Button1Click(Sender); }
+
+void TzakazF::sendBClick(ui::TObject*) {
+    if (pending_pizzeria == -1) return;
+    // The pizzeria may have been deleted in the main window since it was
+    // picked; the order must name one that exists.
+    if (!store::pizzerias.has(store::wrap_sub(pending_pizzeria, 1))) {
+        ui::ShowMessage(choose_pizzeria_text);
+        return;
+    }
+    if (LEname->Text().empty()) return;
+    if (timeLE->Text().empty()) return;
+
+    const std::int32_t earliest = earliest_wait(store::mashines.rows());
+    const std::int32_t wait = ui::StrToInt(timeLE->Text());
+    if (wait < earliest) {
+        ui::ShowMessage(wait_text(earliest));
+        return;
+    }
+
+    const std::int32_t now = store::minute_of_day();
+    const std::int64_t due = std::int64_t{now} + wait;
+    if (due > std::numeric_limits<std::int32_t>::max()) {
+        ui::ShowMessage(too_late_text(now));
+        return;
+    }
+
+    auto order = store::zeroed<store::zakaz>();
+    // Longer texts are cut to what the fields hold.
+    store::set_text(order.customer, store::utf8_to_cp1251(LEname->Text()));
+    store::set_text(order.phone, store::utf8_to_cp1251(numberLE->Text()));
+    order.pizzeria = store::wrap_sub(pending_pizzeria, 1);
+    order.prev_index = store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1);
+    order.price = static_cast<std::uint32_t>(pending_sum);
+    order.delivery_at = static_cast<std::int32_t>(due);
+
+    const std::int32_t m = find_free_mashine(store::mashines.rows(), store::zakazs.rows(),
+                                             order.delivery_at);
+    if (m < 0) {
+        ui::ShowMessage(no_vehicle_text);
+        return;
+    }
+    order.mashine = m;
+    order.depart_at = store::wrap_sub(order.delivery_at,
+                                      store::mashines[static_cast<std::size_t>(m)].delivery_time);
+
+    const std::uint32_t lines_before = store::zakaz_tovar_count();
+    if (append_order_lines() != 1) return;
+    try {
+        store::append(store::zakazs, order);
+    } catch (...) {
+        // Lines without their order would be taken for the next order's.
+        store::zakaz_tovars.rows().resize(lines_before);
+        throw;
+    }
+
+    pending_size = 0;
+    pending_sum = 0;
+    Close();
+}
+
+void update_sum() {
+    std::uint32_t sum = 0;
+    for (std::uint32_t k = 0; k < pending_size; ++k) {
+        const std::int32_t position = pending_tovars[k];
+        if (!store::tovars.has(position)) continue;
+        sum += entry_charge(store::tovars[static_cast<std::size_t>(position)], pending_counts[k]);
+    }
+    pending_sum = static_cast<std::int32_t>(sum);
+    zakazF->LEsumma->SetText(ui::UIntToStr(sum));
+}
+
+void fill_selected_list() {
+    ui::TStrings& lines = zakazF->selectedLB->Items();
+    lines.Clear();
+    for (std::uint32_t k = 0; k < pending_size; ++k) lines.Add(entry_line(pending_tovars[k]));
+}
+
+int append_order_lines() {
+    if (pending_size == 0) {
+        ui::ShowMessage(choose_goods_text);
+        return -1;
+    }
+    for (std::uint32_t k = 0; k < pending_size; ++k) {
+        if (!store::tovars.has(pending_tovars[k])) {
+            ui::ShowMessage(deleted_goods_text);
+            return -1;
+        }
+    }
+    const std::uint32_t lines_before = store::zakaz_tovar_count();
+    const auto order_position = static_cast<std::int32_t>(store::zakaz_count());
+    try {
+        for (std::uint32_t k = 0; k < pending_size; ++k) {
+            auto line = store::zeroed<store::zakaz_tovar>();
+            line.item = store::tovars[static_cast<std::size_t>(pending_tovars[k])];
+            line.count = pending_counts[k];
+            line.zakaz = order_position;
+            line.tovar = pending_tovars[k];
+            store::append(store::zakaz_tovars, line);
+        }
+    } catch (...) {
+        // All the lines or none.
+        store::zakaz_tovars.rows().resize(lines_before);
+        throw;
+    }
+    return 1;
+}

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "platform/ui.h"
+#include "store/records.h"
 
 class TzakazF : public ui::TForm {
 public:
@@ -45,3 +48,35 @@ extern std::int32_t pending_sum;
 void update_sum();
 void fill_selected_list();
 int append_order_lines();
+
+// ---------------------------------------------------------------------------
+// The arithmetic of the order, kept apart from the window so that it can be
+// checked on its own.
+
+// Units charged for an entry of q items: the eleventh is free, so q units up
+// to 10 and q - 1 from 11 on. A quantity of 0 or below charges nothing.
+std::uint32_t charged_units(std::int32_t quantity);
+
+// What one entry adds to the sum: price times charged units for a pizza
+// (type 1), nothing for any other goods. The product wraps at 32 bits, the
+// same value as adding the price once per charged unit.
+std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity);
+
+// The smallest trip time of the vehicles (signed), 0 when there are none.
+std::int32_t earliest_wait(std::span<const store::mashine> mashines);
+
+// Whether a vehicle with trip time t, used by an order due at `due`, cannot
+// take a new order due at `at`: t of 2 or more and |due - at| below t.
+bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at);
+
+// The first vehicle, in table order, that none of its orders blocks for a new
+// order due at `at`; -1 when every vehicle is busy or there is none. Orders
+// that name no vehicle of the table are passed over. One pass over the orders
+// and one over the vehicles.
+std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
+                               std::span<const store::zakaz> orders, std::int32_t at);
+
+// How a goods record is listed: the type word, the short name and the price.
+std::string goods_line(const store::tovar& item);
+// The line of an entry whose goods position names no record any more.
+extern const char* const missing_goods_line;

@@ -26,7 +26,7 @@ cases=(
   "pizzeria|contact,name\n,$long64\n|line 2, column 2 (name): the text is 64 characters long; the field holds at most 63"
   "zakaz_tovar|item.short_name\nМаргарита12\n|line 2, column 1 (item.short_name): the text is 11 characters long"
   "pizzeria|name\nПицца 😀\n|line 2, column 1 (name): \"😀\" has no Windows-1251 character"
-  "pizzeria|name\nA\xff\n|line 2, column 1 (name): "
+  "pizzeria|name\nAB\xff\n|line 2, column 1 (name): byte 0xFF (byte 3 of the cell) is not UTF-8"
   "pizzeria|name\n\"A\0B\"\n|line 2, column 1 (name): the text holds a zero byte"
   "pizzeria|name,nmae\n|line 1, column 2: \"nmae\" is no field of pizzeria"
   "zakaz_tovar|item.type,type\n|line 1, column 2: \"type\" is no field of zakaz_tovar"

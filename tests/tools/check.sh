@@ -62,4 +62,6 @@ grep -q '^mashine.dat: missing' "$work/out" || fail "missing mashine.dat not lis
 [ "$(grep -c '^zakaz.dat: record .*, field mashine:' "$work/out")" = 15 ] ||
   fail "orders of a missing vehicles file not listed"
 
+"$tool" check "$work/nosuch" 2> /dev/null; [ $? -eq 2 ] || fail "check of a missing directory"
+
 finish

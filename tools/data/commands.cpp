@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -96,27 +97,42 @@ std::optional<std::string> parse_number(const Field& f, const std::string& text,
     return std::nullopt;
 }
 
+// Length of the UTF-8 sequence at text[i], or 0 when none starts there.
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
+                                   : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+    }
+    return n;
+}
+
+// Why a text does not convert to Windows-1251: its first character that has
+// no Windows-1251 byte, or the first byte that is not UTF-8.
+std::string unconvertible(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_length(text, i);
+        if (n == 0) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[i]));
+            return std::string("byte ") + hex + " (byte " + std::to_string(i + 1) +
+                   " of the cell) is not UTF-8";
+        }
+        if (n > 1 && !store::fits_cp1251(text.substr(i, n))) {
+            return "\"" + text.substr(i, n) + "\" has no Windows-1251 character";
+        }
+        i += n;
+    }
+    return "the text has no Windows-1251 form";
+}
+
 // Stores a cell into a text field; returns the reason it does not fit.
 std::optional<std::string> put_text(const Field& f, const std::string& text, char* area) {
     bool lossless = true;
     const std::string bytes = store::utf8_to_cp1251(text, &lossless);
-    if (!lossless) {
-        // Name the first character that does not convert, for the operator.
-        std::size_t i = 0;
-        while (i < text.size()) {
-            std::size_t n = 1;
-            const auto b = static_cast<unsigned char>(text[i]);
-            if (b >= 0xF0) n = 4;
-            else if (b >= 0xE0) n = 3;
-            else if (b >= 0xC0) n = 2;
-            const std::string one = text.substr(i, n);
-            if (!store::fits_cp1251(one)) {
-                return "\"" + one + "\" has no Windows-1251 character (or is not UTF-8)";
-            }
-            i += n;
-        }
-        return "the text is not valid UTF-8 or has no Windows-1251 form";
-    }
+    if (!lossless) return unconvertible(text);
     if (bytes.find('\0') != std::string::npos) return "the text holds a zero byte";
     if (bytes.size() > f.width - 1) {
         return "the text is " + std::to_string(bytes.size()) +
@@ -261,6 +277,11 @@ int import_table(const Layout& layout, const std::string& path, std::string_view
 }
 
 int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
+    struct stat dst {};
+    if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) {
+        err << dir << " is not a directory\n";
+        return 2;
+    }
     std::map<std::string, Loaded> tables;
     std::size_t findings = 0;
     const auto finding = [&](const std::string& line) {

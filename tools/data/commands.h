@@ -22,7 +22,8 @@ int import_table(const Layout& layout, const std::string& path, std::string_view
                  std::ostream& err);
 
 // Lists references that name no record and files that are missing or end in
-// a partial record. 0 when there is nothing to list, 1 otherwise.
+// a partial record. 0 when there is nothing to list, 1 otherwise, 2 when
+// `dir` is no directory.
 int check_dir(const std::string& dir, std::ostream& out, std::ostream& err);
 
 }  // namespace data

@@ -4,7 +4,9 @@
 #   bash scripts/run.sh              the sample shop, in a directory of its own
 #   bash scripts/run.sh --empty      an empty shop, in a directory of its own
 #   bash scripts/run.sh --dir DIR    the data files in DIR (created if missing)
+#   bash scripts/run.sh --no-build   skips installing packages and building
 #
+# The program is taken from ${MOLVARAN_BUILD_DIR:-build}/app/molvaran.
 # The sample shop's directory, ${XDG_DATA_HOME:-~/.local/share}/molvaran/shop,
 # is made from examples/shop at the first run only; after that it holds the
 # operator's own changes and is never overwritten. Delete it to start afresh.
@@ -13,15 +15,17 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}/molvaran"
 
 usage() {
-  sed -n '2,10s/^# \{0,1\}//p' "$0"
+  sed -n '2,13s/^# \{0,1\}//p' "$0"
 }
 
 args=("$@")
 mode=shop
 dir=""
+build=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --empty) mode=empty ;;
+    --no-build) build=0 ;;
     --dir)
       [ $# -ge 2 ] || { echo "run.sh: --dir needs a directory" >&2; exit 2; }
       mode=dir; dir="$2"; shift ;;
@@ -35,10 +39,17 @@ done
 if [ "$mode" = dir ] && [ "${dir#/}" = "$dir" ]; then dir="$PWD/$dir"; fi
 
 cd "$root"
-bash scripts/deps.sh
-bash scripts/build.sh build
-program="$root/build/app/molvaran"
-tool="$root/build/tools/data/molvaran-data"
+build_dir="${MOLVARAN_BUILD_DIR:-build}"
+case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
+if [ "$build" = 1 ]; then
+  bash scripts/deps.sh
+  bash scripts/build.sh "$build_dir"
+fi
+program="$build_dir/app/molvaran"
+tool="$build_dir/tools/data/molvaran-data"
+for exe in "$program" "$tool"; do
+  [ -x "$exe" ] || { echo "run.sh: $exe is not built" >&2; exit 1; }
+done
 
 # The program's windows need a screen. Without one, say so instead of letting
 # the windowing layer abort.

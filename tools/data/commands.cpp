@@ -22,11 +22,14 @@ constexpr unsigned char no_character = 0x98;
 
 std::string io_reason(const store::IoResult& r) {
     switch (r.status) {
-        case store::IoStatus::ok: return "ok";
-        case store::IoStatus::too_large: return "the file is too large";
+        case store::IoStatus::ok:
+            return "ok";
+        case store::IoStatus::too_large:
+            return "the file is too large";
         case store::IoStatus::open_failed:
         case store::IoStatus::read_failed:
-        case store::IoStatus::write_failed: break;
+        case store::IoStatus::write_failed:
+            break;
     }
     return r.error ? std::strerror(r.error) : "the file changed while it was read";
 }
@@ -100,8 +103,11 @@ std::optional<std::string> parse_number(const Field& f, const std::string& text,
 // Length of the UTF-8 sequence at text[i], or 0 when none starts there.
 std::size_t utf8_length(const std::string& text, std::size_t i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3
-                                   : (b & 0xF8) == 0xF0 ? 4 : 0;
+    const std::size_t n = b < 0x80             ? 1
+                          : (b & 0xE0) == 0xC0 ? 2
+                          : (b & 0xF0) == 0xE0 ? 3
+                          : (b & 0xF8) == 0xF0 ? 4
+                                               : 0;
     if (n == 0 || i + n > text.size()) return 0;
     for (std::size_t k = 1; k < n; ++k) {
         if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
@@ -212,8 +218,9 @@ int import_table(const Layout& layout, const std::string& path, std::string_view
         }
         return refuse(at(Where{e.line, e.column, f ? &f->name : nullptr}) + ": " + e.what());
     }
-    if (rows.empty()) return refuse("line 1: no header row; it names the fields of " +
-                                    layout.name + " given in each row");
+    if (rows.empty())
+        return refuse("line 1: no header row; it names the fields of " + layout.name +
+                      " given in each row");
 
     // The header names the columns; each field at most once.
     std::vector<const Field*> columns;
@@ -301,10 +308,10 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
         if (!t.io) {
             finding(l.file + ": cannot be read: " + io_reason(t.io));
         } else if (const auto rest = static_cast<std::size_t>(st.st_size) % l.record_size) {
-            finding(l.file + ": " + std::to_string(st.st_size) + " bytes: " +
-                    std::to_string(t.count) + " whole " + std::to_string(l.record_size) +
-                    "-byte records and a partial record of " + std::to_string(rest) +
-                    " bytes at the end");
+            finding(l.file + ": " + std::to_string(st.st_size) +
+                    " bytes: " + std::to_string(t.count) + " whole " +
+                    std::to_string(l.record_size) + "-byte records and a partial record of " +
+                    std::to_string(rest) + " bytes at the end");
         }
         tables[l.name] = std::move(t);
     }
@@ -320,10 +327,10 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
                 const std::int64_t v = read_number(f, rec);
                 if (ref.has_none && v == ref.none) continue;
                 if (v >= ref.first && v - ref.first < count) continue;
-                std::string line = l.file + ": record " + std::to_string(r) + ", field " +
-                                   f.name + ": " + std::to_string(v) + " names no record of " +
-                                   layout_named(ref.target)->file + " (" +
-                                   std::to_string(count) + " records";
+                std::string line = l.file + ": record " + std::to_string(r) + ", field " + f.name +
+                                   ": " + std::to_string(v) + " names no record of " +
+                                   layout_named(ref.target)->file + " (" + std::to_string(count) +
+                                   " records";
                 line += ref.first == 1 ? ", numbered from 1" : ", positions from 0";
                 if (ref.has_none) line += "; " + std::to_string(ref.none) + " for none";
                 finding(line + ")");

@@ -11,19 +11,21 @@ namespace {
 
 // Field builders that take offset and width from the record structure itself,
 // so a layout here cannot drift from store/records.h.
-#define TEXT(rec, f) Field{#f, offsetof(store::rec, f), Kind::text, sizeof(store::rec::f)}
-#define NUM(rec, f, kind) Field{#f, offsetof(store::rec, f), kind, sizeof(store::rec::f)}
+#define TEXT(rec, f) \
+    Field { #f, offsetof(store::rec, f), Kind::text, sizeof(store::rec::f) }
+#define NUM(rec, f, kind) \
+    Field { #f, offsetof(store::rec, f), kind, sizeof(store::rec::f) }
 
 std::vector<Field> tovar_fields(const std::string& prefix, std::size_t base) {
     std::vector<Field> fs = {
-        NUM(tovar, type, Kind::int8),   TEXT(tovar, name),
-        TEXT(tovar, short_name),        NUM(tovar, price, Kind::int32),
+        NUM(tovar, type, Kind::int8),      TEXT(tovar, name),
+        TEXT(tovar, short_name),           NUM(tovar, price, Kind::int32),
         NUM(tovar, pizzeria, Kind::int32), NUM(tovar, time, Kind::int32),
     };
     for (int i = 0; i < store::product_slots; ++i) {
         fs.push_back(Field{"products." + std::to_string(i),
-                           offsetof(store::tovar, products) + sizeof(store::int32) * i,
-                           Kind::int32, sizeof(store::int32)});
+                           offsetof(store::tovar, products) + sizeof(store::int32) * i, Kind::int32,
+                           sizeof(store::int32)});
     }
     for (Field& f : fs) {
         f.name = prefix + f.name;
@@ -32,13 +34,13 @@ std::vector<Field> tovar_fields(const std::string& prefix, std::size_t base) {
     return fs;
 }
 
-Reference position(const char* field, const char* target) {
+Reference position(std::string field, std::string target) {
     return Reference{field, target, 0, false, 0};
 }
-Reference position_or_none(const char* field, const char* target) {
+Reference position_or_none(std::string field, std::string target) {
     return Reference{field, target, 0, true, -1};
 }
-Reference number(const char* field, const char* target) {
+Reference number(std::string field, std::string target) {
     return Reference{field, target, 1, true, 0};
 }
 
@@ -49,7 +51,7 @@ std::vector<Layout> build() {
     tovar.references.push_back(number("pizzeria", "pizzeria"));
     for (int i = 0; i < store::product_slots; ++i) {
         const std::string slot = "products." + std::to_string(i);
-        tovar.references.push_back(Reference{slot, "product", 0, true, -1});
+        tovar.references.push_back(position_or_none(slot, "product"));
     }
     ls.push_back(tovar);
 
@@ -66,18 +68,17 @@ std::vector<Layout> build() {
                          NUM(mashine, reserved, Kind::int32)},
                         {}});
 
-    ls.push_back(Layout{"zakaz",
-                        "zakaz.dat",
-                        sizeof(store::zakaz),
-                        {TEXT(zakaz, customer), NUM(zakaz, pizzeria, Kind::int32),
-                         NUM(zakaz, prev_index, Kind::int32), NUM(zakaz, mashine, Kind::int32),
-                         NUM(zakaz, depart_at, Kind::int32), TEXT(zakaz, phone),
-                         NUM(zakaz, price, Kind::uint32), NUM(zakaz, reserved, Kind::int32),
-                         NUM(zakaz, delivery_at, Kind::int32)},
-                        // -1 is what an order without a pizzeria holds; any
-                        // other value outside the table is a pizzeria gone.
-                        {position_or_none("pizzeria", "pizzeria"),
-                         position("mashine", "mashine")}});
+    ls.push_back(Layout{
+        "zakaz",
+        "zakaz.dat",
+        sizeof(store::zakaz),
+        {TEXT(zakaz, customer), NUM(zakaz, pizzeria, Kind::int32),
+         NUM(zakaz, prev_index, Kind::int32), NUM(zakaz, mashine, Kind::int32),
+         NUM(zakaz, depart_at, Kind::int32), TEXT(zakaz, phone), NUM(zakaz, price, Kind::uint32),
+         NUM(zakaz, reserved, Kind::int32), NUM(zakaz, delivery_at, Kind::int32)},
+        // -1 is what an order without a pizzeria holds; any
+        // other value outside the table is a pizzeria gone.
+        {position_or_none("pizzeria", "pizzeria"), position("mashine", "mashine")}});
 
     ls.push_back(Layout{"product",
                         "product.dat",
@@ -86,8 +87,11 @@ std::vector<Layout> build() {
                          NUM(product, quantity, Kind::int32), NUM(product, pizzeria, Kind::int32)},
                         {number("pizzeria", "pizzeria")}});
 
-    Layout line{"zakaz_tovar", "zakaz_tovar.dat", sizeof(store::zakaz_tovar),
-                tovar_fields("item.", offsetof(store::zakaz_tovar, item)), {}};
+    Layout line{"zakaz_tovar",
+                "zakaz_tovar.dat",
+                sizeof(store::zakaz_tovar),
+                tovar_fields("item.", offsetof(store::zakaz_tovar, item)),
+                {}};
     line.fields.push_back(NUM(zakaz_tovar, count, Kind::int32));
     line.fields.push_back(NUM(zakaz_tovar, zakaz, Kind::int32));
     line.fields.push_back(NUM(zakaz_tovar, tovar, Kind::int32));
@@ -196,30 +200,42 @@ void write_number(const Field& f, char* record, std::int64_t value) {
 
 std::int64_t min_of(Kind k) {
     switch (k) {
-        case Kind::int8: return std::numeric_limits<std::int8_t>::min();
-        case Kind::int32: return std::numeric_limits<std::int32_t>::min();
-        case Kind::uint32: return 0;
-        case Kind::text: break;
+        case Kind::int8:
+            return std::numeric_limits<std::int8_t>::min();
+        case Kind::int32:
+            return std::numeric_limits<std::int32_t>::min();
+        case Kind::uint32:
+            return 0;
+        case Kind::text:
+            break;
     }
     return 0;
 }
 
 std::int64_t max_of(Kind k) {
     switch (k) {
-        case Kind::int8: return std::numeric_limits<std::int8_t>::max();
-        case Kind::int32: return std::numeric_limits<std::int32_t>::max();
-        case Kind::uint32: return std::numeric_limits<std::uint32_t>::max();
-        case Kind::text: break;
+        case Kind::int8:
+            return std::numeric_limits<std::int8_t>::max();
+        case Kind::int32:
+            return std::numeric_limits<std::int32_t>::max();
+        case Kind::uint32:
+            return std::numeric_limits<std::uint32_t>::max();
+        case Kind::text:
+            break;
     }
     return 0;
 }
 
 const char* kind_name(Kind k) {
     switch (k) {
-        case Kind::int8: return "int8";
-        case Kind::int32: return "int32";
-        case Kind::uint32: return "uint32";
-        case Kind::text: return "text";
+        case Kind::int8:
+            return "int8";
+        case Kind::int32:
+            return "int32";
+        case Kind::uint32:
+            return "uint32";
+        case Kind::text:
+            return "text";
     }
     return "?";
 }

@@ -1,0 +1,137 @@
+// One order submission against a large day: 10^5 orders already stored and
+// 100 vehicles, of which only the last is free at the new order's due time.
+// Each run starts from tables whose storage is exactly full, so appending the
+// order pays for copying the whole orders table.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+#include "forms/mainUnit.h"
+#include "forms/tovarUnit.h"
+#include "forms/zakazUnit.h"
+#include "platform/ui.h"
+#include "store/clock.h"
+#include "store/records.h"
+#include "store/tables.h"
+#include "store/text.h"
+
+namespace {
+
+class SilentSink : public ui::MessageSink {
+public:
+    void message(const std::string&) override {}
+    void error(const std::string&) override {}
+};
+
+constexpr std::int32_t order_total = 100000;
+constexpr std::int32_t vehicle_total = 100;
+constexpr std::int32_t now = 12 * 60;
+constexpr std::int32_t due = now + 30;  // the window's initial wait
+
+using orders_storage = std::remove_reference_t<decltype(store::zakazs.rows())>;
+using lines_storage = std::remove_reference_t<decltype(store::zakaz_tovars.rows())>;
+
+std::vector<store::zakaz> base_orders;
+std::vector<store::zakaz_tovar> base_lines;
+
+void fill_tables() {
+    store::release_all();
+    store::set_clock_source(store::fixed_clock(now));
+    for (int i = 0; i < 10; ++i) {
+        auto t = store::zeroed<store::tovar>();
+        t.type = static_cast<store::int8>(1 + i % 2);
+        store::set_text(t.short_name, "item" + std::to_string(i));
+        t.price = 100 + i;
+        store::append(store::tovars, t);
+    }
+    auto p = store::zeroed<store::pizzeria>();
+    store::set_text(p.short_name, "P");
+    store::append(store::pizzerias, p);
+    for (int m = 0; m < vehicle_total; ++m) {
+        auto v = store::zeroed<store::mashine>();
+        store::set_text(v.name, "car");
+        v.delivery_time = 30;
+        store::append(store::mashines, v);
+    }
+    // Every vehicle but the last has an order due at the same minute; the
+    // other orders are spread over the day and over all vehicles.
+    base_orders.clear();
+    for (std::int32_t i = 0; i < order_total; ++i) {
+        auto z = store::zeroed<store::zakaz>();
+        z.mashine = i % vehicle_total;
+        if (i < vehicle_total - 1) {
+            z.delivery_at = due;
+        } else if (z.mashine == vehicle_total - 1) {
+            z.delivery_at = 100;
+        } else {
+            z.delivery_at = (i * 7) % 1440;
+        }
+        base_orders.push_back(z);
+    }
+    base_lines.assign(3 * order_total, store::zeroed<store::zakaz_tovar>());
+}
+
+void BM_SubmitOrder(benchmark::State& state) {
+    fill_tables();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Fresh storage whose capacity equals the count.
+        store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
+        store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
+        pending_pizzeria = 1;
+        pending_size = 5;
+        for (std::uint32_t k = 0; k < pending_size; ++k) {
+            pending_tovars[k] = static_cast<std::int32_t>(k);
+            pending_counts[k] = static_cast<std::int32_t>(k + 11);
+        }
+        update_sum();
+        state.ResumeTiming();
+
+        zakazF->sendBClick(zakazF->sendB);
+
+        if (store::zakaz_count() != order_total + 1u ||
+            store::zakazs[order_total].mashine != vehicle_total - 1) {
+            state.SkipWithError("the order was not stored with the free vehicle");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_SubmitOrder)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// One application and its three windows, as the program makes them, in a
+// fresh directory so that no data file is found.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("molvaran-bench-zakaz-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+
+    SilentSink sink;
+    ui::SetMessageSink(&sink);
+    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
+    ui::Application->Initialize(argc, argv);
+    ui::Application->CreateForm(mainF);
+    ui::Application->CreateForm(zakazF);
+    ui::Application->CreateForm(tovarF);
+    ui::Application->SetLoopRunner([] {
+        benchmark::RunSpecifiedBenchmarks();
+        return 0;
+    });
+    ui::Application->Run();
+    benchmark::Shutdown();
+    store::release_all();
+
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(dir);
+    return 0;
+}

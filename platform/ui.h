@@ -118,6 +118,8 @@ public:
     // Applies the tab order the children were created with.
     void ApplyTabOrder();
 
+    ~TWinControl() override;  // deletes the children, last first
+
 protected:
     using TControl::TControl;
     TWinControl(std::string name, QWidget* widget);  // a form: no parent
@@ -147,6 +149,9 @@ public:
     void SetChecked(bool checked);  // raises no event
     TNotifyEvent OnClick;
     TMouseEvent OnMouseDown;  // raised on every mouse press, before any click
+
+private:
+    bool programmatic_ = false;  // set while SetChecked changes the group
 };
 
 // An edit box with its label above it, `label_spacing` pixels away.
@@ -154,13 +159,21 @@ class TLabeledEdit : public TControl {
 public:
     TLabeledEdit(TWinControl* parent, std::string name, const std::string& label,
                  const std::string& text, TRect bounds, int tab_order, int label_spacing = 3);
+    ~TLabeledEdit() override;
     std::string Text() const;
     void SetText(const std::string& text);
     std::string LabelCaption() const;
+    QWidget* LabelWidget() const { return label_; }
     bool ReadOnly() const;
     void SetReadOnly(bool read_only);
-    // Raised for every character typed; Enter arrives as character 13.
+    // Raised for every character typed, before the box takes it; Enter
+    // arrives as character 13, Backspace as 8, Escape as 27, other characters
+    // as their Windows-1251 byte ('?' when it has none). A handler that sets
+    // Key to 0 keeps the character out of the box.
     TKeyPressEvent OnKeyPress;
+
+private:
+    QWidget* label_ = nullptr;  // a sibling of the box in the same parent
 };
 
 class TGroupBox : public TWinControl {
@@ -215,7 +228,9 @@ public:
     TNotifyEvent OnChange;
 
 private:
+    friend class ComboStrings;
     std::unique_ptr<TStrings> items_;
+    int index_ = -1;  // the current item as the operator last left it
 };
 
 // A string grid whose cells are kept in the layer's own storage and drawn
@@ -327,10 +342,17 @@ public:
 
     void AddForm(TForm* form);
     void Terminate();  // called when the main window has closed
+    // Deletes the forms, last created first, and the QApplication that
+    // Initialize created. Run does it when its loop has ended; start-up calls
+    // it after showing an exception that ended the program. No close event
+    // runs, so nothing is saved.
+    void Shutdown();
     ~TApplication();
 
 private:
     std::vector<TForm*> forms_;
+    int argc_ = 0;  // QApplication keeps a reference to the count
+    char** argv_ = nullptr;
     std::unique_ptr<QApplication> qt_;
     std::function<int()> runner_;
     int run_result_ = 0;

@@ -1,0 +1,425 @@
+// The string grid: cell texts in the layer's own storage, shown through a
+// table model on a QTableView, which asks only for the cells it draws.
+//
+// Changes of the grid's shape (rows, columns, fixed rows) and of its cells are
+// not told to the view one by one. They mark the grid dirty, and one queued
+// call brings the view up to date: one model reset for a new shape, one
+// repaint for new texts. Until then the model keeps answering with the shape
+// the view last saw, so view and model never disagree.
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+
+#include "platform/qt_util.h"
+#include "platform/ui.h"
+
+namespace ui {
+
+namespace {
+
+constexpr int default_col_width = 64;
+constexpr int default_row_height = 24;
+
+class GridModel;
+class GridView;
+
+}  // namespace
+
+class TStringGrid::Impl {
+public:
+    Impl(TStringGrid* owner, GridView* view, int cols, int rows, int fixed,
+         std::vector<int> widths);
+    ~Impl();
+
+    TStringGrid* owner;
+    GridView* view;
+    GridModel* model;
+
+    int rows = 1, cols = 1, fixed = 0;
+    std::vector<std::string> cells;  // row by row: cells[row * cols + col]
+    std::vector<int> widths;
+    int row = 0, col = 0;
+
+    // What the view has been shown: model rows start at grid row `offset`
+    // (1 while row 0 is the header, else 0).
+    int shown_rows = 0, shown_cols = 0, shown_offset = 0;
+
+    bool shape_dirty = false, text_dirty = false, header_dirty = false, widths_dirty = false,
+         current_dirty = false, flush_queued = false;
+
+    std::string& at(int c, int r) {
+        return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                     static_cast<std::size_t>(c)];
+    }
+    void touch(bool& flag) {
+        flag = true;
+        schedule();
+    }
+    void schedule();
+    void flush();
+    void resize(int new_cols, int new_rows);
+    // The grid row of a model row, as the view knows it.
+    int grid_row(int model_row) const { return model_row + shown_offset; }
+    // The operator made cell (c, r) current.
+    void operator_moved(int c, int r, bool raise);
+};
+
+namespace {
+
+class GridModel : public QAbstractTableModel {
+public:
+    explicit GridModel(TStringGrid::Impl* grid) : grid_(grid) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : grid_->shown_rows;
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : grid_->shown_cols;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        const int r = grid_->grid_row(index.row());
+        const int c = index.column();
+        if (r >= grid_->rows || c >= grid_->cols) return {};
+        if (role == Qt::DisplayRole) return qs(grid_->at(c, r));
+        if (role == Qt::BackgroundRole && r < grid_->fixed) {
+            return QApplication::palette().button();
+        }
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        if (grid_->shown_offset == 0 || section >= grid_->cols || grid_->rows < 1) return {};
+        return qs(grid_->at(section, 0));
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (grid_->grid_row(index.row()) < grid_->fixed) return Qt::ItemIsEnabled;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+    template <class F>
+    void reset(F change) {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+
+private:
+    TStringGrid::Impl* grid_;
+};
+
+class GridView : public QTableView {
+public:
+    explicit GridView(QWidget* parent) : QTableView(parent) {}
+    TStringGrid::Impl* grid = nullptr;
+
+    void keyboardSearch(const QString&) override {}  // typing moves nowhere
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        pressed_ = false;
+        if (!grid) return;
+        grid->flush();
+        if (e->button() != Qt::LeftButton) {
+            e->accept();
+            return;
+        }
+        const QModelIndex index = indexAt(e->position().toPoint());
+        if (!index.isValid() || grid->grid_row(index.row()) < grid->fixed) {
+            e->accept();  // outside the cells, or on a fixed row: nothing
+            return;
+        }
+        QTableView::mousePressEvent(e);
+        grid->operator_moved(index.column(), grid->grid_row(index.row()), false);
+        pressed_ = true;
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (e->buttons() != Qt::NoButton) {
+            e->accept();  // no selecting by dragging
+            return;
+        }
+        QTableView::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        QTableView::mouseReleaseEvent(e);
+        if (grid && pressed_ && e->button() == Qt::LeftButton) {
+            pressed_ = false;
+            grid->operator_moved(grid->col, grid->row, true);
+        }
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!grid) return;
+        grid->flush();
+        const QModelIndex before = currentIndex();
+        QTableView::keyPressEvent(e);
+        const QModelIndex after = currentIndex();
+        if (!after.isValid() || after == before) return;
+        const int r = grid->grid_row(after.row());
+        if (r < grid->fixed) {
+            // A fixed row never becomes current: stay where the cell was.
+            selectionModel()->setCurrentIndex(before, QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+        grid->operator_moved(after.column(), r, true);
+    }
+
+private:
+    bool pressed_ = false;
+};
+
+}  // namespace
+
+TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int rows_, int fixed_,
+                        std::vector<int> widths_)
+    : owner(owner_), view(view_), model(new GridModel(this)) {
+    view->grid = this;
+    view->setModel(model);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setTabKeyNavigation(false);
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideNone);
+    view->setCornerButtonEnabled(false);
+    view->verticalHeader()->hide();
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->verticalHeader()->setDefaultSectionSize(default_row_height);
+    QHeaderView* header = view->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(1);
+    header->setDefaultSectionSize(default_col_width);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(default_row_height);
+    header->setStretchLastSection(false);
+
+    resize(std::max(cols_, 1), std::max(rows_, 1));
+    widths = std::move(widths_);
+    widths.resize(static_cast<std::size_t>(cols), default_col_width);
+    fixed = std::clamp(fixed_, 0, rows - 1);
+    row = fixed;
+    col = 0;
+    shape_dirty = true;
+    flush();
+}
+
+TStringGrid::Impl::~Impl() {
+    view->grid = nullptr;
+    view->setModel(nullptr);
+    delete model;
+}
+
+void TStringGrid::Impl::schedule() {
+    if (flush_queued) return;
+    flush_queued = true;
+    QMetaObject::invokeMethod(
+        model,
+        [this] {
+            flush_queued = false;
+            flush();
+        },
+        Qt::QueuedConnection);
+}
+
+void TStringGrid::Impl::flush() {
+    if (shape_dirty) {
+        shape_dirty = false;
+        model->reset([this] {
+            shown_offset = fixed >= 1 ? 1 : 0;
+            shown_rows = rows - shown_offset;
+            shown_cols = cols;
+        });
+        view->horizontalHeader()->setVisible(shown_offset == 1);
+        widths_dirty = true;
+        current_dirty = true;
+        text_dirty = header_dirty = false;  // the reset shows every text anew
+    }
+    if (widths_dirty) {
+        widths_dirty = false;
+        QHeaderView* header = view->horizontalHeader();
+        for (int c = 0; c < shown_cols; ++c) {
+            header->resizeSection(c, widths[static_cast<std::size_t>(c)]);
+        }
+    }
+    if (header_dirty) {
+        header_dirty = false;
+        if (shown_cols > 0) Q_EMIT model->headerDataChanged(Qt::Horizontal, 0, shown_cols - 1);
+    }
+    if (text_dirty) {
+        text_dirty = false;
+        view->viewport()->update();
+    }
+    if (current_dirty) {
+        current_dirty = false;
+        const QModelIndex index = model->index(row - shown_offset, col);
+        if (index.isValid()) {
+            view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        }
+    }
+}
+
+void TStringGrid::Impl::resize(int new_cols, int new_rows) {
+    if (new_cols == cols && new_rows == rows && !cells.empty()) return;
+    const std::size_t n = static_cast<std::size_t>(new_cols) * static_cast<std::size_t>(new_rows);
+    if (new_cols == cols && !cells.empty()) {
+        cells.resize(n);
+        if (new_rows < rows) cells.shrink_to_fit();
+    } else {
+        std::vector<std::string> fresh(n);
+        const int keep_rows = cells.empty() ? 0 : std::min(rows, new_rows);
+        const int keep_cols = std::min(cols, new_cols);
+        for (int r = 0; r < keep_rows; ++r) {
+            for (int c = 0; c < keep_cols; ++c) {
+                fresh[static_cast<std::size_t>(r) * static_cast<std::size_t>(new_cols) +
+                      static_cast<std::size_t>(c)] = std::move(at(c, r));
+            }
+        }
+        cells.swap(fresh);
+    }
+    cols = new_cols;
+    rows = new_rows;
+    widths.resize(static_cast<std::size_t>(cols), default_col_width);
+}
+
+void TStringGrid::Impl::operator_moved(int c, int r, bool raise) {
+    row = r;
+    col = c;
+    if (raise && owner->OnClick) {
+        TStringGrid* grid = owner;
+        Application->Dispatch([grid] { grid->OnClick(grid); });
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+TStringGrid::TStringGrid(TWinControl* parent, std::string name, TRect bounds, int tab_order,
+                         int col_count, int row_count, int fixed_rows,
+                         std::vector<int> col_widths)
+    : TControl(parent, std::move(name), new GridView(parent ? parent->ClientWidget() : nullptr),
+               bounds, tab_order),
+      impl_(std::make_unique<Impl>(this, static_cast<GridView*>(Widget()), col_count, row_count,
+                                   fixed_rows, std::move(col_widths))) {}
+
+TStringGrid::~TStringGrid() = default;
+
+int TStringGrid::RowCount() const { return impl_->rows; }
+
+void TStringGrid::SetRowCount(int rows) {
+    Impl& g = *impl_;
+    rows = std::max(rows, 1);
+    if (rows == g.rows) return;
+    // A grid needs fewer fixed rows than rows.
+    if (g.fixed >= rows) g.fixed = rows - 1;
+    g.resize(g.cols, rows);
+    if (g.row >= rows) g.row = rows - 1;
+    if (g.row < g.fixed) g.row = g.fixed;
+    g.current_dirty = true;
+    g.touch(g.shape_dirty);
+}
+
+int TStringGrid::FixedRows() const { return impl_->fixed; }
+
+void TStringGrid::SetFixedRows(int rows) {
+    Impl& g = *impl_;
+    if (rows < 0 || rows >= g.rows) {
+        throw Exception("в таблице из " + std::to_string(g.rows) + " строк не может быть " +
+                        std::to_string(rows) + " закреплённых");
+    }
+    if (rows == g.fixed) return;
+    g.fixed = rows;
+    if (g.row < rows) g.row = rows;
+    g.current_dirty = true;
+    g.touch(g.shape_dirty);
+}
+
+int TStringGrid::ColCount() const { return impl_->cols; }
+
+void TStringGrid::SetColCount(int cols) {
+    Impl& g = *impl_;
+    cols = std::max(cols, 1);
+    if (cols == g.cols) return;
+    g.resize(cols, g.rows);
+    if (g.col >= cols) g.col = cols - 1;
+    g.current_dirty = true;
+    g.touch(g.shape_dirty);
+}
+
+int TStringGrid::ColWidths(int col) const {
+    const Impl& g = *impl_;
+    return col >= 0 && col < g.cols ? g.widths[static_cast<std::size_t>(col)] : 0;
+}
+
+void TStringGrid::SetColWidths(int col, int width) {
+    Impl& g = *impl_;
+    if (col < 0 || col >= g.cols) return;
+    width = std::max(width, 0);
+    if (g.widths[static_cast<std::size_t>(col)] == width) return;
+    g.widths[static_cast<std::size_t>(col)] = width;
+    g.touch(g.widths_dirty);
+}
+
+const std::string& TStringGrid::Cells(int col, int row) const {
+    static const std::string none;
+    Impl& g = *impl_;
+    if (col < 0 || col >= g.cols || row < 0 || row >= g.rows) return none;
+    return g.at(col, row);
+}
+
+void TStringGrid::SetCells(int col, int row, std::string text) {
+    Impl& g = *impl_;
+    if (col < 0 || col >= g.cols || row < 0 || row >= g.rows) return;
+    g.at(col, row) = std::move(text);
+    if (g.shape_dirty) return;  // the coming reset shows it
+    g.touch(row < g.shown_offset ? g.header_dirty : g.text_dirty);
+}
+
+int TStringGrid::Row() const { return impl_->row; }
+int TStringGrid::Col() const { return impl_->col; }
+
+void TStringGrid::SetCurrent(int col, int row) {
+    Impl& g = *impl_;
+    if (col < 0 || col >= g.cols || row < g.fixed || row >= g.rows) {
+        throw Exception("ячейки (" + std::to_string(col) + ", " + std::to_string(row) +
+                        ") нет в таблице");
+    }
+    g.col = col;
+    g.row = row;
+    g.touch(g.current_dirty);
+}
+
+bool TStringGrid::CellTarget(int col, int row, QWidget** target, TRect* rect) {
+    Impl& g = *impl_;
+    g.flush();
+    if (col < 0 || col >= g.cols || row < 0 || row >= g.rows) return false;
+    QRect r;
+    QWidget* receiver = nullptr;
+    if (row < g.shown_offset) {
+        // The header row: bring its column into view, then its section.
+        QHeaderView* header = g.view->horizontalHeader();
+        if (g.shown_rows > 0) {
+            const QModelIndex any = g.model->index(g.view->rowAt(0) < 0 ? 0 : g.view->rowAt(0), col);
+            g.view->scrollTo(any);
+        }
+        r = QRect(header->sectionViewportPosition(col), 0, header->sectionSize(col),
+                  header->height());
+        receiver = header->viewport();
+    } else {
+        const QModelIndex index = g.model->index(row - g.shown_offset, col);
+        g.view->scrollTo(index);
+        r = g.view->visualRect(index);
+        receiver = g.view->viewport();
+    }
+    r = r.intersected(receiver->rect());
+    if (r.isEmpty()) return false;
+    if (target) *target = receiver;
+    if (rect) *rect = TRect{r.left(), r.top(), r.width(), r.height()};
+    return true;
+}
+
+}  // namespace ui

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +12,7 @@ namespace store {
 namespace {
 
 constexpr const char* temp_infix = ".tmp-";
+constexpr std::size_t temp_suffix_length = 6;  // the XXXXXX of mkostemp
 
 IoResult fail(IoStatus s, int err) { return IoResult{s, err}; }
 
@@ -26,11 +25,6 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
@@ -48,19 +42,36 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The content of a symbolic link, or false with errno set.
+bool read_link(const std::string& path, std::string& target) {
+    std::vector<char> buf(256);
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return false;
+        if (static_cast<std::size_t>(n) < buf.size()) {
+            target.assign(buf.data(), static_cast<std::size_t>(n));
+            return true;
+        }
+        buf.resize(buf.size() * 2);  // the link may have been cut short
+    }
+}
+
 // Follows a chain of symbolic links to the file that would be written,
-// whether or not that file exists yet.
-std::string resolve_links(std::string path) {
+// whether or not that file exists yet. False (errno set) for a loop of links
+// or a link that cannot be read.
+bool resolve_links(std::string path, std::string& resolved) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
-        if (n < 0) return path;
-        std::string target(buf.data(), static_cast<std::size_t>(n));
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            resolved = std::move(path);
+            return true;
+        }
+        std::string target;
+        if (!read_link(path, target)) return false;
         path = (!target.empty() && target[0] == '/') ? target : dir_of(path) + "/" + target;
     }
-    return path;
+    errno = ELOOP;
+    return false;
 }
 
 mode_t default_mode() {
@@ -91,15 +102,22 @@ bool write_all(int fd, const char* p, std::size_t n, int& err) {
 
 IoResult read_records(const std::string& path, std::size_t record_size,
                       const std::function<char*(std::size_t)>& storage) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a pipe must not wait for a writer. It changes
+    // nothing for the regular files that are read.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return fail(IoStatus::open_failed, errno);
 
-    const off_t end = ::lseek(fd.get(), 0, SEEK_END);
-    if (end < 0 || ::lseek(fd.get(), 0, SEEK_SET) != 0) return fail(IoStatus::read_failed, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(IoStatus::read_failed, errno);
+    if (!S_ISREG(st.st_mode)) {
+        return fail(IoStatus::open_failed, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
 
-    const auto size = static_cast<unsigned long long>(end);
-    const std::size_t n = static_cast<std::size_t>(size / record_size);
-    if (n > max_table_bytes / record_size) return fail(IoStatus::too_large, EFBIG);
+    const auto size = static_cast<unsigned long long>(st.st_size);
+    if (size / record_size > max_table_bytes / record_size) {
+        return fail(IoStatus::too_large, EFBIG);
+    }
+    const auto n = static_cast<std::size_t>(size / record_size);
 
     char* out = storage(n);
     std::size_t left = n * record_size;
@@ -116,61 +134,109 @@ IoResult read_records(const std::string& path, std::size_t record_size,
     return {};
 }
 
-IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes) {
-    const std::string target = resolve_links(path);
-    const std::string dir = dir_of(target);
+IoResult FileReplacement::start(const std::string& path, const void* data, std::size_t bytes) {
+    abandon();
+    if (!resolve_links(path, target_)) return fail(IoStatus::open_failed, errno);
+    dir_ = dir_of(target_);
 
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
-        // A write-protected file, or something that is not a plain file,
-        // is not replaced behind the owner's back.
-        return fail(IoStatus::open_failed, S_ISREG(old.st_mode) ? EACCES : EISDIR);
+    bool exists = true;
+    if (::stat(target_.c_str(), &old) != 0) {
+        if (errno != ENOENT) return fail(IoStatus::open_failed, errno);
+        exists = false;
     }
-
-    std::string temp = dir + "/." + base_of(target) + temp_infix + "XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return fail(IoStatus::open_failed, errno);
-
-    int err = 0;
-    bool ok = write_all(fd.get(), static_cast<const char*>(data), bytes, err);
-    if (ok) {
-        const mode_t mode = exists ? (old.st_mode & 07777) : default_mode();
-        if (::fchmod(fd.get(), mode) != 0) {
-            ok = false;
-            err = errno;
-        } else if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-            // Keeps the owner where we may (as root); otherwise the file
-            // simply becomes ours, as any rewrite by us would.
-            (void)!::fchown(fd.get(), old.st_uid, old.st_gid);
+    if (exists) {
+        // Something that is not a plain file, or a write-protected file, is
+        // not replaced behind the owner's back. A file without any write bit
+        // counts as protected even for root, who may write anything.
+        if (!S_ISREG(old.st_mode)) {
+            return fail(IoStatus::open_failed, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+        }
+        if ((old.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) {
+            return fail(IoStatus::open_failed, EACCES);
         }
     }
-    if (ok && ::fsync(fd.get()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::close(fd.release()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
+
+    std::string temp = dir_ + "/." + base_of(target_) + temp_infix + "XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(IoStatus::open_failed, errno);
+    fd_ = fd;
+    temp_ = std::move(temp);
+
+    int err = 0;
+    if (!write_all(fd_, static_cast<const char*>(data), bytes, err)) {
+        abandon();
         return fail(IoStatus::write_failed, err);
     }
+    const mode_t mode = exists ? (old.st_mode & 07777) : default_mode();
+    if (::fchmod(fd_, mode) != 0) {
+        err = errno;
+        abandon();
+        return fail(IoStatus::write_failed, err);
+    }
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Keeps the owner where we may (as root); otherwise the file simply
+        // becomes ours, as any rewrite by us would.
+        (void)!::fchown(fd_, old.st_uid, old.st_gid);
+    }
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Starts the writing to disk now, so that the files of one save_all go
+    // out together and the syncs that follow find most of the work done.
+    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return {};
+}
 
-    // Makes the rename itself durable; the new content is in place either way.
+IoResult FileReplacement::finish() {
+    if (fd_ < 0) return fail(IoStatus::write_failed, EBADF);
+    int err = 0;
+    if (::fsync(fd_) != 0) {
+        err = errno;
+    } else {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            err = errno;
+        } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+            err = errno;
+        }
+    }
+    if (err != 0) {
+        abandon();
+        return fail(IoStatus::write_failed, err);
+    }
+    temp_.clear();
+    return {};
+}
+
+void FileReplacement::abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+void sync_directory(const std::string& dir) {
     Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dfd.get() >= 0) (void)::fsync(dfd.get());
-    return {};
+}
+
+IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes) {
+    FileReplacement r;
+    IoResult result = r.start(path, data, bytes);
+    if (result) result = r.finish();
+    if (result) sync_directory(r.directory());
+    return result;
 }
 
 bool is_temporary_name(const std::string& name, const std::string& data_name) {
     const std::string prefix = "." + data_name + temp_infix;
-    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+    return name.size() == prefix.size() + temp_suffix_length &&
+           name.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace store

@@ -26,20 +26,59 @@ struct IoResult {
 // than exhausting memory.
 inline constexpr std::size_t max_table_bytes = std::size_t{1} << 30;
 
-// Reads the whole records of a file. `storage(n)` is called once with the
-// record count and returns room for n * record_size bytes; it may throw.
-// Bytes of a trailing partial record are ignored.
+// Reads the whole records of a regular file. `storage(n)` is called once with
+// the record count and returns room for n * record_size bytes; it may throw.
+// Bytes of a trailing partial record are ignored. Anything but a regular file
+// (a directory, a device, a pipe) counts as a file that cannot be opened, and
+// a file above max_table_bytes is refused before any storage is asked for.
 IoResult read_records(const std::string& path, std::size_t record_size,
                       const std::function<char*(std::size_t)>& storage);
 
-// Replaces the file at `path` (or, for a symbolic link, the file it points
-// to) by `bytes` bytes of `data`: written to a new file in the same directory,
-// synced, given the old file's permissions and renamed over it. On failure
+// Replaces one file by new bytes without ever leaving a mix of old and new on
+// disk: the bytes go to a temporary file in the destination's directory, which
+// is synced, given the old file's permissions and renamed over the old file.
+// Where the path is a symbolic link, the file it points to is replaced and the
+// link stays. An existing file that is write-protected (no write permission
+// for us, or no write bit at all) or not a regular file is not replaced.
+//
+// The work is split in two steps so that several files can be written first
+// and then wait for the disk together (see save_all): start() writes the
+// temporary file and starts sending it to the disk, finish() waits for it and
+// renames it. A replacement that is not finished, or whose finish() fails,
+// removes its temporary file; the old file then stays as it was.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    ~FileReplacement() { abandon(); }
+
+    IoResult start(const std::string& path, const void* data, std::size_t bytes);
+    IoResult finish();
+
+    // The directory whose entry the rename changed: sync it once after the
+    // renames of all files in it (sync_directory) to make them durable.
+    const std::string& directory() const { return dir_; }
+
+private:
+    void abandon();
+
+    std::string target_;
+    std::string dir_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+// Makes the renames done in a directory durable. Failures are ignored: the
+// new files are in place whether or not this reaches the disk.
+void sync_directory(const std::string& dir);
+
+// One FileReplacement started, finished and its directory synced. On failure
 // the old file is untouched and no temporary file is left behind.
 IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes);
 
 // Whether `name` is the name of a temporary file left by an interrupted
-// write_file_atomically of `data_name` (the data files never have such names).
+// write of `data_name` (the data files never have such names).
 bool is_temporary_name(const std::string& name, const std::string& data_name);
 
 }  // namespace store

@@ -1,6 +1,8 @@
 #include "store/tables.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "store/file_io.h"
@@ -27,6 +29,46 @@ MessageHook& message_hook() {
     return hook;
 }
 
+// A short reason for a failed write, where the error says something the
+// operator can act on.
+std::string write_reason(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return " (нет места на диске)";
+        case EFBIG:
+            return " (превышен допустимый размер файла)";
+        case EIO:
+            return " (сбой диска)";
+        case EROFS:
+            return " (диск только для чтения)";
+        default:
+            return "";
+    }
+}
+
+// The message for a save that did not happen, or "" for a save that did.
+template <class R>
+std::string save_failure(const Table<R>& table, const IoResult& r) {
+    if (r) return {};
+    if (r.status == IoStatus::open_failed) return table.save_message();
+    return std::string("ошибка записи ") + table.file_name() + write_reason(r.error) +
+           ", файл на диске не изменён";
+}
+
+template <class R>
+std::string unread_refusal(const Table<R>& table) {
+    return std::string(table.file_name()) +
+           " не сохранён: файл не был загружен, на диске он остался прежним";
+}
+
+template <class R>
+int report_save(const Table<R>& table, const IoResult& r) {
+    if (r) return 1;
+    show_message(save_failure(table, r));
+    return -1;
+}
+
 }  // namespace
 
 void set_message_hook(MessageHook hook) { message_hook() = std::move(hook); }
@@ -40,15 +82,21 @@ void show_message(const std::string& text) {
 }
 
 void throw_no_memory(const char* file_name) {
-    throw StoreError(std::string("недостаточно памяти для таблицы из файла ") + file_name);
+    throw StoreError(std::string("недостаточно памяти для таблицы ") + file_name +
+                     ", таблица не изменена");
+}
+
+void throw_table_full(const char* file_name) {
+    throw StoreError(std::string("таблица ") + file_name +
+                     " достигла предельного размера, запись не добавлена");
 }
 
 template <class R>
 int load_table(Table<R>& table) {
-    std::vector<R> fresh;
+    typename Table<R>::storage_type fresh;
     const IoResult r = read_records(table.file_name(), sizeof(R), [&](std::size_t n) {
         try {
-            fresh.resize(n);
+            fresh.resize(n);  // left uninitialised: the file fills it
         } catch (const std::bad_alloc&) {
             throw_no_memory(table.file_name());
         } catch (const std::length_error&) {
@@ -56,38 +104,41 @@ int load_table(Table<R>& table) {
         }
         return reinterpret_cast<char*>(fresh.data());
     });
+    if (r) {
+        table.rows().swap(fresh);
+        table.set_file_unread(false);
+        return 1;
+    }
+    // A file that is not there holds nothing to lose; any other failure
+    // leaves records on disk that the table does not have.
+    table.set_file_unread(!(r.status == IoStatus::open_failed && r.error == ENOENT));
     switch (r.status) {
-        case IoStatus::ok:
-            table.rows().swap(fresh);
-            return 1;
         case IoStatus::open_failed:
             show_message(table.load_message());
-            return -1;
+            break;
         case IoStatus::too_large:
-            show_message(std::string("файл ") + table.file_name() +
-                         " слишком велик, таблица не загружена");
-            return -1;
+            show_message(std::string("файл ") + table.file_name() + " слишком велик (больше " +
+                         std::to_string(max_table_bytes >> 20) +
+                         " МБ), таблица осталась прежней");
+            break;
+        case IoStatus::ok:
         case IoStatus::read_failed:
         case IoStatus::write_failed:
+            show_message(std::string("ошибка чтения файла ") + table.file_name() +
+                         ", таблица осталась прежней");
             break;
     }
-    show_message(std::string("ошибка чтения файла ") + table.file_name() +
-                 ", таблица не загружена");
     return -1;
 }
 
 template <class R>
 int save_table(const Table<R>& table) {
-    const IoResult r =
-        write_file_atomically(table.file_name(), table.data(), table.count() * sizeof(R));
-    if (r) return 1;
-    if (r.status == IoStatus::open_failed) {
-        show_message(table.save_message());
-    } else {
-        show_message(std::string("ошибка записи ") + table.file_name() +
-                     ", файл на диске не изменён");
+    if (table.file_unread()) {
+        show_message(unread_refusal(table));
+        return -1;
     }
-    return -1;
+    return report_save(
+        table, write_file_atomically(table.file_name(), table.data(), table.count() * sizeof(R)));
 }
 
 #define STORE_INSTANTIATE(R)                  \
@@ -110,22 +161,88 @@ void load_all() {
     load_table(zakaz_tovars);
 }
 
+namespace {
+
+// One table's part of save_all.
+struct PendingSave {
+    FileReplacement file;
+    IoResult result;
+    bool refused = false;  // the table's file was not loaded
+
+    template <class R>
+    void start(const Table<R>& table) {
+        refused = table.file_unread();
+        if (!refused) {
+            result = file.start(table.file_name(), table.data(), table.count() * sizeof(R));
+        }
+    }
+    void finish() {
+        if (!refused && result) result = file.finish();
+    }
+    bool done() const { return !refused && result; }
+
+    template <class R>
+    void report(const Table<R>& table) const {
+        if (refused) {
+            show_message(unread_refusal(table));
+        } else {
+            report_save(table, result);
+        }
+    }
+};
+
+}  // namespace
+
+// The same as save_table for each table in turn, with the waits for the disk
+// shared: all temporary files are written and sent to the disk first, then
+// each is synced and renamed, then the directories are synced once.
 void save_all() {
-    save_table(tovars);
-    save_table(pizzerias);
-    save_table(mashines);
-    save_table(zakazs);
-    save_table(products);
-    save_table(zakaz_tovars);
+    PendingSave p[6];
+    p[0].start(tovars);
+    p[1].start(pizzerias);
+    p[2].start(mashines);
+    p[3].start(zakazs);
+    p[4].start(products);
+    p[5].start(zakaz_tovars);
+    for (PendingSave& s : p) s.finish();
+
+    std::string synced[6];
+    int n_synced = 0;
+    for (const PendingSave& s : p) {
+        if (!s.done()) continue;
+        bool seen = false;
+        for (int i = 0; i < n_synced; ++i) seen = seen || synced[i] == s.file.directory();
+        if (!seen) {
+            sync_directory(s.file.directory());
+            synced[n_synced++] = s.file.directory();
+        }
+    }
+
+    p[0].report(tovars);
+    p[1].report(pizzerias);
+    p[2].report(mashines);
+    p[3].report(zakazs);
+    p[4].report(products);
+    p[5].report(zakaz_tovars);
 }
 
+namespace {
+
+template <class R>
+void release(Table<R>& table) {
+    typename Table<R>::storage_type().swap(table.rows());
+    table.set_file_unread(false);
+}
+
+}  // namespace
+
 void release_all() {
-    std::vector<tovar>().swap(tovars.rows());
-    std::vector<pizzeria>().swap(pizzerias.rows());
-    std::vector<mashine>().swap(mashines.rows());
-    std::vector<zakaz>().swap(zakazs.rows());
-    std::vector<zakaz_tovar>().swap(zakaz_tovars.rows());
-    std::vector<product>().swap(products.rows());
+    release(tovars);
+    release(pizzerias);
+    release(mashines);
+    release(zakazs);
+    release(products);
+    release(zakaz_tovars);
 }
 
 }  // namespace store

@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "store/clock.h"
+#include "store/file_io.h"
 #include "store/records.h"
 
 namespace store {
@@ -27,10 +30,37 @@ using MessageHook = std::function<void(const std::string& utf8_text)>;
 void set_message_hook(MessageHook hook);
 void show_message(const std::string& utf8_text);
 
+// The allocator of the tables: like std::allocator, except that a record
+// made without a value (as by resize) is left uninitialised instead of being
+// zeroed. Loading fills the new storage straight from the file, so zeroing it
+// first would only add a pass over the memory. Every other way of making a
+// record (push_back, resize with a value, copies) behaves as usual.
+template <class T>
+struct uninitialized_allocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialized_allocator<U>;
+    };
+    uninitialized_allocator() = default;
+    template <class U>
+    uninitialized_allocator(const uninitialized_allocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 template <class R>
 class Table {
 public:
     using record_type = R;
+    // One contiguous array of records; positions 0 to count - 1.
+    using storage_type = std::vector<R, uninitialized_allocator<R>>;
 
     Table(const char* file_name, const char* load_message, const char* save_message)
         : file_name_(file_name), load_message_(load_message), save_message_(save_message) {}
@@ -58,15 +88,24 @@ public:
     const char* load_message() const { return load_message_; }
     const char* save_message() const { return save_message_; }
 
+    // Whether the table's file exists but its content is not what the table
+    // holds, because the last load_table could not read it (too large, a
+    // read error, no permission, not a plain file). Saving then would
+    // destroy records that never reached memory, so save_table refuses
+    // until a load succeeds or the file is gone.
+    bool file_unread() const { return file_unread_; }
+    void set_file_unread(bool unread) { file_unread_ = unread; }
+
     // The records themselves, for the store's operations.
-    std::vector<R>& rows() { return rows_; }
-    const std::vector<R>& rows() const { return rows_; }
+    storage_type& rows() { return rows_; }
+    const storage_type& rows() const { return rows_; }
 
 private:
     const char* file_name_;
     const char* load_message_;
     const char* save_message_;
-    std::vector<R> rows_;
+    bool file_unread_ = false;
+    storage_type rows_;
 };
 
 extern Table<tovar> tovars;
@@ -84,16 +123,22 @@ inline std::uint32_t product_count() { return products.count(); }
 inline std::uint32_t zakaz_tovar_count() { return zakaz_tovars.count(); }
 
 // Replaces the table by its file's records: 1, or -1 after a message when the
-// file cannot be opened or read (the table then keeps its records).
+// file cannot be opened, is too large (above max_table_bytes) or cannot be
+// read whole; the table then keeps its records. Throws StoreError, with the
+// table unchanged, when no storage for the records can be had.
 template <class R>
 int load_table(Table<R>& table);
 
 // Writes the table to its file, crash-safely: 1, or -1 after a message when it
-// could not be written (the file on disk then stays as it was).
+// could not be written (the file on disk then stays as it was, and no
+// temporary file is left).
 template <class R>
 int save_table(const Table<R>& table);
 
-// load_table / save_table for the six tables in the fixed order.
+// load_table / save_table for the six tables in the fixed order. A failure of
+// one table does not stop the others; the messages come in the same order.
+// save_all writes the six temporary files first and waits for the disk once
+// for all of them, so each file is still replaced whole or not at all.
 void load_all();
 void save_all();
 
@@ -101,15 +146,15 @@ void save_all();
 void release_all();
 
 [[noreturn]] void throw_no_memory(const char* file_name);
+[[noreturn]] void throw_table_full(const char* file_name);
 
 // Adds a copy of the record as the new last record. Throws StoreError when no
-// storage can be had; the table is then unchanged.
+// storage can be had, or when the table would outgrow what load_table accepts
+// (max_table_bytes); the table is then unchanged.
 template <class R>
 void append(Table<R>& table, const R& record) {
     auto& rows = table.rows();
-    if (rows.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-        throw_no_memory(table.file_name());
-    }
+    if (rows.size() >= max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
     try {
         rows.push_back(record);
     } catch (const std::bad_alloc&) {
@@ -129,6 +174,7 @@ void remove_at(Table<R>& table, std::int32_t position) {
 }
 
 // Removes every record for which the test holds, keeping the others in order.
+// The test must not throw.
 template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
     std::erase_if(table.rows(), test);

@@ -1,0 +1,123 @@
+// Shared by the store and crash tests: each test runs in a fresh empty
+// directory made the current one (the store finds its files by bare names),
+// with the six tables empty and the store's messages captured.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/file_io.h"
+#include "store/tables.h"
+#include "store/text.h"
+
+namespace store_test {
+
+inline const char* const data_files[] = {"tovar.dat",   "pizzeria.dat", "mashine.dat",
+                                         "zakaz.dat",   "product.dat",  "zakaz_tovar.dat"};
+
+// Calls f for each of the six tables in the fixed order.
+template <class F>
+void for_each_table(F&& f) {
+    f(store::tovars);
+    f(store::pizzerias);
+    f(store::mashines);
+    f(store::zakazs);
+    f(store::products);
+    f(store::zakaz_tovars);
+}
+
+inline std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_bytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Random bytes with a zero byte now and then, so that texts end early and
+// bytes follow their terminators.
+inline std::string random_bytes(std::mt19937& rng, std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = (rng() % 8 == 0) ? '\0' : static_cast<char>(rng() >> 24);
+    return s;
+}
+
+template <class R>
+std::string table_bytes(const store::Table<R>& t) {
+    return {reinterpret_cast<const char*>(t.data()), t.count() * sizeof(R)};
+}
+
+// Makes the table hold exactly the whole records of `bytes`.
+template <class R>
+void set_table_bytes(store::Table<R>& t, std::string_view bytes) {
+    store::remove_where(t, [](const R&) { return true; });
+    for (std::size_t at = 0; at + sizeof(R) <= bytes.size(); at += sizeof(R)) {
+        R r;
+        std::memcpy(&r, bytes.data() + at, sizeof r);
+        store::append(t, r);
+    }
+}
+
+// Files in `dir` named like the temporary file of some data file.
+inline std::vector<std::string> temporaries_in(const std::filesystem::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        for (const char* f : data_files) {
+            if (store::is_temporary_name(name, f)) found.push_back(name);
+        }
+    }
+    return found;
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_cwd_ = std::filesystem::current_path();
+        std::string templ = (std::filesystem::temp_directory_path() / "molvaran-store-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        dir_ = templ;
+        std::filesystem::current_path(dir_);
+        store::release_all();
+        store::set_message_hook([this](const std::string& t) { messages.push_back(t); });
+    }
+
+    void TearDown() override {
+        store::set_message_hook({});
+        store::release_all();
+        std::filesystem::current_path(old_cwd_);
+        std::error_code ec;
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+    std::vector<std::string> messages;
+
+private:
+    std::filesystem::path old_cwd_;
+    std::filesystem::path dir_;
+};
+
+}  // namespace store_test

@@ -1,0 +1,393 @@
+// Loading, saving, growing and shrinking the six tables.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace store_test;
+
+using TablesTest = StoreTest;
+
+store::mashine vehicle(std::int32_t id) {
+    store::mashine m = store::zeroed<store::mashine>();
+    store::set_text(m.name, "car" + std::to_string(id));
+    m.delivery_time = id;
+    m.reserved = -1;
+    return m;
+}
+
+std::vector<std::int32_t> vehicle_ids() {
+    std::vector<std::int32_t> ids;
+    for (const store::mashine& m : store::mashines) ids.push_back(m.delivery_time);
+    return ids;
+}
+
+void fill_vehicles(std::initializer_list<std::int32_t> ids) {
+    for (std::int32_t id : ids) store::append(store::mashines, vehicle(id));
+}
+
+TEST_F(TablesTest, RecordCountIsFileSizeOverRecordSizeAndSaveWritesWholeRecords) {
+    struct Case {
+        std::size_t file_size;
+        std::uint32_t count;
+    };
+    const Case cases[] = {{0, 0}, {107, 0}, {108, 1}, {216, 2}, {250, 2}, {1080 + 107, 10}};
+    std::mt19937 rng(1);
+    for (const Case& c : cases) {
+        const std::string bytes = random_bytes(rng, c.file_size);
+        write_bytes("tovar.dat", bytes);
+        ASSERT_EQ(store::load_table(store::tovars), 1);
+        EXPECT_EQ(store::tovar_count(), c.count) << c.file_size;
+        ASSERT_EQ(store::save_table(store::tovars), 1);
+        EXPECT_EQ(read_bytes("tovar.dat"), bytes.substr(0, c.count * sizeof(store::tovar)))
+            << c.file_size;
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(temporaries_in(dir()).empty());
+}
+
+// Random bytes stand for every field, the bytes after text terminators and the
+// fields that are never read included.
+TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllSixTables) {
+    std::mt19937 rng(2);
+    std::vector<std::string> whole;
+    for_each_table([&](auto& table) {
+        const std::size_t size = sizeof(*table.data());
+        const std::size_t n = 3 + rng() % 20;
+        const std::string bytes = random_bytes(rng, n * size + rng() % size);
+        write_bytes(table.file_name(), bytes);
+        whole.push_back(bytes.substr(0, n * size));
+    });
+    store::load_all();
+    std::size_t i = 0;
+    for_each_table([&](auto& table) { EXPECT_EQ(table_bytes(table), whole[i++]) << table.file_name(); });
+    store::save_all();
+    for (i = 0; i < 6; ++i) EXPECT_EQ(read_bytes(data_files[i]), whole[i]) << data_files[i];
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(temporaries_in(dir()).empty());
+}
+
+TEST_F(TablesTest, MissingFileLeavesItsTableWhileTheOthersLoad) {
+    for (const char* f : data_files) {
+        if (std::strcmp(f, "mashine.dat") != 0) write_bytes(f, std::string(2 * 156 * 120, 'x'));
+    }
+    fill_vehicles({7, 8});
+    store::load_all();
+    EXPECT_EQ(messages, std::vector<std::string>{"не могу открыть файл mashine.dat"});
+    EXPECT_EQ(vehicle_ids(), (std::vector<std::int32_t>{7, 8}));
+    EXPECT_EQ(store::tovar_count(), 2 * 156 * 120 / 108u);
+    EXPECT_EQ(store::pizzeria_count(), 2 * 156 * 120 / 136u);
+    EXPECT_EQ(store::zakaz_count(), 2 * 120u);
+    EXPECT_EQ(store::product_count(), 2 * 156 * 120 / 76u);
+    EXPECT_EQ(store::zakaz_tovar_count(), 2 * 156u);
+
+    // The first save creates the missing file.
+    store::save_all();
+    EXPECT_EQ(read_bytes("mashine.dat"), table_bytes(store::mashines));
+}
+
+TEST_F(TablesTest, LoadAfterUnsavedChangesRestoresTablesThatHaveFiles) {
+    std::mt19937 rng(3);
+    for_each_table([&](auto& table) {
+        const std::size_t size = sizeof(*table.data());
+        write_bytes(table.file_name(), random_bytes(rng, 4 * size));
+    });
+    ::unlink("zakaz.dat");
+    ::unlink("product.dat");
+    store::load_all();
+    messages.clear();
+    const std::string tovar_file = read_bytes("tovar.dat");
+    const std::string pizzeria_file = read_bytes("pizzeria.dat");
+    const std::string mashine_file = read_bytes("mashine.dat");
+    const std::string line_file = read_bytes("zakaz_tovar.dat");
+
+    // Unsaved changes of every kind.
+    store::tovars[1].price = 12345;
+    store::append(store::pizzerias, store::zeroed<store::pizzeria>());
+    store::remove_at(store::mashines, 0);
+    store::remove_where(store::zakaz_tovars, [](const store::zakaz_tovar&) { return true; });
+    store::zakaz order = store::zeroed<store::zakaz>();
+    store::set_text(order.customer, "Ivanov");
+    store::append(store::zakazs, order);
+    store::append(store::products, store::zeroed<store::product>());
+    const std::string unsaved_orders = table_bytes(store::zakazs);
+    const std::string unsaved_products = table_bytes(store::products);
+
+    store::load_all();
+    EXPECT_EQ(messages, (std::vector<std::string>{"не могу открыть файл zakaz.dat",
+                                                  "не могу открыть файл product.dat"}));
+    EXPECT_EQ(table_bytes(store::tovars), tovar_file);
+    EXPECT_EQ(table_bytes(store::pizzerias), pizzeria_file);
+    EXPECT_EQ(table_bytes(store::mashines), mashine_file);
+    EXPECT_EQ(table_bytes(store::zakaz_tovars), line_file);
+    EXPECT_EQ(table_bytes(store::zakazs), unsaved_orders);
+    EXPECT_EQ(table_bytes(store::products), unsaved_products);
+}
+
+TEST_F(TablesTest, MessagesComeInTheFixedOrder) {
+    store::load_all();
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "не могу открыть файл tovar.dat", "не могу открыть файл pizzeria.dat",
+                            "не могу открыть файл mashine.dat", "не могу открыть файл zakaz.dat",
+                            "не могу открыть файл product.dat",
+                            "не могу открыть файл zakaz_tovar.dat"}));
+}
+
+// A write-protected file is not replaced, even by root, who could write it.
+TEST_F(TablesTest, ReadOnlyFilesAreRefusedWithTheSaveMessageAndKept) {
+    for (const char* f : data_files) {
+        write_bytes(f, std::string("old content of ") + f);
+        ASSERT_EQ(::chmod(f, 0444), 0);
+    }
+    fill_vehicles({1, 2, 3});
+    store::append(store::tovars, store::zeroed<store::tovar>());
+    EXPECT_EQ(store::save_table(store::mashines), -1);
+    EXPECT_EQ(messages, std::vector<std::string>{"не могу открыть mashine.dat для записи"});
+    messages.clear();
+    store::save_all();
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "не могу открыть tovar.dat для записи",
+                            "не могу открыть pizzeria.dat для записи",
+                            "не могу открыть mashine.dat для записи",
+                            "не могу открыть zakaz.dat для записи",
+                            "не могу открыть product.dat для записи",
+                            "не могу открыть zakaz_tovar.dat для записи"}));
+    for (const char* f : data_files) EXPECT_EQ(read_bytes(f), std::string("old content of ") + f);
+    EXPECT_TRUE(temporaries_in(dir()).empty());
+}
+
+TEST_F(TablesTest, SaveKeepsPermissionsAndGivesNewFilesTheUsualOnes) {
+    write_bytes("mashine.dat", "");
+    ASSERT_EQ(::chmod("mashine.dat", 0640), 0);
+    fill_vehicles({1});
+    ASSERT_EQ(store::save_table(store::mashines), 1);
+    ASSERT_EQ(store::save_table(store::tovars), 1);  // a new file
+    struct stat kept {}, made {};
+    ASSERT_EQ(::stat("mashine.dat", &kept), 0);
+    ASSERT_EQ(::stat("tovar.dat", &made), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(made.st_mode & 07777, 0666u & ~mask);
+    EXPECT_EQ(read_bytes("mashine.dat"), table_bytes(store::mashines));
+}
+
+TEST_F(TablesTest, SaveThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
+    fs::create_directory("real");
+    write_bytes("real/vehicles", "old");
+    ASSERT_EQ(::chmod("real/vehicles", 0600), 0);
+    ASSERT_EQ(::symlink("real/vehicles", "mashine.dat"), 0);
+    fill_vehicles({4, 5});
+    ASSERT_EQ(store::save_table(store::mashines), 1);
+
+    EXPECT_TRUE(fs::is_symlink("mashine.dat"));
+    EXPECT_EQ(fs::read_symlink("mashine.dat"), "real/vehicles");
+    EXPECT_EQ(read_bytes("real/vehicles"), table_bytes(store::mashines));
+    EXPECT_EQ(fs::status("real/vehicles").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(temporaries_in(dir()).empty());
+    for (const auto& e : fs::directory_iterator("real")) {
+        EXPECT_EQ(e.path().filename(), "vehicles");  // no temporary file left there
+    }
+
+    // A dangling link gets its target created, like any missing file.
+    ASSERT_EQ(::symlink("real/orders", "zakaz.dat"), 0);
+    ASSERT_EQ(store::save_table(store::zakazs), 1);
+    EXPECT_TRUE(fs::is_symlink("zakaz.dat"));
+    EXPECT_TRUE(fs::is_regular_file("real/orders"));
+}
+
+TEST_F(TablesTest, LoopOfLinksIsRefused) {
+    ASSERT_EQ(::symlink("mashine.dat", "mashine.dat.b"), 0);
+    ASSERT_EQ(::symlink("mashine.dat.b", "mashine.dat"), 0);
+    fill_vehicles({1});
+    EXPECT_EQ(store::save_table(store::mashines), -1);
+    EXPECT_EQ(store::load_table(store::mashines), -1);
+    EXPECT_EQ(messages, (std::vector<std::string>{"не могу открыть mashine.dat для записи",
+                                                  "не могу открыть файл mashine.dat"}));
+    EXPECT_TRUE(fs::is_symlink("mashine.dat"));
+    EXPECT_EQ(vehicle_ids(), std::vector<std::int32_t>{1});
+}
+
+// Something that is not a plain file is neither read (a pipe would block the
+// program) nor replaced.
+TEST_F(TablesTest, NonRegularFilesAreNeitherLoadedNorReplaced) {
+    struct Case {
+        const char* kind;
+        int (*make)();
+    };
+    const Case cases[] = {
+        {"directory", [] { return ::mkdir("mashine.dat", 0755); }},
+        {"pipe", [] { return ::mkfifo("mashine.dat", 0644); }},
+        {"device", [] { return ::symlink("/dev/null", "mashine.dat"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        store::release_all();
+        messages.clear();
+        std::error_code ec;
+        fs::remove("mashine.dat", ec);
+        ASSERT_EQ(c.make(), 0);
+        fill_vehicles({1, 2});
+        EXPECT_EQ(store::save_table(store::mashines), -1);
+        EXPECT_EQ(store::load_table(store::mashines), -1);
+        EXPECT_EQ(vehicle_ids(), (std::vector<std::int32_t>{1, 2}));
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], "не могу открыть mashine.dat для записи");
+        EXPECT_EQ(messages[1], "не могу открыть файл mashine.dat");
+        EXPECT_FALSE(fs::is_regular_file("mashine.dat"));
+        EXPECT_TRUE(temporaries_in(dir()).empty());
+    }
+}
+
+// A file that reports more bytes than it delivers (a kernel attribute file
+// says 4096 and holds a few): the short read is noticed and nothing is lost.
+TEST_F(TablesTest, ShortReadKeepsTheTableAndTheFile) {
+    std::string source;
+    for (const char* p : {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled",
+                          "/sys/power/state"}) {
+        struct stat st {};
+        if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 108 &&
+            read_bytes(p).size() < static_cast<std::size_t>(st.st_size)) {
+            source = p;
+            break;
+        }
+    }
+    if (source.empty()) GTEST_SKIP() << "no file that is shorter than it says";
+    ASSERT_EQ(::symlink(source.c_str(), "tovar.dat"), 0);
+    store::append(store::tovars, store::zeroed<store::tovar>());
+    const std::string before = table_bytes(store::tovars);
+
+    EXPECT_EQ(store::load_table(store::tovars), -1);
+    EXPECT_EQ(table_bytes(store::tovars), before);
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"ошибка чтения файла tovar.dat, таблица осталась прежней"});
+}
+
+// A table whose file could not be read is not saved over that file: the
+// records on disk never reached memory.
+TEST_F(TablesTest, HugeSparseFilesAreRefusedAndNotOverwritten) {
+    struct Case {
+        const char* file;
+        off_t size;
+    };
+    const Case cases[] = {
+        {"tovar.dat", off_t{4} << 30},
+        {"zakaz_tovar.dat", static_cast<off_t>(store::max_table_bytes + 120)},
+        {"mashine.dat", off_t{1} << 40},
+    };
+    for (const Case& c : cases) {
+        const int fd = ::open(c.file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, c.size), 0) << c.file;
+        ::close(fd);
+    }
+    write_bytes("pizzeria.dat", std::string(136, 'p'));
+    store::append(store::tovars, store::zeroed<store::tovar>());
+    fill_vehicles({9});
+    const std::string tovars_before = table_bytes(store::tovars);
+
+    store::load_all();
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "файл tovar.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
+                            "файл mashine.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
+                            "не могу открыть файл zakaz.dat", "не могу открыть файл product.dat",
+                            "файл zakaz_tovar.dat слишком велик (больше 1024 МБ), таблица осталась "
+                            "прежней"}));
+    EXPECT_EQ(table_bytes(store::tovars), tovars_before);
+    EXPECT_EQ(vehicle_ids(), std::vector<std::int32_t>{9});
+    EXPECT_EQ(store::zakaz_tovar_count(), 0u);
+    EXPECT_EQ(store::pizzeria_count(), 1u);
+
+    messages.clear();
+    store::save_all();
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "tovar.dat не сохранён: файл не был загружен, на диске он остался прежним",
+                  "mashine.dat не сохранён: файл не был загружен, на диске он остался прежним",
+                  "zakaz_tovar.dat не сохранён: файл не был загружен, на диске он остался "
+                  "прежним"}));
+    for (const Case& c : cases) EXPECT_EQ(fs::file_size(c.file), static_cast<std::uintmax_t>(c.size));
+    EXPECT_EQ(read_bytes("pizzeria.dat"), std::string(136, 'p'));
+    EXPECT_TRUE(fs::exists("zakaz.dat"));
+
+    // Once the file is gone, or loads, the table saves again.
+    ::unlink("tovar.dat");
+    write_bytes("mashine.dat", "");
+    messages.clear();
+    EXPECT_EQ(store::load_table(store::tovars), -1);
+    EXPECT_EQ(store::load_table(store::mashines), 1);
+    EXPECT_EQ(store::save_table(store::tovars), 1);
+    EXPECT_EQ(store::save_table(store::mashines), 1);
+    EXPECT_EQ(messages, std::vector<std::string>{"не могу открыть файл tovar.dat"});
+    EXPECT_EQ(read_bytes("tovar.dat"), tovars_before);
+}
+
+TEST_F(TablesTest, RemoveAtOutsideTheTableChangesNothing) {
+    for (std::int32_t pos : {-1, 4, INT32_MIN, INT32_MAX}) {
+        store::release_all();
+        fill_vehicles({10, 11, 12, 13});
+        store::remove_at(store::mashines, pos);
+        EXPECT_EQ(vehicle_ids(), (std::vector<std::int32_t>{10, 11, 12, 13})) << pos;
+    }
+    store::remove_at(store::mashines, 1);
+    EXPECT_EQ(vehicle_ids(), (std::vector<std::int32_t>{10, 12, 13}));
+    store::remove_at(store::mashines, 2);
+    EXPECT_EQ(vehicle_ids(), (std::vector<std::int32_t>{10, 12}));
+    store::remove_at(store::mashines, 0);
+    EXPECT_EQ(vehicle_ids(), (std::vector<std::int32_t>{12}));
+    store::remove_at(store::mashines, 0);
+    EXPECT_EQ(store::mashine_count(), 0u);
+    store::remove_at(store::mashines, 0);
+    EXPECT_EQ(store::mashine_count(), 0u);
+}
+
+TEST_F(TablesTest, RemoveWhereKeepsTheOthersInOrder) {
+    struct Case {
+        const char* what;
+        bool (*test)(const store::mashine&);
+        std::vector<std::int32_t> left;
+    };
+    const Case cases[] = {
+        {"none", [](const store::mashine&) { return false; }, {1, 2, 3, 4, 5}},
+        {"all", [](const store::mashine&) { return true; }, {}},
+        {"even", [](const store::mashine& m) { return m.delivery_time % 2 == 0; }, {1, 3, 5}},
+    };
+    for (const Case& c : cases) {
+        store::release_all();
+        fill_vehicles({1, 2, 3, 4, 5});
+        store::remove_where(store::mashines, c.test);
+        EXPECT_EQ(vehicle_ids(), c.left) << c.what;
+    }
+}
+
+TEST_F(TablesTest, AppendAddsACopyAtTheEnd) {
+    std::mt19937 rng(4);
+    store::zakaz_tovar line;
+    const std::string bytes = random_bytes(rng, sizeof line);
+    std::memcpy(&line, bytes.data(), sizeof line);
+    store::append(store::zakaz_tovars, line);
+    EXPECT_EQ(store::zakaz_tovar_count(), 1u);
+    EXPECT_EQ(table_bytes(store::zakaz_tovars), bytes);
+
+    // A record of the table itself, while the table grows.
+    for (int i = 0; i < 40; ++i) store::append(store::zakaz_tovars, store::zakaz_tovars[0]);
+    EXPECT_EQ(store::zakaz_tovar_count(), 41u);
+    for (const store::zakaz_tovar& l : store::zakaz_tovars) {
+        EXPECT_EQ(std::memcmp(&l, bytes.data(), sizeof l), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Text areas inside records and the Windows-1251 conversion.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "store/cp1251.h"
+#include "store/records.h"
+#include "store/text.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(TextOf, ReadsUpToTheFirstZeroAndNeverPastTheArea) {
+    struct Case {
+        std::string area;  // the 8 bytes of pizzeria.short_name
+        std::string text;
+    };
+    const Case cases[] = {
+        {"\0xxxxxxx"s, ""},
+        {"abc\0defg"s, "abc"},
+        {"abcdefg\0"s, "abcdefg"},
+        {"abcdefgh"s, "abcdefgh"},  // no zero byte: exactly the width
+    };
+    for (const Case& c : cases) {
+        store::pizzeria p = store::zeroed<store::pizzeria>();
+        std::memset(p.contact, 'Z', sizeof p.contact);  // the next field
+        std::memcpy(p.short_name, c.area.data(), sizeof p.short_name);
+        EXPECT_EQ(store::text_of(p.short_name), c.text) << c.area;
+    }
+}
+
+TEST(SetText, StoresAtMostWidthMinusOneBytesAndZeroesTheRest) {
+    struct Case {
+        std::string input;
+        std::string stored;  // the 8 bytes of mashine.name afterwards
+        bool fits;
+    };
+    const Case cases[] = {
+        {"", "\0\0\0\0\0\0\0\0"s, true},
+        {"abc", "abc\0\0\0\0\0"s, true},
+        {"abcdefg", "abcdefg\0"s, true},
+        {"abcdefgh", "abcdefg\0"s, false},
+        {"abcdefghijklmnop", "abcdefg\0"s, false},
+    };
+    for (const Case& c : cases) {
+        store::mashine m;
+        std::memset(&m, 0xAB, sizeof m);  // old bytes everywhere
+        EXPECT_EQ(store::set_text(m.name, c.input), c.fits) << c.input;
+        EXPECT_EQ(std::string(m.name, sizeof m.name), c.stored) << c.input;
+        EXPECT_EQ(static_cast<std::uint32_t>(m.delivery_time), 0xABABABABu) << c.input;
+        EXPECT_EQ(store::text_of(m.name), c.stored.substr(0, c.stored.find('\0')));
+    }
+}
+
+TEST(Cp1251, CyrillicRoundTrip) {
+    const std::string utf8 = "Пицца «Маргарита» №5, ёЁ — 100 руб.";
+    bool lossless = false;
+    const std::string bytes = store::utf8_to_cp1251(utf8, &lossless);
+    EXPECT_TRUE(lossless);
+    EXPECT_EQ(bytes.substr(0, 5), "\xCF\xE8\xF6\xF6\xE0");  // Пицца
+    EXPECT_EQ(bytes.size(), 35u);                           // one byte a character
+    EXPECT_EQ(store::cp1251_to_utf8(bytes), utf8);
+}
+
+TEST(Cp1251, EveryDefinedByteRoundTrips) {
+    for (int b = 1; b < 256; ++b) {
+        if (b == 0x98) continue;
+        const std::string byte(1, static_cast<char>(b));
+        bool lossless = false;
+        EXPECT_EQ(store::utf8_to_cp1251(store::cp1251_to_utf8(byte), &lossless), byte) << b;
+        EXPECT_TRUE(lossless) << b;
+    }
+}
+
+TEST(Cp1251, UndefinedByteDecodesToReplacementKeepingTheRest) {
+    EXPECT_EQ(store::cp1251_to_utf8("\xC0\x98z"), "А\uFFFDz");
+}
+
+TEST(Cp1251, UnrepresentableCharactersBecomeQuestionMarks) {
+    struct Case {
+        std::string utf8;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Пицца 日本", "\xCF\xE8\xF6\xF6\xE0 ??"},
+        {"a\uFFFDb", "a?b"},         // the replacement character itself
+        {"x\xC3", "x?"},             // cut-off sequence
+        {"\xE0\x80\x80y", "???y"},   // overlong form
+        {"😀!", "?!"},               // outside the basic plane
+    };
+    for (const Case& c : cases) {
+        bool lossless = true;
+        EXPECT_EQ(store::utf8_to_cp1251(c.utf8, &lossless), c.bytes) << c.utf8;
+        EXPECT_FALSE(lossless) << c.utf8;
+        EXPECT_FALSE(store::fits_cp1251(c.utf8)) << c.utf8;
+    }
+    EXPECT_TRUE(store::fits_cp1251("Ёлка €"));
+}
+
+}  // namespace

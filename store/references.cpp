@@ -1,11 +1,26 @@
 #include "store/references.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "store/records.h"
 #include "store/tables.h"
 
 namespace store {
+
+namespace {
+
+std::vector<RemovalHook>& product_removal_hooks() {
+    static std::vector<RemovalHook> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+void add_product_removal_hook(RemovalHook hook) {
+    product_removal_hooks().push_back(std::move(hook));
+}
 
 std::int32_t follow_position(std::int32_t ref, std::int32_t k, std::uint32_t old_count) {
     if (ref < 0 || static_cast<std::uint32_t>(ref) >= old_count) return ref;  // named nothing
@@ -83,6 +98,7 @@ bool remove_product(std::int32_t k) {
         }
         std::fill(slots + kept, slots + product_slots, -1);
     }
+    for (const RemovalHook& hook : product_removal_hooks()) hook(k, old_count);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace store {
 
@@ -36,6 +37,13 @@ bool remove_pizzeria(std::int32_t k);
 // removed product is dropped and the slots after it move up one place, the
 // last slot becoming -1, so the used slots of a goods record stay first.
 bool remove_product(std::int32_t k);
+
+// Holders of product positions outside the tables (a window's choice that is
+// not stored yet) follow a removal too: every hook added here runs at the end
+// of a successful remove_product, after the tables have followed, with the
+// removed position and the product count before the removal.
+using RemovalHook = std::function<void(std::int32_t k, std::uint32_t old_count)>;
+void add_product_removal_hook(RemovalHook hook);
 
 // The reference steps themselves, for a table of `old_count` records from
 // which position k was removed.

@@ -1,1 +1,264 @@
-// (to be written)
+// The goods editor: the operator picks a type and a pizzeria, chooses up to
+// five products, and "ок" appends one goods record built from the window.
+//
+// The editor's state (type, pizzeria, the product list's positions and the
+// chosen products) lives for the whole run; showing the window refills only
+// the two combos and the product list, so a later use starts with the choices
+// of the one before.
+//
+// The window is not modal, so products can be deleted or loaded anew in the
+// main window while the editor holds their positions:
+// - a deletion is followed at once, as the goods records follow it: the
+//   deleted product leaves the choice together with its line, later positions
+//   move down one, and a line of the product list that showed it chooses
+//   nothing when picked;
+// - every position is checked against the product count before it is
+//   followed; a chosen one past the end (after a shorter table was loaded) is
+//   dropped from the choice, with its line, at the next "выбрать", "удалить"
+//   or "ок", and a listed one past the end chooses nothing when picked.
+// So the chosen products always name existing products, and a stored record
+// holds them first, then -1.
+//
+// Names longer than their fields are cut, as every text of the records is:
+// at most 63 bytes of the name and 10 of the short name are stored.
+
+#include "forms/tovarUnit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "store/cp1251.h"
+#include "store/records.h"
+#include "store/references.h"
+#include "store/tables.h"
+#include "store/text.h"
+#include "store/wrap.h"
+
+TtovarF* tovarF = nullptr;
+
+std::int32_t chosen_type = -1;
+std::int32_t chosen_pizzeria = -1;
+std::vector<std::int32_t> product_map;
+std::int32_t chosen_products[store::product_slots] = {-1, -1, -1, -1, -1};
+std::int32_t chosen_count = 0;
+
+namespace {
+
+const char* const choose_pizzeria_text = "выберите пиццерию";
+const char* const no_type_text = "вы не выбрали тип товара";
+const char* const no_pizzeria_text = "вы не выбрали пиццерию";
+
+const store::product& product_at(std::int32_t position) {
+    return store::products[static_cast<std::size_t>(position)];
+}
+
+// selectedLB anew: one line per chosen product, in the order chosen.
+void fill_selected_list() {
+    ui::TStrings& lines = tovarF->selectedLB->Items();
+    lines.Clear();
+    for (std::int32_t k = 0; k < chosen_count; ++k) {
+        lines.Add(product_line(product_at(chosen_products[k])));
+    }
+}
+
+}  // namespace
+
+std::string product_line(const store::product& p) {
+    return store::cp1251_to_utf8(store::text_of(p.name)) + " цена:" + ui::IntToStr(p.price) +
+           " кол-во:" + ui::IntToStr(p.quantity);
+}
+
+void drop_missing_products() {
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < chosen_count; ++k) {
+        if (store::products.has(chosen_products[k])) {
+            chosen_products[kept++] = chosen_products[k];
+        } else if (tovarF) {
+            // The lines before this one are those kept so far.
+            tovarF->selectedLB->Items().Delete(kept);
+        }
+    }
+    for (std::int32_t k = kept; k < store::product_slots; ++k) chosen_products[k] = -1;
+    chosen_count = kept;
+}
+
+void follow_product_removal(std::int32_t k, std::uint32_t old_count) {
+    for (std::int32_t& position : product_map) {
+        position = store::follow_position(position, k, old_count);
+    }
+    for (std::int32_t s = 0; s < chosen_count; ++s) {
+        chosen_products[s] = store::follow_position(chosen_products[s], k, old_count);
+    }
+    drop_missing_products();
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+TtovarF::TtovarF()
+    : ui::TForm("tovarF", ui::TFormStyle{"добавление товара", {896, 177, 432, 434}, -11}) {
+    nameLE = new ui::TLabeledEdit(this, "nameLE", "название", "нет", {16, 24, 177, 21}, 0);
+    pizzeriaCB = new ui::TComboBox(this, "pizzeriaCB", "пиццерия, где будет товар",
+                                   {16, 96, 177, 21}, 1);
+    manyyLE = new ui::TLabeledEdit(this, "manyyLE", "наценка", "0", {216, 64, 185, 21}, 2);
+    saveB = new ui::TButton(this, "saveB", "ок", {336, 368, 75, 25}, 3);
+
+    GroupBox1 = new ui::TGroupBox(this, "GroupBox1", "выберите нужные продукты",
+                                  {8, 120, 193, 225}, 4);
+    addLB = new ui::TListBox(GroupBox1, "addLB", {8, 16, 177, 161}, 0);
+    addB = new ui::TButton(GroupBox1, "addB", "выбрать", {96, 192, 91, 25}, 1);
+
+    GroupBox2 = new ui::TGroupBox(this, "GroupBox2", "выбранные продукты",
+                                  {216, 120, 193, 225}, 5);
+    selectedLB = new ui::TListBox(GroupBox2, "selectedLB", {8, 16, 177, 161}, 0);
+    delB = new ui::TButton(GroupBox2, "delB", "удалить", {104, 192, 75, 25}, 1);
+
+    typeCB = new ui::TComboBox(this, "typeCB", "тип продукта", {16, 64, 177, 21}, 6);
+    manyLE = new ui::TLabeledEdit(this, "manyLE", "цена", "0", {192, 368, 121, 21}, 7);
+    timeLE = new ui::TLabeledEdit(this, "timeLE", "время на приготовление(минут)", "0",
+                                  {216, 96, 185, 21}, 8);
+    short_nameLE = new ui::TLabeledEdit(this, "short_nameLE", "скороченное имя (8 символов)",
+                                        "нет", {216, 24, 185, 21}, 9);
+
+    GroupBox1->ApplyTabOrder();
+    GroupBox2->ApplyTabOrder();
+    ApplyTabOrder();
+
+    OnShow = [this](ui::TObject* s) { FormShow(s); };
+    typeCB->OnChange = [this](ui::TObject* s) { typeCBChange(s); };
+    pizzeriaCB->OnChange = [this](ui::TObject* s) { pizzeriaCBChange(s); };
+    addB->OnClick = [this](ui::TObject* s) { addBClick(s); };
+    delB->OnClick = [this](ui::TObject* s) { delBClick(s); };
+    saveB->OnClick = [this](ui::TObject* s) { saveBClick(s); };
+
+    // The editor has a single instance for the whole run.
+    static bool following = false;
+    if (!following) {
+        store::add_product_removal_hook(follow_product_removal);
+        following = true;
+    }
+}
+
+// Refills the combos and lists every product; the choices, the chosen
+// products and the texts of the edits stay as the last use left them.
+void TtovarF::FormShow(ui::TObject*) {
+    pizzeriaCB->Items().Clear();
+    for (const store::pizzeria& p : store::pizzerias) {
+        pizzeriaCB->Items().Add(store::cp1251_to_utf8(store::text_of(p.short_name)));
+    }
+
+    typeCB->Items().Clear();
+    typeCB->Items().Add("pizza");
+    typeCB->Items().Add("доп. блюда");
+
+    addLB->Items().Clear();
+    product_map.clear();
+    const std::uint32_t count = store::product_count();
+    product_map.reserve(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        addLB->Items().Add(product_line(store::products[k]));
+        product_map.push_back(static_cast<std::int32_t>(k));
+    }
+}
+
+void TtovarF::typeCBChange(ui::TObject*) {
+    const int index = typeCB->ItemIndex();
+    chosen_type = index < 0 ? 0 : index + 1;
+}
+
+// Lists the products of the chosen pizzeria; the products chosen so far stay,
+// whichever pizzeria they belong to.
+void TtovarF::pizzeriaCBChange(ui::TObject*) {
+    const int index = pizzeriaCB->ItemIndex();
+    chosen_pizzeria = index < 0 ? 0 : index + 1;
+
+    addLB->Items().Clear();
+    product_map.clear();
+    const std::uint32_t count = store::product_count();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const store::product& p = store::products[k];
+        if (p.pizzeria != chosen_pizzeria) continue;
+        addLB->Items().Add(product_line(p));
+        product_map.push_back(static_cast<std::int32_t>(k));
+    }
+}
+
+void TtovarF::addBClick(ui::TObject*) {
+    // Nothing is chosen before a pizzeria is, so this never hides the
+    // message below.
+    drop_missing_products();
+
+    const int line = addLB->ItemIndex();
+    if (addLB->Items().Count() > 0 && selectedLB->Items().Count() < store::product_slots &&
+        line >= 0) {
+        if (chosen_pizzeria == -1) {
+            ui::ShowMessage(choose_pizzeria_text);
+            return;
+        }
+        // A line whose product is gone chooses nothing.
+        const auto at = static_cast<std::size_t>(line);
+        if (chosen_count < store::product_slots && at < product_map.size() &&
+            store::products.has(product_map[at])) {
+            chosen_products[chosen_count] = product_map[at];
+            ++chosen_count;
+        }
+        fill_selected_list();
+    }
+    update_price();
+}
+
+void TtovarF::delBClick(ui::TObject*) {
+    const int k = selectedLB->ItemIndex();
+    if (selectedLB->Items().Count() > 0 && k >= 0 && k < chosen_count) {
+        for (std::int32_t s = k + 1; s < chosen_count; ++s) {
+            chosen_products[s - 1] = chosen_products[s];
+        }
+        chosen_products[chosen_count - 1] = -1;
+        --chosen_count;
+        // Only this line goes; the others keep their texts.
+        selectedLB->Items().Delete(k);
+    }
+    drop_missing_products();
+    update_price();
+}
+
+void TtovarF::saveBClick(ui::TObject*) {
+    if (chosen_type == -1) {
+        ui::ShowMessage(no_type_text);
+        return;
+    }
+    if (chosen_pizzeria == -1) {
+        ui::ShowMessage(no_pizzeria_text);
+        return;
+    }
+    // Both numbers first: a text that is not one leaves the goods unchanged.
+    const std::int32_t price = ui::StrToInt(manyLE->Text());
+    const std::int32_t time = ui::StrToInt(timeLE->Text());
+
+    drop_missing_products();
+    auto item = store::zeroed<store::tovar>();
+    item.type = static_cast<store::int8>(chosen_type);
+    store::set_text(item.name, store::utf8_to_cp1251(nameLE->Text()));
+    store::set_text(item.short_name, store::utf8_to_cp1251(short_nameLE->Text()));
+    item.price = price;
+    item.pizzeria = chosen_pizzeria;
+    item.time = time;
+    for (std::int32_t s = 0; s < store::product_slots; ++s) {
+        item.products[s] = s < chosen_count ? chosen_products[s] : -1;
+    }
+    store::append(store::tovars, item);
+    Close();
+}
+
+// The markup plus the current prices of the chosen products, into manyLE.
+void update_price() {
+    std::int32_t sum = 0;
+    for (std::int32_t k = 0; k < chosen_count; ++k) {
+        if (!store::products.has(chosen_products[k])) continue;
+        sum = store::wrap_add(sum, product_at(chosen_products[k]).price);
+    }
+    const std::int32_t markup = ui::StrToInt(tovarF->manyyLE->Text());
+    tovarF->manyLE->SetText(ui::IntToStr(store::wrap_add(markup, sum)));
+}

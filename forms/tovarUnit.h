@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/ui.h"
@@ -44,3 +45,19 @@ extern std::int32_t chosen_products[store::product_slots];
 extern std::int32_t chosen_count;
 
 void update_price();
+
+// The text by which both product lists show a product: its name, " цена:",
+// its price, " кол-во:", its quantity.
+std::string product_line(const store::product& p);
+
+// Drops from the choice every chosen position that names no product of the
+// current table (a table loaded anew can be shorter), together with its line
+// of selectedLB, so that the used slots stay first and line k still shows
+// chosen_products[k].
+void drop_missing_products();
+
+// The editor's positions follow the removal of product k from a table of
+// old_count products, as the goods records do: the removed product leaves the
+// choice with its line, later positions move down one, and a line of addLB
+// that showed it names no product any more, so picking it chooses nothing.
+void follow_product_removal(std::int32_t k, std::uint32_t old_count);

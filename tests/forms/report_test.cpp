@@ -102,6 +102,26 @@ TEST_F(Report, RanksByLinesWithTiesInTableOrder) {
                              }));
 }
 
+TEST_F(Report, ManyTiesKeepTableOrder) {
+    // Enough pizzas that an unstable sort would reorder equal ones.
+    constexpr int n = 60;
+    for (int i = 0; i < n; ++i) add_goods(1, ("p" + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < (i * 7) % 4; ++j) add_line(i);
+    }
+    mainF->pizzaBClick(nullptr);
+    ASSERT_EQ(mainF->SG->RowCount(), n + 1);
+    int prev_pop = 1 << 30, prev_price = -1;
+    for (int r = 1; r <= n; ++r) {
+        const int pop = std::stoi(mainF->SG->Cells(4, r));
+        const int price = std::stoi(mainF->SG->Cells(3, r));  // the table position
+        EXPECT_EQ(pop, (price * 7) % 4);
+        EXPECT_TRUE(pop < prev_pop || (pop == prev_pop && price > prev_price)) << "row " << r;
+        prev_pop = pop;
+        prev_price = price;
+    }
+}
+
 TEST_F(Report, WithoutOrderLinesPizzasKeepTableOrder) {
     add_goods(1, "c", 3);
     add_goods(1, "a", 1);

@@ -1,1 +1,99 @@
-// (to be written)
+// The main window: its controls, the load, save, refresh and order buttons,
+// the Enter key of the editor box, and the showing and closing of the window.
+// The views, the row buttons, the cell editor and the report have their own
+// files.
+#include "forms/mainUnit.h"
+
+#include "forms/zakazUnit.h"
+#include "store/tables.h"
+
+TmainF* mainF = nullptr;
+
+TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292, 374}, -11}) {
+    using ui::TButton;
+    using ui::TRadioButton;
+
+    SG = new ui::TStringGrid(this, "SG", {0, 8, 1097, 321}, 0, 8, 10, 1,
+                             {64, 88, 64, 64, 299, 64, 64, 64});
+    machineRB = new TRadioButton(this, "machineRB", "машины", {1104, 264, 73, 17}, 1);
+    pizzeriaRB = new TRadioButton(this, "pizzeriaRB", "пицерии", {1104, 288, 73, 17}, 2);
+    zakazRB = new TRadioButton(this, "zakazRB", "заказы", {1104, 312, 73, 17}, 3, true);
+    prodRB = new TRadioButton(this, "prodRB", "продукты", {1104, 240, 73, 17}, 4);
+    loadB = new TButton(this, "loadB", "загрузить", {1192, 272, 73, 25}, 5);
+    saveB = new TButton(this, "saveB", "сохранить", {1192, 304, 73, 25}, 6);
+    addB = new TButton(this, "addB", "добавить", {1104, 8, 75, 25}, 7);
+    deleteB = new TButton(this, "deleteB", "удалить", {1104, 40, 75, 25}, 8);
+    reloadB = new TButton(this, "reloadB", "обновить", {1192, 8, 75, 25}, 9);
+    GroupBox1 = new ui::TGroupBox(this, "GroupBox1", "редактор элемента", {1104, 72, 169, 105}, 10);
+    editLE = new ui::TLabeledEdit(GroupBox1, "editLE", "нужное значение(и enter)", "",
+                                  {8, 40, 153, 21}, 0, 3);
+    submitB = new TButton(GroupBox1, "submitB", "ОК", {8, 64, 153, 25}, 1);
+    zakazB = new TButton(this, "zakazB", "заказ", {1192, 40, 75, 25}, 11);
+    tovarRB = new TRadioButton(this, "tovarRB", "товары", {1104, 216, 73, 17}, 12);
+    pizzaB = new TButton(this, "pizzaB", "самые популярные пиццы", {1104, 184, 171, 25}, 13);
+
+    OnShow = [this](ui::TObject* s) { FormShow(s); };
+    OnClose = [this](ui::TObject* s, ui::TCloseAction& a) { FormClose(s, a); };
+    SG->OnClick = [this](ui::TObject* s) { SGClick(s); };
+    machineRB->OnClick = [this](ui::TObject* s) { machineRBClick(s); };
+    pizzeriaRB->OnClick = [this](ui::TObject* s) { pizzeriaRBClick(s); };
+    zakazRB->OnClick = [this](ui::TObject* s) { zakazRBClick(s); };
+    zakazRB->OnMouseDown = [this](ui::TObject* s, ui::TMouseButton b, ui::TShiftState sh, int x,
+                                  int y) { zakazRBMouseDown(s, b, sh, x, y); };
+    prodRB->OnClick = [this](ui::TObject* s) { prodRBClick(s); };
+    loadB->OnClick = [this](ui::TObject* s) { loadBClick(s); };
+    saveB->OnClick = [this](ui::TObject* s) { saveBClick(s); };
+    addB->OnClick = [this](ui::TObject* s) { addBClick(s); };
+    deleteB->OnClick = [this](ui::TObject* s) { deleteBClick(s); };
+    reloadB->OnClick = [this](ui::TObject* s) { reloadBClick(s); };
+    editLE->OnKeyPress = [this](ui::TObject* s, char& key) { editLEKeyPress(s, key); };
+    submitB->OnClick = [this](ui::TObject* s) { submitBClick(s); };
+    zakazB->OnClick = [this](ui::TObject* s) { zakazBClick(s); };
+    tovarRB->OnClick = [this](ui::TObject* s) { tovarRBClick(s); };
+    pizzaB->OnClick = [this](ui::TObject* s) { pizzaBClick(s); };
+}
+
+void TmainF::FormShow(ui::TObject* /*Sender*/) {
+    loadB->Click();
+    zakazRBClick(this);
+}
+
+void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& /*Action*/) {
+    saveB->Click();
+    store::release_all();
+}
+
+void TmainF::loadBClick(ui::TObject* /*Sender*/) { store::load_all(); }
+
+void TmainF::saveBClick(ui::TObject* /*Sender*/) { store::save_all(); }
+
+// Shows the selected table anew. The goods are shown anew too, so that goods
+// added in the goods editor can be seen without choosing the table again.
+void TmainF::reloadBClick(ui::TObject* /*Sender*/) {
+    if (zakazRB->Checked()) {
+        zakazRBClick(this);
+    } else if (pizzeriaRB->Checked()) {
+        pizzeriaRBClick(this);
+    } else if (machineRB->Checked()) {
+        machineRBClick(this);
+    } else if (prodRB->Checked()) {
+        prodRBClick(this);
+    } else if (tovarRB->Checked()) {
+        tovarRBClick(this);
+    }
+}
+
+void TmainF::zakazBClick(ui::TObject* /*Sender*/) { zakazF->Show(); }
+
+void TmainF::editLEKeyPress(ui::TObject* /*Sender*/, char& Key) {
+    if (Key == 13) submitB->Click();
+}
+
+// A click on the selected radio button raises no click, so a press on the
+// orders button shows the orders anew, with fresh minutes left. While the
+// button is not selected the view does nothing, and the click that follows
+// selects it and shows the orders.
+void TmainF::zakazRBMouseDown(ui::TObject* /*Sender*/, ui::TMouseButton /*Button*/,
+                              ui::TShiftState /*Shift*/, int /*X*/, int /*Y*/) {
+    zakazRBClick(this);
+}

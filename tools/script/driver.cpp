@@ -1,0 +1,354 @@
+#include "tools/script/driver.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPixmap>
+#include <QTest>
+#include <cstdio>
+#include <stdexcept>
+
+#include "store/clock.h"
+#include "tools/script/script_line.h"
+
+namespace script {
+
+void print_line(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void PrintSink::message(const std::string& text) { print_line("message: " + one_line(text)); }
+void PrintSink::error(const std::string& text) { print_line("error: " + one_line(text)); }
+
+namespace {
+
+// A line that cannot run; the message is the reason.
+class ScriptError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// Lets Qt deliver everything the last action caused: queued calls, repaints,
+// window activation, deferred deletions.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+ui::TForm* find_form(const std::string& name) {
+    ui::TForm* form = ui::Application->FindForm(name);
+    if (!form) throw ScriptError("no window " + name);
+    return form;
+}
+
+struct Target {
+    ui::TForm* form = nullptr;
+    ui::TControl* control = nullptr;  // nullptr for the window itself
+    std::string name;
+};
+
+Target find_target(const Word& word, bool window_allowed) {
+    if (word.quoted) throw ScriptError("expected FORM.CONTROL, not a text");
+    const std::size_t dot = word.text.find('.');
+    if (dot == std::string::npos) {
+        if (!window_allowed) throw ScriptError("expected FORM.CONTROL, got " + word.text);
+        return {find_form(word.text), nullptr, word.text};
+    }
+    ui::TForm* form = find_form(word.text.substr(0, dot));
+    ui::TControl* control = form->FindControl(word.text.substr(dot + 1));
+    if (!control) throw ScriptError("no control " + word.text);
+    return {form, control, word.text};
+}
+
+void expect_words(const std::vector<Word>& words, std::size_t n, const char* usage) {
+    if (words.size() != n) throw ScriptError(std::string("expected: ") + usage);
+}
+
+int number(const Word& word, const char* what) {
+    const int n = word.quoted ? -1 : parse_count(word.text);
+    if (n < 0) throw ScriptError(std::string("expected ") + what + ", got " + word.text);
+    return n;
+}
+
+// The operator can only reach a window that is on screen; bringing it to the
+// front is what the first click on it does.
+void reach(ui::TForm* form) {
+    if (!form->Visible()) throw ScriptError(form->Name() + " is not shown");
+    QWidget* window = form->Widget();
+    window->raise();
+    window->activateWindow();
+    settle();
+}
+
+// A left click at a point of a widget, delivered, as the window system does,
+// to the innermost widget under the point.
+void click_at(QWidget* widget, QPoint point) {
+    if (QWidget* child = widget->childAt(point)) {
+        point = child->mapFrom(widget, point);
+        widget = child;
+    }
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, point);
+}
+
+void key_click(QWidget* widget, Qt::Key key, const QString& text,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::sendKeyEvent(QTest::Click, widget, key, text, modifiers);
+}
+
+void focus(QWidget* widget) {
+    widget->setFocus(Qt::OtherFocusReason);
+    settle();
+}
+
+// ---------------------------------------------------------------------------
+
+void do_clock(const std::vector<Word>& words) {
+    expect_words(words, 2, "clock HH:MM");
+    const int minute = words[1].quoted ? -1 : parse_clock(words[1].text);
+    if (minute < 0) throw ScriptError("expected a time HH:MM, got " + words[1].text);
+    store::set_clock_source(store::fixed_clock(minute));
+}
+
+void do_click(const std::vector<Word>& words) {
+    if (words.size() < 2) throw ScriptError("expected: click FORM.CONTROL");
+    const Target t = find_target(words[1], false);
+    if (auto* list = dynamic_cast<ui::TListBox*>(t.control)) {
+        expect_words(words, 3, "click FORM.LIST N");
+        const int n = number(words[2], "a line number");
+        auto* widget = static_cast<QListWidget*>(list->Widget());
+        if (n >= widget->count()) {
+            throw ScriptError(t.name + " has no line " + std::to_string(n));
+        }
+        reach(t.form);
+        QListWidgetItem* item = widget->item(n);
+        widget->scrollToItem(item);
+        const QRect r = widget->visualItemRect(item).intersected(widget->viewport()->rect());
+        click_at(widget->viewport(), r.center());
+        return;
+    }
+    if (auto* grid = dynamic_cast<ui::TStringGrid*>(t.control)) {
+        expect_words(words, 4, "click FORM.GRID COL ROW");
+        const int col = number(words[2], "a column number");
+        const int row = number(words[3], "a row number");
+        reach(t.form);
+        QWidget* receiver = nullptr;
+        ui::TRect r;
+        if (!grid->CellTarget(col, row, &receiver, &r)) {
+            throw ScriptError(t.name + " has no cell " + std::to_string(col) + " " +
+                              std::to_string(row));
+        }
+        click_at(receiver, QPoint(r.left + r.width / 2, r.top + r.height / 2));
+        return;
+    }
+    expect_words(words, 2, "click FORM.CONTROL");
+    reach(t.form);
+    click_at(t.control->Widget(), t.control->Widget()->rect().center());
+}
+
+// The widget that takes the keys typed into a control.
+QWidget* key_receiver(const Target& t) { return t.control->Widget(); }
+
+void do_type(const std::vector<Word>& words) {
+    expect_words(words, 3, "type FORM.CONTROL \"TEXT\"");
+    const Target t = find_target(words[1], false);
+    if (!dynamic_cast<ui::TLabeledEdit*>(t.control) && !dynamic_cast<ui::TComboBox*>(t.control)) {
+        throw ScriptError(t.name + " is not an edit box or a combo box");
+    }
+    if (!words[2].quoted) throw ScriptError("the text must stand in double quotes");
+    reach(t.form);
+    QWidget* receiver = key_receiver(t);
+    focus(receiver);
+    // Select the whole text, then type over it.
+    key_click(receiver, Qt::Key_Home, QString());
+    key_click(receiver, Qt::Key_End, QString(), Qt::ShiftModifier);
+    const QString text = qs(words[2].text);
+    if (text.isEmpty()) {
+        key_click(receiver, Qt::Key_Delete, QString());
+        return;
+    }
+    for (const char32_t c : text.toUcs4()) {
+        const QString one = QString::fromUcs4(&c, 1);
+        const QString upper = one.toUpper();
+        const auto key = upper.size() == 1 ? static_cast<Qt::Key>(upper.at(0).unicode())
+                                           : Qt::Key_unknown;
+        key_click(receiver, key, one);
+    }
+}
+
+void do_key(const std::vector<Word>& words) {
+    expect_words(words, 3, "key FORM.CONTROL KEY");
+    const Target t = find_target(words[1], false);
+    struct Named {
+        const char* name;
+        Qt::Key key;
+        const char* text;
+    };
+    static const Named keys[] = {
+        {"Enter", Qt::Key_Return, "\r"}, {"Tab", Qt::Key_Tab, "\t"},
+        {"Escape", Qt::Key_Escape, "\x1b"}, {"Up", Qt::Key_Up, ""},
+        {"Down", Qt::Key_Down, ""},        {"Left", Qt::Key_Left, ""},
+        {"Right", Qt::Key_Right, ""},      {"Home", Qt::Key_Home, ""},
+        {"End", Qt::Key_End, ""},
+    };
+    const Named* found = nullptr;
+    for (const Named& k : keys) {
+        if (!words[2].quoted && words[2].text == k.name) found = &k;
+    }
+    if (!found) throw ScriptError("unknown key " + words[2].text);
+    reach(t.form);
+    QWidget* receiver = key_receiver(t);
+    focus(receiver);
+    key_click(receiver, found->key, QString::fromLatin1(found->text));
+}
+
+void do_choose(const std::vector<Word>& words) {
+    expect_words(words, 3, "choose FORM.COMBO N");
+    const Target t = find_target(words[1], false);
+    auto* combo_control = dynamic_cast<ui::TComboBox*>(t.control);
+    if (!combo_control) throw ScriptError(t.name + " is not a combo box");
+    const int n = number(words[2], "an item number");
+    auto* combo = static_cast<QComboBox*>(combo_control->Widget());
+    if (n >= combo->count()) throw ScriptError(t.name + " has no item " + std::to_string(n));
+    reach(t.form);
+    combo->showPopup();
+    settle();
+    QAbstractItemView* view = combo->view();
+    if (!view->isVisible()) throw ScriptError("the drop-down list of " + t.name + " did not open");
+    const QModelIndex index = view->model()->index(n, combo->modelColumn(), combo->rootModelIndex());
+    view->scrollTo(index);
+    const QRect r = view->visualRect(index).intersected(view->viewport()->rect());
+    QTest::mouseMove(view->viewport(), r.center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    settle();
+    if (view->isVisible()) {
+        combo->hidePopup();
+        throw ScriptError("the drop-down list of " + t.name + " did not take the click");
+    }
+}
+
+void do_close(const std::vector<Word>& words) {
+    expect_words(words, 2, "close FORM");
+    if (words[1].quoted) throw ScriptError("expected a window name");
+    ui::TForm* form = find_form(words[1].text);
+    form->Widget()->close();
+}
+
+std::string items_text(const ui::TStrings& items) {
+    std::string out;
+    for (int k = 0; k < items.Count(); ++k) {
+        out += "\n  " + std::to_string(k) + ": " + one_line(items.Get(k));
+    }
+    return out;
+}
+
+void do_print(const std::vector<Word>& words) {
+    expect_words(words, 2, "print FORM or print FORM.CONTROL");
+    const Target t = find_target(words[1], true);
+    const std::string& name = t.name;
+    if (!t.control) {
+        print_line(name + (t.form->Visible() ? " shown" : " hidden"));
+    } else if (auto* grid = dynamic_cast<ui::TStringGrid*>(t.control)) {
+        std::string out = name + " rows=" + std::to_string(grid->RowCount()) +
+                          " fixed=" + std::to_string(grid->FixedRows()) +
+                          " cols=" + std::to_string(grid->ColCount()) +
+                          " row=" + std::to_string(grid->Row()) +
+                          " col=" + std::to_string(grid->Col()) + " widths=";
+        for (int c = 0; c < grid->ColCount(); ++c) {
+            if (c) out += ',';
+            out += std::to_string(grid->ColWidths(c));
+        }
+        for (int r = 0; r < grid->RowCount(); ++r) {
+            out += "\n  " + std::to_string(r) + ":";
+            for (int c = 0; c < grid->ColCount(); ++c) {
+                if (c) out += " |";
+                out += " " + one_line(grid->Cells(c, r));
+            }
+        }
+        print_line(out);
+    } else if (auto* button = dynamic_cast<ui::TButton*>(t.control)) {
+        print_line(name + (button->Enabled() ? " enabled" : " disabled"));
+    } else if (auto* radio = dynamic_cast<ui::TRadioButton*>(t.control)) {
+        print_line(name + (radio->Checked() ? " checked" : " unchecked"));
+    } else if (auto* edit = dynamic_cast<ui::TLabeledEdit*>(t.control)) {
+        print_line(name + " " + script::quoted(edit->Text()));
+    } else if (auto* list = dynamic_cast<ui::TListBox*>(t.control)) {
+        print_line(name + " index=" + std::to_string(list->ItemIndex()) +
+                   " count=" + std::to_string(list->Items().Count()) + items_text(list->Items()));
+    } else if (auto* combo = dynamic_cast<ui::TComboBox*>(t.control)) {
+        print_line(name + " index=" + std::to_string(combo->ItemIndex()) +
+                   " count=" + std::to_string(combo->Items().Count()) +
+                   " text=" + script::quoted(combo->Text()) + items_text(combo->Items()));
+    } else {
+        throw ScriptError("cannot print " + name);
+    }
+}
+
+void do_snap(const std::vector<Word>& words) {
+    expect_words(words, 3, "snap FORM FILE.png");
+    if (words[1].quoted) throw ScriptError("expected a window name");
+    ui::TForm* form = find_form(words[1].text);
+    settle();
+    const QPixmap picture = form->Widget()->grab();
+    if (picture.isNull() || !picture.save(qs(words[2].text), "PNG")) {
+        throw ScriptError("cannot write " + words[2].text);
+    }
+}
+
+void run_line(const std::vector<Word>& words) {
+    const std::string& command = words[0].quoted ? std::string() : words[0].text;
+    if (command == "clock") return do_clock(words);
+    if (command == "click") return do_click(words);
+    if (command == "type") return do_type(words);
+    if (command == "key") return do_key(words);
+    if (command == "choose") return do_choose(words);
+    if (command == "close") return do_close(words);
+    if (command == "print") return do_print(words);
+    if (command == "snap") return do_snap(words);
+    throw ScriptError("unknown command " + words[0].text);
+}
+
+bool skipped(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first == std::string::npos || line[first] == '#';
+}
+
+int report(std::size_t index, const std::string& reason) {
+    std::fprintf(stderr, "script error: %zu: %s\n", index + 1, reason.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int run_lines(const std::vector<std::string>& lines) {
+    settle();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (skipped(lines[i])) continue;
+        try {
+            const std::vector<Word> words = split_line(lines[i]);
+            if (ui::Application->Terminated()) throw ScriptError("the main window has closed");
+            run_line(words);
+            settle();
+        } catch (const std::exception& e) {
+            return report(i, e.what());
+        }
+    }
+    return 0;
+}
+
+int report_program_ended(const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!skipped(lines[i])) return report(i, "the program ended at start-up");
+    }
+    return 0;
+}
+
+}  // namespace script

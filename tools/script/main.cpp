@@ -1,0 +1,79 @@
+// molvaran-script [--clock HH:MM] [SCRIPT]: plays an operator script on the
+// program's real windows without a screen and prints what the operator sees.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "forms/mainUnit.h"
+#include "store/clock.h"
+#include "tools/script/driver.h"
+#include "tools/script/script_line.h"
+
+namespace {
+
+int usage(const char* reason) {
+    std::fprintf(stderr, "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [SCRIPT]\n",
+                 reason);
+    return 2;
+}
+
+std::vector<std::string> lines_of(std::istream& in) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int minute = 12 * 60;
+    std::string script_path = "-";
+    bool have_script = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--clock") {
+            if (i + 1 >= argc) return usage("--clock needs a time HH:MM");
+            minute = script::parse_clock(argv[++i]);
+            if (minute < 0) return usage("--clock needs a time HH:MM");
+        } else if (!have_script && (arg == "-" || arg.rfind("--", 0) != 0)) {
+            script_path = arg;
+            have_script = true;
+        } else {
+            return usage(("unexpected argument " + arg).c_str());
+        }
+    }
+
+    std::vector<std::string> lines;
+    if (script_path == "-") {
+        lines = lines_of(std::cin);
+    } else {
+        std::ifstream in(script_path, std::ios::binary);
+        if (!in) return usage(("cannot read " + script_path).c_str());
+        lines = lines_of(in);
+    }
+
+    // The same start-up as the program's, on the offscreen platform, with
+    // the message boxes printed and the clock fixed.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    store::set_clock_source(store::fixed_clock(minute));
+    script::PrintSink sink;
+    ui::SetMessageSink(&sink);
+    bool ran = false;
+    ui::Application->SetLoopRunner([&] {
+        ran = true;
+        return script::run_lines(lines);
+    });
+    char* qt_argv[] = {argv[0], nullptr};
+    molvaran_main(1, qt_argv);
+    ui::SetMessageSink(nullptr);
+    if (!ran) return script::report_program_ended(lines);
+    return ui::Application->RunResult();
+}

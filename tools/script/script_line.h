@@ -1,0 +1,38 @@
+// The words of an operator-script line and the texts the driver prints.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace script {
+
+struct Word {
+    std::string text;
+    bool quoted = false;  // stood in double quotes
+};
+
+// A line that cannot be split; the message is the reason.
+class LineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Splits a line into blank-separated words. A word in double quotes may hold
+// blanks, with \" for a quote and \\ for a backslash.
+std::vector<Word> split_line(std::string_view line);
+
+// The text in double quotes, with " and \ escaped as in script lines.
+std::string quoted(std::string_view text);
+
+// The text on one line: every line break (\r\n, \n or \r) becomes \n.
+std::string one_line(std::string_view text);
+
+// "HH:MM" as a minute of the day, or -1.
+int parse_clock(std::string_view text);
+
+// A non-negative decimal number of at most nine digits, or -1.
+int parse_count(std::string_view text);
+
+}  // namespace script

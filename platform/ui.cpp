@@ -282,6 +282,9 @@ TRadioButton::TRadioButton(TWinControl* parent, std::string name, const std::str
     // Radio buttons of one parent are one group: Qt's auto-exclusivity works
     // among the siblings of a widget, which are exactly the parent's radios.
     radio->setAutoExclusive(true);
+    // The stand-in font is wider than the designer's; a caption that no
+    // longer fits widens its button to the right instead of being cut.
+    radio->resize(std::max(bounds.width, radio->sizeHint().width()), bounds.height);
     SetChecked(checked);
     QObject::connect(radio, &QAbstractButton::toggled, radio, [this](bool on) {
         if (on && !programmatic_) raise_event(OnClick, this);
@@ -373,7 +376,7 @@ TLabeledEdit::TLabeledEdit(TWinControl* parent, std::string name, const std::str
     : TControl(parent, std::move(name), new EditWidget(qs(text), host(parent), this), bounds,
                tab_order) {
     auto* edit = static_cast<QLineEdit*>(Widget());
-    edit->setFrame(true);
+    edit->setCursorPosition(0);  // a long text shows its beginning
     auto* caption = new QLabel(qs(label), host(parent));
     const QSize size = caption->sizeHint();
     // The label's bottom edge stands `label_spacing` pixels above the box.
@@ -388,7 +391,9 @@ TLabeledEdit::~TLabeledEdit() { delete label_; }
 std::string TLabeledEdit::Text() const { return ss(static_cast<QLineEdit*>(Widget())->text()); }
 
 void TLabeledEdit::SetText(const std::string& text) {
-    static_cast<QLineEdit*>(Widget())->setText(qs(text));
+    auto* edit = static_cast<QLineEdit*>(Widget());
+    edit->setText(qs(text));
+    edit->setCursorPosition(0);
 }
 
 std::string TLabeledEdit::LabelCaption() const { return ss(static_cast<QLabel*>(label_)->text()); }
@@ -498,6 +503,9 @@ TListBox::TListBox(TWinControl* parent, std::string name, TRect bounds, int tab_
     list->setUniformItemSizes(true);
     list->setItemDelegate(new FixedHeightDelegate(item_height, list));
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Lines longer than the box are cut at its edge, as the designer's list
+    // boxes do; there is no horizontal scroll bar.
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     items_ = std::make_unique<ListStrings>(list);
 }
 
@@ -581,7 +589,10 @@ private:
         // Qt makes the first item added to an empty combo current and shows
         // it in the field; a list box keeps what the operator sees.
         if (before == -1 && combo_->currentIndex() != -1) combo_->setCurrentIndex(-1);
-        if (combo_->lineEdit()->text() != text) combo_->lineEdit()->setText(text);
+        if (combo_->lineEdit()->text() != text) {
+            combo_->lineEdit()->setText(text);
+            combo_->lineEdit()->setCursorPosition(0);
+        }
     }
 
     QComboBox* combo_;
@@ -608,6 +619,7 @@ TComboBox::TComboBox(TWinControl* parent, std::string name, const std::string& t
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);  // typing completes nothing
     combo->lineEdit()->setText(qs(text));
+    combo->lineEdit()->setCursorPosition(0);
     items_ = std::make_unique<ComboStrings>(combo, this);
 
     // An item picked in the drop-down list, by mouse or by Enter there. Qt's
@@ -639,6 +651,7 @@ void TComboBox::SetText(const std::string& text) {
     const QSignalBlocker block(combo);
     combo->setCurrentIndex(-1);
     combo->lineEdit()->setText(qs(text));
+    combo->lineEdit()->setCursorPosition(0);
     index_ = -1;
 }
 
@@ -667,6 +680,13 @@ QFont form_font(int height) {
     else if (height > 0) font.setPointSize(height);
     else font.setPixelSize(11);
     return font;
+}
+
+// Brings a window to the front. Platforms without window stacking (offscreen)
+// only warn about raise(), so it is left to the others.
+void bring_to_front(QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
+    window->activateWindow();
 }
 
 }  // namespace
@@ -709,13 +729,11 @@ std::string TForm::Caption() const { return ss(window_->windowTitle()); }
 void TForm::Show() {
     ApplyTabOrder();
     if (window_->isVisible()) {
-        window_->raise();
-        window_->activateWindow();
+        bring_to_front(window_);
         return;
     }
     window_->show();
-    window_->raise();
-    window_->activateWindow();
+    bring_to_front(window_);
     if (OnShow) OnShow(this);
 }
 

@@ -83,9 +83,7 @@ int number(const Word& word, const char* what) {
 // front is what the first click on it does.
 void reach(ui::TForm* form) {
     if (!form->Visible()) throw ScriptError(form->Name() + " is not shown");
-    QWidget* window = form->Widget();
-    window->raise();
-    window->activateWindow();
+    form->Widget()->activateWindow();
     settle();
 }
 

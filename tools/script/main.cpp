@@ -1,5 +1,7 @@
 // molvaran-script [--clock HH:MM] [SCRIPT]: plays an operator script on the
 // program's real windows without a screen and prints what the operator sees.
+#include <QString>
+#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,8 @@
 
 namespace {
 
+QtMessageHandler default_handler = nullptr;
+
 int usage(const char* reason) {
     std::fprintf(stderr, "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [SCRIPT]\n",
                  reason);
@@ -29,6 +33,18 @@ std::vector<std::string> lines_of(std::istream& in) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The offscreen platform warns that it cannot grab the keyboard for a
+// drop-down list; that says nothing about the program, the rest goes on.
+void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (default_handler) {
+        default_handler(type, context, text);
+    } else {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
 }
 
 }  // namespace
@@ -63,6 +79,7 @@ int main(int argc, char** argv) {
     // The same start-up as the program's, on the offscreen platform, with
     // the message boxes printed and the clock fixed.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    default_handler = qInstallMessageHandler(filter_qt_messages);
     store::set_clock_source(store::fixed_clock(minute));
     script::PrintSink sink;
     ui::SetMessageSink(&sink);

@@ -6,6 +6,8 @@
 //   BM_DeleteOrder   the first of 10^5 orders with 3*10^5 order lines: the
 //                    removal, the references that follow it and the orders
 //                    view filled again; budget 50 ms.
+//   BM_RemoveOrderOnly  the removal and the references of BM_DeleteOrder
+//                    alone, without the view; no budget.
 //   BM_DeleteAndSave deleteBClick as a whole (the above and save_all) against
 //                    save_all alone on the same tables, run alternately;
 //                    budget 1.5 times save_all.
@@ -121,6 +123,14 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Ends the benchmark with an error when `value` is over `limit`.
+void check_budget(benchmark::State& state, const char* what, double value, double limit) {
+    if (value <= limit) return;
+    const std::string why = std::string(what) + " " + std::to_string(value) +
+                            " is over the budget of " + std::to_string(limit);
+    state.SkipWithError(why.c_str());
+}
+
 void show_orders() {
     mainF->zakazRB->SetChecked(true);
     mainF->zakazRBClick(nullptr);
@@ -140,7 +150,7 @@ void BM_PizzaReport(benchmark::State& state) {
     }
     if (mainF->SG->RowCount() != 1001) state.SkipWithError("wrong row count");
     state.counters["median_ms"] = median_ms(times);
-    if (median_ms(times) > 50) state.SkipWithError("over the budget of 50 ms");
+    check_budget(state, "median ms", median_ms(times), 50);
 }
 BENCHMARK(BM_PizzaReport)->Unit(benchmark::kMillisecond);
 
@@ -163,9 +173,21 @@ void BM_DeleteOrder(benchmark::State& state) {
         state.SkipWithError("nothing deleted");
     }
     state.counters["median_ms"] = median_ms(times);
-    if (median_ms(times) > 50) state.SkipWithError("over the budget of 50 ms");
+    check_budget(state, "median ms", median_ms(times), 50);
 }
 BENCHMARK(BM_DeleteOrder)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_RemoveOrderOnly(benchmark::State& state) {
+    make_tables(1000, 100000, 300000);
+    const Saved saved;
+    for (auto _ : state) {
+        state.PauseTiming();
+        saved.restore();
+        state.ResumeTiming();
+        store::remove_order(0);
+    }
+}
+BENCHMARK(BM_RemoveOrderOnly)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_DeleteAndSave(benchmark::State& state) {
     make_tables(1000, 100000, 300000);
@@ -190,7 +212,9 @@ void BM_DeleteAndSave(benchmark::State& state) {
     state.counters["delete_ms"] = median_ms(deletes);
     state.counters["save_all_ms"] = median_ms(saves);
     state.counters["ratio"] = ratio;
-    if (ratio > 1.5) state.SkipWithError("over the budget of 1.5 times save_all");
+    const std::string what = "deleteBClick " + std::to_string(median_ms(deletes)) +
+                             " ms / save_all " + std::to_string(median_ms(saves)) + " ms =";
+    check_budget(state, what.c_str(), ratio, 1.5);
 }
 BENCHMARK(BM_DeleteAndSave)->Unit(benchmark::kMillisecond)->Iterations(20);
 

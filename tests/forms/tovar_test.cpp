@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -177,6 +180,41 @@ TEST_F(TovarTest, WindowHasItsControlsTextsAndParents) {
     EXPECT_EQ(f.delB->Parent(), f.GroupBox2);
     EXPECT_EQ(f.saveB->Parent(), &f);
     EXPECT_EQ(f.FindControl("selectedLB"), f.selectedLB);
+}
+
+TEST_F(TovarTest, ControlsStandAtTheirBoundsInTabOrder) {
+    TtovarF& f = *tovarF;
+    EXPECT_EQ(f.Widget()->pos(), QPoint(896, 177));
+    struct Place {
+        ui::TControl* control;
+        QRect bounds;
+    } places[] = {
+        {f.nameLE, {16, 24, 177, 21}},      {f.pizzeriaCB, {16, 96, 177, 21}},
+        {f.manyyLE, {216, 64, 185, 21}},    {f.saveB, {336, 368, 75, 25}},
+        {f.GroupBox1, {8, 120, 193, 225}},  {f.addLB, {8, 16, 177, 161}},
+        {f.addB, {96, 192, 91, 25}},        {f.GroupBox2, {216, 120, 193, 225}},
+        {f.selectedLB, {8, 16, 177, 161}},  {f.delB, {104, 192, 75, 25}},
+        {f.typeCB, {16, 64, 177, 21}},      {f.manyLE, {192, 368, 121, 21}},
+        {f.timeLE, {216, 96, 185, 21}},     {f.short_nameLE, {216, 24, 185, 21}},
+    };
+    for (const Place& p : places) {
+        EXPECT_EQ(p.control->Widget()->geometry(), p.bounds) << p.control->Name();
+    }
+
+    // The focus chain from nameLE, each control once, group boxes' children
+    // in the place of their box.
+    const std::vector<ui::TControl*> order = {
+        f.nameLE, f.pizzeriaCB, f.manyyLE,    f.saveB,  f.addLB,  f.addB,
+        f.selectedLB, f.delB,   f.typeCB,     f.manyLE, f.timeLE, f.short_nameLE};
+    std::vector<ui::TControl*> chain;
+    QWidget* w = f.nameLE->Widget();
+    for (int steps = 0; steps < 1000 && chain.size() < order.size(); ++steps) {
+        for (ui::TControl* c : order) {
+            if (c->Widget() == w && (chain.empty() || chain.back() != c)) chain.push_back(c);
+        }
+        w = w->nextInFocusChain();
+    }
+    EXPECT_EQ(chain, order);
 }
 
 TEST_F(TovarTest, StateStartsAsTheProgramStartsIt) {
@@ -472,6 +510,7 @@ TEST_F(TovarTest, ProductRemovalIsFollowed) {
     pick(1);  // томаты, 2
     list_pizzeria(0);
     pick(0);  // соль, 3
+    tovarF->Close();
     tovarF->Show();  // addLB lists 0..3 again
     ASSERT_TRUE(store::remove_product(2));
     // томаты leaves the choice with its line; соль is now at 2.

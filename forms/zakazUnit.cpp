@@ -3,12 +3,15 @@
 // vehicle and appends the order lines and the order to the tables.
 //
 // The window is not modal, so the goods and pizzerias tables can change in
-// the main window while an order is pending. The entries hold goods positions
-// only; every position is checked against the current table before it is
-// followed:
-// - an entry whose position names no goods record any more is listed as
-//   "none", charged nothing, and keeps the order from being submitted until
-//   the operator removes it;
+// the main window while an order is pending. The entries, the chosen
+// pizzeria, the goods list and the pizzeria list follow a removal of goods or
+// of a pizzeria as the stored references do: later positions move down, and
+// the removed record's entries name nothing. Every position is still checked
+// against the current table before it is followed, since loading the files
+// anew replaces the tables wholesale:
+// - an entry whose position names no goods record is listed as "none",
+//   charged nothing, and keeps the order from being submitted until the
+//   operator removes it;
 // - a chosen pizzeria that is no longer in the table is refused at submission
 //   with the message that asks for a pizzeria.
 
@@ -23,6 +26,7 @@
 #include "store/clock.h"
 #include "store/cp1251.h"
 #include "store/records.h"
+#include "store/references.h"
 #include "store/tables.h"
 #include "store/text.h"
 #include "store/wrap.h"
@@ -57,6 +61,29 @@ std::string wait_text(std::int32_t earliest) {
 std::string too_late_text(std::int32_t now) {
     return "время заказа не позже чем через " +
            ui::IntToStr(std::int64_t{std::numeric_limits<std::int32_t>::max()} - now) + " минут";
+}
+
+// The window while it exists, for the removal hooks.
+TzakazF* live_window = nullptr;
+
+// A goods record was removed from position k: the entries follow, the goods
+// list loses that line, and the chosen list is rebuilt so that an entry of
+// the removed goods shows as missing at once.
+void follow_tovar_removal(std::int32_t k, std::uint32_t old_count) {
+    for (std::uint32_t e = 0; e < pending_size; ++e) {
+        pending_tovars[e] = store::follow_position(pending_tovars[e], k, old_count);
+    }
+    if (live_window == nullptr || live_window != zakazF) return;
+    live_window->showLB->Items().Delete(k);
+    fill_selected_list();
+}
+
+// A pizzeria was removed from position k: the choice follows (0 when it was
+// the chosen one, which submission then refuses), and the list loses that item.
+void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
+    pending_pizzeria = store::follow_number(pending_pizzeria, k, old_count);
+    if (live_window == nullptr || live_window != zakazF) return;
+    live_window->pizzeriaCB->Items().Delete(k);
 }
 
 // The line of the entry's goods as the goods table stands now.
@@ -157,6 +184,18 @@ TzakazF::TzakazF()
     selectedLB->OnClick = [this](ui::TObject* s) { selectedLBClick(s); };
     Button1->OnClick = [this](ui::TObject* s) { Button1Click(s); };
     sendB->OnClick = [this](ui::TObject* s) { sendBClick(s); };
+
+    live_window = this;
+    static const bool hooked = [] {
+        store::add_tovar_removal_hook(follow_tovar_removal);
+        store::add_pizzeria_removal_hook(follow_pizzeria_removal);
+        return true;
+    }();
+    (void)hooked;
+}
+
+TzakazF::~TzakazF() {
+    if (live_window == this) live_window = nullptr;
 }
 
 // Every showing starts a new, empty order. The sum box is emptied with it, so

@@ -11,6 +11,7 @@
 class TzakazF : public ui::TForm {
 public:
     TzakazF();
+    ~TzakazF() override;
 
     ui::TLabeledEdit* LEname;
     ui::TLabeledEdit* numberLE;

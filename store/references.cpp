@@ -16,10 +16,26 @@ std::vector<RemovalHook>& product_removal_hooks() {
     return hooks;
 }
 
+std::vector<RemovalHook>& tovar_removal_hooks() {
+    static std::vector<RemovalHook> hooks;
+    return hooks;
+}
+
+std::vector<RemovalHook>& pizzeria_removal_hooks() {
+    static std::vector<RemovalHook> hooks;
+    return hooks;
+}
+
 }  // namespace
 
 void add_product_removal_hook(RemovalHook hook) {
     product_removal_hooks().push_back(std::move(hook));
+}
+
+void add_tovar_removal_hook(RemovalHook hook) { tovar_removal_hooks().push_back(std::move(hook)); }
+
+void add_pizzeria_removal_hook(RemovalHook hook) {
+    pizzeria_removal_hooks().push_back(std::move(hook));
 }
 
 std::int32_t follow_position(std::int32_t ref, std::int32_t k, std::uint32_t old_count) {
@@ -54,6 +70,7 @@ bool remove_tovar(std::int32_t k) {
     for (zakaz_tovar& line : zakaz_tovars) {
         line.tovar = follow_position(line.tovar, k, old_count);
     }
+    for (const RemovalHook& hook : tovar_removal_hooks()) hook(k, old_count);
     return true;
 }
 
@@ -80,6 +97,7 @@ bool remove_pizzeria(std::int32_t k) {
     for (product& p : products) {
         p.pizzeria = follow_number(p.pizzeria, k, old_count);
     }
+    for (const RemovalHook& hook : pizzeria_removal_hooks()) hook(k, old_count);
     return true;
 }
 

@@ -44,6 +44,10 @@ bool remove_product(std::int32_t k);
 // removed position and the product count before the removal.
 using RemovalHook = std::function<void(std::int32_t k, std::uint32_t old_count)>;
 void add_product_removal_hook(RemovalHook hook);
+// The same for goods and pizzerias: the hooks run at the end of a successful
+// remove_tovar or remove_pizzeria.
+void add_tovar_removal_hook(RemovalHook hook);
+void add_pizzeria_removal_hook(RemovalHook hook);
 
 // The reference steps themselves, for a table of `old_count` records from
 // which position k was removed.

@@ -11,6 +11,7 @@
 #include "forms/zakazUnit.h"
 #include "store/cp1251.h"
 #include "store/records.h"
+#include "store/references.h"
 #include "store/tables.h"
 #include "store/text.h"
 #include "tests/support/forms_fixture.h"
@@ -380,7 +381,7 @@ TEST_F(ZakazSend, SilentStopsAndMessagesInOrder) {
         {"pizzeria gone", 3, "", "", {"message: выберите пиццерию"}},
         {"wait too short", 1, "a", "29", {"message: время заказа не реньше чем через 30 минут"}},
         // 12:00 is minute 720: the due minute must stay a 32-bit number.
-        {"due beyond 32 bits", 1, "a", "2147483647",
+        {"due one past 32 bits", 1, "a", "2147482928",
          {"message: время заказа не позже чем через 2147482927 минут"}},
     };
     for (const Case& c : cases) {
@@ -484,6 +485,41 @@ TEST_F(ZakazSend, DeletedGoodsAreListedAsMissingAndKeepTheOrderBack) {
     ASSERT_EQ(store::zakaz_count(), 6u);
     EXPECT_EQ(store::zakaz_tovars[12].tovar, 0);
     EXPECT_EQ(store::zakazs[5].price, 7u);
+}
+
+TEST_F(ZakazSend, RemovalsInTheMainWindowAreFollowed) {
+    store::append(store::tovars, goods(1, "R", 20));  // appended after the showing
+    add(1, "2");
+    add(0, "3");
+    add(1, "4");
+    ASSERT_EQ(store::remove_tovar(0), true);
+    // The pizza's entry names nothing now; the side dish keeps its own.
+    EXPECT_EQ(std::vector<std::int32_t>(pending_tovars, pending_tovars + 3),
+              (std::vector<std::int32_t>{0, -1, 0}));
+    EXPECT_EQ(lines_of(zakazF->selectedLB->Items()),
+              (std::vector<std::string>{"д.бл. S 5", "none", "д.бл. S 5"}));
+    EXPECT_EQ(lines_of(zakazF->showLB->Items()), (std::vector<std::string>{"д.бл. S 5"}));
+    ASSERT_EQ(store::remove_tovar(1), true);  // not listed: the list stays
+    EXPECT_EQ(zakazF->showLB->Items().Count(), 1);
+
+    // The chosen pizzeria (number 2) is removed: submission asks for one.
+    ASSERT_EQ(store::remove_pizzeria(0), true);
+    EXPECT_EQ(pending_pizzeria, 1);
+    EXPECT_EQ(lines_of(zakazF->pizzeriaCB->Items()), (std::vector<std::string>{"B"}));
+    ASSERT_EQ(store::remove_pizzeria(0), true);
+    EXPECT_EQ(pending_pizzeria, 0);
+    remove(1);
+    send();
+    EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: выберите пиццерию"}));
+    expect_nothing_stored();
+
+    store::append(store::pizzerias, pizzeria_named("C"));
+    pending_pizzeria = 1;
+    send();
+    ASSERT_EQ(store::zakaz_count(), 6u);
+    EXPECT_EQ(store::zakaz_tovars[12].tovar, 0);
+    EXPECT_EQ(store::zakaz_tovars[13].count, 4);
+    EXPECT_EQ(store::zakaz_tovars[13].item.type, 2);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Loading and saving the six tables, beside the plain system calls that move
 // the same bytes: a read() of every data file into a fresh buffer, and a
-// write() of all the bytes into one file followed by one fsync(). The tables
+// write() of all the bytes into one file followed by one fsync(). Targets:
+// load_all within 1.5 times the plain read, save_all within 1.5 times the
+// plain write with its sync. The tables
 // hold N order lines, N / 10 orders and a few dozen records of each other
 // kind; at N = 10^6 the files hold about 136 MB.
 //
@@ -27,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const data_files[] = {"tovar.dat",   "pizzeria.dat", "mashine.dat",
-                                  "zakaz.dat",   "product.dat",  "zakaz_tovar.dat"};
+const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
+                                  "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
 
 template <class R>
 void fill(store::Table<R>& table, std::size_t n, std::mt19937& rng) {
@@ -36,7 +38,8 @@ void fill(store::Table<R>& table, std::size_t n, std::mt19937& rng) {
     R r = store::zeroed<R>();
     auto* bytes = reinterpret_cast<unsigned char*>(&r);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t b = 0; b < sizeof r; ++b) bytes[b] = static_cast<unsigned char>(rng() >> 24);
+        for (std::size_t b = 0; b < sizeof r; ++b)
+            bytes[b] = static_cast<unsigned char>(rng() >> 24);
         store::append(table, r);
     }
 }
@@ -129,6 +132,28 @@ void BM_plain_read(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// For comparison only: the same reads into memory touched before, which is
+// what reading costs without the page faults of fresh memory.
+void BM_plain_read_reused(benchmark::State& state) {
+    data_dir().enter(static_cast<std::size_t>(state.range(0)));
+    const std::size_t bytes = data_dir().total_bytes();
+    std::vector<char> buf(bytes);
+    for (auto _ : state) {
+        std::size_t at = 0;
+        for (const char* f : data_files) {
+            const int fd = ::open(f, O_RDONLY | O_CLOEXEC);
+            check(fd >= 0, "open");
+            for (ssize_t r; (r = ::read(fd, buf.data() + at, bytes - at)) > 0;) {
+                at += static_cast<std::size_t>(r);
+            }
+            ::close(fd);
+        }
+        check(at == bytes, "read");
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 void BM_save_all(benchmark::State& state) {
     data_dir().enter(static_cast<std::size_t>(state.range(0)));
     store::load_all();
@@ -176,11 +201,11 @@ void BM_plain_write_sync(benchmark::State& state) {
 
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
-    b->Repetitions(9)->ReportAggregatesOnly(true);
 }
 
 BENCHMARK(BM_load_all)->Apply(sizes);
 BENCHMARK(BM_plain_read)->Apply(sizes);
+BENCHMARK(BM_plain_read_reused)->Apply(sizes);
 BENCHMARK(BM_save_all)->Apply(sizes);
 BENCHMARK(BM_plain_write_sync)->Apply(sizes);
 
@@ -190,6 +215,20 @@ int main(int argc, char** argv) {
     store::set_message_hook([](const std::string& text) {
         throw std::runtime_error("store message during the benchmark: " + text);
     });
+    // Nine repetitions, reported as mean, median and spread, unless the
+    // command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    bool repetitions_given = false;
+    for (char* a : args) repetitions_given |= std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+    std::string reps = "--benchmark_repetitions=9",
+                aggregates = "--benchmark_report_aggregates_only=true";
+    if (!repetitions_given) {
+        args.push_back(reps.data());
+        args.push_back(aggregates.data());
+    }
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

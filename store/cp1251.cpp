@@ -19,7 +19,7 @@ struct Codec {
     Codec() {
         iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1251");
         if (cd == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("iconv lacks WINDOWS-1251");
+            throw std::runtime_error("в системе нет преобразования текста Windows-1251");
         }
         for (int b = 0; b < 256; ++b) {
             char in = static_cast<char>(b);

@@ -118,8 +118,7 @@ int load_table(Table<R>& table) {
             break;
         case IoStatus::too_large:
             show_message(std::string("файл ") + table.file_name() + " слишком велик (больше " +
-                         std::to_string(max_table_bytes >> 20) +
-                         " МБ), таблица осталась прежней");
+                         std::to_string(max_table_bytes >> 20) + " МБ), таблица осталась прежней");
             break;
         case IoStatus::ok:
         case IoStatus::read_failed:
@@ -141,8 +140,8 @@ int save_table(const Table<R>& table) {
         table, write_file_atomically(table.file_name(), table.data(), table.count() * sizeof(R)));
 }
 
-#define STORE_INSTANTIATE(R)                  \
-    template int load_table<R>(Table<R>&);    \
+#define STORE_INSTANTIATE(R)               \
+    template int load_table<R>(Table<R>&); \
     template int save_table<R>(const Table<R>&)
 STORE_INSTANTIATE(tovar);
 STORE_INSTANTIATE(pizzeria);

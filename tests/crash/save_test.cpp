@@ -39,7 +39,8 @@ std::string in_child(const std::function<std::string()>& body) {
     ::close(fds[1]);
     std::string got;
     char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -74,7 +75,8 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitKeepsTheOldFile) {
         ::setrlimit(RLIMIT_FSIZE, &rl);
         ::signal(SIGXFSZ, SIG_IGN);
         const int result = store::save_table(store::pizzerias);
-        const bool untouched = read_bytes("pizzeria.dat") == old_files[1] && temporaries_in(".").empty();
+        const bool untouched =
+            read_bytes("pizzeria.dat") == old_files[1] && temporaries_in(".").empty();
         store::save_all();
         std::string out = std::to_string(result) + (untouched ? " untouched" : " touched");
         for (const std::string& m : messages) out += "\n" + m;
@@ -192,10 +194,11 @@ TEST_F(SaveTest, KilledSaveAllLeavesEveryFileOldOrNewWhole) {
         if (HasFailure()) break;
     }
 
-    std::printf("%d rounds: %d saves killed part-way (%d left every changed file old, %d old "
-                "and new files side by side), %d finished before the kill; %zu temporary files "
-                "left by the kills\n",
-                rounds, mid_save, all_old, mixed, finished, strays);
+    std::printf(
+        "%d rounds: %d saves killed part-way (%d left every changed file old, %d old "
+        "and new files side by side), %d finished before the kill; %zu temporary files "
+        "left by the kills\n",
+        rounds, mid_save, all_old, mixed, finished, strays);
     RecordProperty("rounds", rounds);
     RecordProperty("killed_mid_save", mid_save);
     RecordProperty("mixed_rounds", mixed);

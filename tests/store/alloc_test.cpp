@@ -14,6 +14,10 @@ std::size_t fail_from = 0;
 
 }  // namespace
 
+// The replacements pair malloc with free themselves; the compiler, seeing new
+// inlined into malloc and delete into free, would warn about a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
     if (fail_from != 0 && n >= fail_from) throw std::bad_alloc();
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -62,7 +66,8 @@ TEST_F(AllocTest, AppendWithoutStorageThrowsAndKeepsTheTable) {
     const std::string before = table_bytes(store::products);
 
     fail_from = 9 * sizeof(store::product);
-    EXPECT_THROW(store::append(store::products, store::zeroed<store::product>()), store::StoreError);
+    EXPECT_THROW(store::append(store::products, store::zeroed<store::product>()),
+                 store::StoreError);
     EXPECT_EQ(store::product_count(), 8u);
     EXPECT_EQ(table_bytes(store::products), before);
 }

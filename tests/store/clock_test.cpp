@@ -1,10 +1,10 @@
 // minute_of_day through the clock hook.
 
+#include "store/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
-
-#include "store/clock.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 
 namespace store_test {
 
-inline const char* const data_files[] = {"tovar.dat",   "pizzeria.dat", "mashine.dat",
-                                         "zakaz.dat",   "product.dat",  "zakaz_tovar.dat"};
+inline const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
+                                         "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
 
 // Calls f for each of the six tables in the fixed order.
 template <class F>
@@ -93,7 +93,8 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
-        std::string templ = (std::filesystem::temp_directory_path() / "molvaran-store-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "molvaran-store-XXXXXX").string();
         ASSERT_NE(::mkdtemp(templ.data()), nullptr);
         dir_ = templ;
         std::filesystem::current_path(dir_);

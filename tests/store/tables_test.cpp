@@ -72,7 +72,8 @@ TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllSixTables) {
     });
     store::load_all();
     std::size_t i = 0;
-    for_each_table([&](auto& table) { EXPECT_EQ(table_bytes(table), whole[i++]) << table.file_name(); });
+    for_each_table(
+        [&](auto& table) { EXPECT_EQ(table_bytes(table), whole[i++]) << table.file_name(); });
     store::save_all();
     for (i = 0; i < 6; ++i) EXPECT_EQ(read_bytes(data_files[i]), whole[i]) << data_files[i];
     EXPECT_TRUE(messages.empty());
@@ -138,11 +139,11 @@ TEST_F(TablesTest, LoadAfterUnsavedChangesRestoresTablesThatHaveFiles) {
 
 TEST_F(TablesTest, MessagesComeInTheFixedOrder) {
     store::load_all();
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "не могу открыть файл tovar.dat", "не могу открыть файл pizzeria.dat",
-                            "не могу открыть файл mashine.dat", "не могу открыть файл zakaz.dat",
-                            "не могу открыть файл product.dat",
-                            "не могу открыть файл zakaz_tovar.dat"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "не могу открыть файл tovar.dat", "не могу открыть файл pizzeria.dat",
+                  "не могу открыть файл mashine.dat", "не могу открыть файл zakaz.dat",
+                  "не могу открыть файл product.dat", "не могу открыть файл zakaz_tovar.dat"}));
 }
 
 // A write-protected file is not replaced, even by root, who could write it.
@@ -157,13 +158,12 @@ TEST_F(TablesTest, ReadOnlyFilesAreRefusedWithTheSaveMessageAndKept) {
     EXPECT_EQ(messages, std::vector<std::string>{"не могу открыть mashine.dat для записи"});
     messages.clear();
     store::save_all();
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "не могу открыть tovar.dat для записи",
-                            "не могу открыть pizzeria.dat для записи",
-                            "не могу открыть mashine.dat для записи",
-                            "не могу открыть zakaz.dat для записи",
-                            "не могу открыть product.dat для записи",
-                            "не могу открыть zakaz_tovar.dat для записи"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "не могу открыть tovar.dat для записи", "не могу открыть pizzeria.dat для записи",
+                  "не могу открыть mashine.dat для записи", "не могу открыть zakaz.dat для записи",
+                  "не могу открыть product.dat для записи",
+                  "не могу открыть zakaz_tovar.dat для записи"}));
     for (const char* f : data_files) EXPECT_EQ(read_bytes(f), std::string("old content of ") + f);
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }
@@ -174,7 +174,8 @@ TEST_F(TablesTest, SaveKeepsPermissionsAndGivesNewFilesTheUsualOnes) {
     fill_vehicles({1});
     ASSERT_EQ(store::save_table(store::mashines), 1);
     ASSERT_EQ(store::save_table(store::tovars), 1);  // a new file
-    struct stat kept {}, made {};
+    struct stat kept {
+    }, made{};
     ASSERT_EQ(::stat("mashine.dat", &kept), 0);
     ASSERT_EQ(::stat("tovar.dat", &made), 0);
     EXPECT_EQ(kept.st_mode & 07777, 0640u);
@@ -256,8 +257,8 @@ TEST_F(TablesTest, NonRegularFilesAreNeitherLoadedNorReplaced) {
 // says 4096 and holds a few): the short read is noticed and nothing is lost.
 TEST_F(TablesTest, ShortReadKeepsTheTableAndTheFile) {
     std::string source;
-    for (const char* p : {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled",
-                          "/sys/power/state"}) {
+    for (const char* p : {"/sys/devices/system/cpu/online",
+                          "/sys/kernel/mm/transparent_hugepage/enabled", "/sys/power/state"}) {
         struct stat st {};
         if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 108 &&
             read_bytes(p).size() < static_cast<std::size_t>(st.st_size)) {
@@ -286,7 +287,7 @@ TEST_F(TablesTest, HugeSparseFilesAreRefusedAndNotOverwritten) {
     const Case cases[] = {
         {"tovar.dat", off_t{4} << 30},
         {"zakaz_tovar.dat", static_cast<off_t>(store::max_table_bytes + 120)},
-        {"mashine.dat", off_t{1} << 40},
+        {"mashine.dat", off_t{1} << 36},
     };
     for (const Case& c : cases) {
         const int fd = ::open(c.file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -300,12 +301,13 @@ TEST_F(TablesTest, HugeSparseFilesAreRefusedAndNotOverwritten) {
     const std::string tovars_before = table_bytes(store::tovars);
 
     store::load_all();
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "файл tovar.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
-                            "файл mashine.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
-                            "не могу открыть файл zakaz.dat", "не могу открыть файл product.dat",
-                            "файл zakaz_tovar.dat слишком велик (больше 1024 МБ), таблица осталась "
-                            "прежней"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "файл tovar.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
+                  "файл mashine.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
+                  "не могу открыть файл zakaz.dat", "не могу открыть файл product.dat",
+                  "файл zakaz_tovar.dat слишком велик (больше 1024 МБ), таблица осталась "
+                  "прежней"}));
     EXPECT_EQ(table_bytes(store::tovars), tovars_before);
     EXPECT_EQ(vehicle_ids(), std::vector<std::int32_t>{9});
     EXPECT_EQ(store::zakaz_tovar_count(), 0u);
@@ -319,7 +321,8 @@ TEST_F(TablesTest, HugeSparseFilesAreRefusedAndNotOverwritten) {
                   "mashine.dat не сохранён: файл не был загружен, на диске он остался прежним",
                   "zakaz_tovar.dat не сохранён: файл не был загружен, на диске он остался "
                   "прежним"}));
-    for (const Case& c : cases) EXPECT_EQ(fs::file_size(c.file), static_cast<std::uintmax_t>(c.size));
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::file_size(c.file), static_cast<std::uintmax_t>(c.size));
     EXPECT_EQ(read_bytes("pizzeria.dat"), std::string(136, 'p'));
     EXPECT_TRUE(fs::exists("zakaz.dat"));
 

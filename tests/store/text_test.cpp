@@ -1,5 +1,7 @@
 // Text areas inside records and the Windows-1251 conversion.
 
+#include "store/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "store/cp1251.h"
 #include "store/records.h"
-#include "store/text.h"
 
 namespace {
 
@@ -39,10 +40,8 @@ TEST(SetText, StoresAtMostWidthMinusOneBytesAndZeroesTheRest) {
         bool fits;
     };
     const Case cases[] = {
-        {"", "\0\0\0\0\0\0\0\0"s, true},
-        {"abc", "abc\0\0\0\0\0"s, true},
-        {"abcdefg", "abcdefg\0"s, true},
-        {"abcdefgh", "abcdefg\0"s, false},
+        {"", "\0\0\0\0\0\0\0\0"s, true},           {"abc", "abc\0\0\0\0\0"s, true},
+        {"abcdefg", "abcdefg\0"s, true},           {"abcdefgh", "abcdefg\0"s, false},
         {"abcdefghijklmnop", "abcdefg\0"s, false},
     };
     for (const Case& c : cases) {
@@ -86,9 +85,9 @@ TEST(Cp1251, UnrepresentableCharactersBecomeQuestionMarks) {
     };
     const Case cases[] = {
         {"Пицца 日本", "\xCF\xE8\xF6\xF6\xE0 ??"},
-        {"a\uFFFDb", "a?b"},         // the replacement character itself
-        {"x\xC3", "x?"},             // cut-off sequence
-        {"\xE0\x80\x80y", "???y"},   // overlong form
+        {"a\uFFFDb", "a?b"},        // the replacement character itself
+        {"x\xC3", "x?"},            // cut-off sequence
+        {"\xE0\x80\x80y", "???y"},  // overlong form
         {"😀!", "?!"},               // outside the basic plane
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "platform/ui.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -248,6 +249,18 @@ TMouseButton button_of(const QMouseEvent* e) {
     }
 }
 
+// The group of the radio buttons in a parent widget, made with the first one.
+QButtonGroup* radio_group(QWidget* parent) {
+    static const QString name = QStringLiteral("ui radio group");
+    auto* group = parent->findChild<QButtonGroup*>(name, Qt::FindDirectChildrenOnly);
+    if (!group) {
+        group = new QButtonGroup(parent);
+        group->setObjectName(name);
+        group->setExclusive(true);
+    }
+    return group;
+}
+
 class RadioWidget : public QRadioButton {
 public:
     RadioWidget(const QString& caption, QWidget* parent, TRadioButton* owner)
@@ -279,9 +292,11 @@ TRadioButton::TRadioButton(TWinControl* parent, std::string name, const std::str
     : TControl(parent, std::move(name), new RadioWidget(qs(caption), host(parent), this), bounds,
                tab_order) {
     auto* radio = static_cast<QRadioButton*>(Widget());
-    // Radio buttons of one parent are one group: Qt's auto-exclusivity works
-    // among the siblings of a widget, which are exactly the parent's radios.
-    radio->setAutoExclusive(true);
+    // Radio buttons of one parent are one exclusive group. (Qt's own
+    // auto-exclusivity looks for checked buttons among all descendants of the
+    // parent, radios in a group box included, so it is not used.)
+    radio->setAutoExclusive(false);
+    radio_group(radio->parentWidget())->addButton(radio);
     // The stand-in font is wider than the designer's; a caption that no
     // longer fits widens its button to the right instead of being cut.
     radio->resize(std::max(bounds.width, radio->sizeHint().width()), bounds.height);
@@ -302,12 +317,12 @@ void TRadioButton::SetChecked(bool checked) {
     programmatic_ = true;
     if (checked) {
         radio->setChecked(true);
-    } else {
+    } else if (QButtonGroup* group = radio->group()) {
         // Qt keeps the checked button of an exclusive group checked; lift the
         // exclusivity for the moment, so the group can be left with none.
-        radio->setAutoExclusive(false);
+        group->setExclusive(false);
         radio->setChecked(false);
-        radio->setAutoExclusive(true);
+        group->setExclusive(true);
     }
     programmatic_ = false;
 }
@@ -439,14 +454,15 @@ public:
 
 protected:
     // A left press on a line selects it; the click event follows on release.
+    // A press below the last line, or with another button, changes nothing.
     void mousePressEvent(QMouseEvent* e) override {
         pressed_ = false;
-        if (e->button() != Qt::LeftButton) {
+        if (e->button() != Qt::LeftButton || !indexAt(e->position().toPoint()).isValid()) {
             e->accept();
             return;
         }
         QListWidget::mousePressEvent(e);
-        pressed_ = indexAt(e->position().toPoint()).isValid();
+        pressed_ = true;
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     // Dragging with the button down does not move the selection.

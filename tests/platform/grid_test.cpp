@@ -1,0 +1,151 @@
+// The string grid: its shape rules, the current cell, and the click event,
+// which only the operator's mouse and keyboard raise.
+#include <QHeaderView>
+#include <QTableView>
+
+#include "tests/platform/support.h"
+
+using layer_test::click;
+using layer_test::key;
+using layer_test::LayerTest;
+using layer_test::settle;
+
+namespace {
+
+class GridTest : public LayerTest {
+protected:
+    void SetUp() override {
+        LayerTest::SetUp();
+        grid = new ui::TStringGrid(form, "SG", {0, 8, 560, 300}, 0, 8, 10, 1,
+                                   {64, 88, 64, 64, 299, 64, 64, 64});
+        grid->OnClick = [this](ui::TObject*) {
+            clicks.push_back({grid->Col(), grid->Row()});
+        };
+        show();
+    }
+    QTableView* view() const { return static_cast<QTableView*>(grid->Widget()); }
+    void click_cell(int col, int row) {
+        QWidget* target = nullptr;
+        ui::TRect r;
+        ASSERT_TRUE(grid->CellTarget(col, row, &target, &r)) << col << " " << row;
+        click(target, QPoint(r.left + r.width / 2, r.top + r.height / 2));
+    }
+    std::pair<int, int> current() const { return {grid->Col(), grid->Row()}; }
+
+    ui::TStringGrid* grid;
+    std::vector<std::pair<int, int>> clicks;
+};
+
+using Cells = std::vector<std::pair<int, int>>;
+
+}  // namespace
+
+TEST_F(GridTest, StartsAsDesigned) {
+    EXPECT_EQ(grid->RowCount(), 10);
+    EXPECT_EQ(grid->FixedRows(), 1);
+    EXPECT_EQ(grid->ColCount(), 8);
+    EXPECT_EQ(current(), std::make_pair(0, 1));
+    settle();
+    for (int c = 0; c < 8; ++c) {
+        EXPECT_EQ(view()->horizontalHeader()->sectionSize(c), grid->ColWidths(c)) << c;
+    }
+    EXPECT_EQ(grid->ColWidths(4), 299);
+    EXPECT_EQ(grid->ColWidths(8), 0);
+}
+
+TEST_F(GridTest, OneRowDropsTheFixedRowAndRowZeroBecomesCurrent) {
+    grid->SetCurrent(3, 7);
+    grid->SetRowCount(1);
+    EXPECT_EQ(grid->FixedRows(), 0);
+    EXPECT_EQ(current(), std::make_pair(3, 0));
+    EXPECT_THROW(grid->SetFixedRows(1), ui::Exception);
+    EXPECT_THROW(grid->SetFixedRows(-1), ui::Exception);
+    // Rows again, then the fixed row: the current row moves below it.
+    grid->SetRowCount(2);
+    EXPECT_EQ(current(), std::make_pair(3, 0));
+    grid->SetFixedRows(1);
+    EXPECT_EQ(current(), std::make_pair(3, 1));
+    settle();
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(GridTest, ShrinkingMovesTheCurrentCellIntoTheGrid) {
+    grid->SetCurrent(7, 9);
+    grid->SetRowCount(5);
+    EXPECT_EQ(current(), std::make_pair(7, 4));
+    grid->SetColCount(3);
+    EXPECT_EQ(current(), std::make_pair(2, 4));
+    EXPECT_EQ(grid->FixedRows(), 1);
+    EXPECT_THROW(grid->SetCurrent(0, 0), ui::Exception);  // the fixed row
+    EXPECT_THROW(grid->SetCurrent(3, 1), ui::Exception);
+    settle();
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(GridTest, CellsAreAddressedColumnFirstAndKeptWhenTheShapeChanges) {
+    grid->SetCells(2, 5, "два-пять");
+    grid->SetCells(8, 1, "вне");
+    grid->SetCells(0, 10, "вне");
+    EXPECT_EQ(grid->Cells(2, 5), "два-пять");
+    EXPECT_EQ(grid->Cells(5, 2), "");
+    EXPECT_EQ(grid->Cells(-1, 0), "");
+    EXPECT_EQ(grid->Cells(8, 1), "");
+    grid->SetColCount(4);
+    grid->SetRowCount(20);
+    EXPECT_EQ(grid->Cells(2, 5), "два-пять");
+    settle();
+    EXPECT_EQ(view()->model()->rowCount(), 19);
+    EXPECT_EQ(view()->model()->data(view()->model()->index(4, 2)).toString(),
+              QString::fromUtf8("два-пять"));
+}
+
+TEST_F(GridTest, TheFixedRowIsTheHeaderAndRowZeroOtherwiseAnOrdinaryRow) {
+    grid->SetCells(1, 0, "Имя");
+    settle();
+    EXPECT_TRUE(view()->horizontalHeader()->isVisible());
+    EXPECT_EQ(view()->model()->headerData(1, Qt::Horizontal).toString(), QString::fromUtf8("Имя"));
+    EXPECT_EQ(view()->model()->rowCount(), 9);
+    grid->SetFixedRows(0);
+    settle();
+    EXPECT_FALSE(view()->horizontalHeader()->isVisible());
+    EXPECT_EQ(view()->model()->rowCount(), 10);
+    EXPECT_EQ(view()->model()->data(view()->model()->index(0, 1)).toString(),
+              QString::fromUtf8("Имя"));
+    // A click on row 0 now makes it current.
+    click_cell(1, 0);
+    EXPECT_EQ(clicks, (Cells{{1, 0}}));
+}
+
+TEST_F(GridTest, EveryMouseClickOnACellRaisesClickButNotOnTheHeader) {
+    grid->SetColWidths(1, 120);
+    click_cell(1, 3);
+    click_cell(1, 3);  // the current cell again
+    click_cell(4, 9);
+    click_cell(2, 0);  // the fixed header row: nothing
+    EXPECT_EQ(clicks, (Cells{{1, 3}, {1, 3}, {4, 9}}));
+    EXPECT_EQ(current(), std::make_pair(4, 9));
+    EXPECT_EQ(view()->horizontalHeader()->sectionSize(1), 120);
+}
+
+TEST_F(GridTest, KeyboardMovesRaiseClickOnlyWhenTheCellMoves) {
+    click_cell(0, 1);
+    key(view(), Qt::Key_Up);  // the fixed row above: no move
+    key(view(), Qt::Key_Down);
+    key(view(), Qt::Key_Right);
+    key(view(), Qt::Key_End);
+    key(view(), Qt::Key_Home);
+    EXPECT_EQ(clicks, (Cells{{0, 1}, {0, 2}, {1, 2}, {7, 2}, {0, 2}}));
+    // A move by the program is where the keyboard goes on from.
+    grid->SetCurrent(5, 6);
+    key(view(), Qt::Key_Down);
+    EXPECT_EQ(clicks.back(), std::make_pair(5, 7));
+}
+
+TEST_F(GridTest, ManyRowsAreReachable) {
+    grid->SetRowCount(100001);
+    for (int r = 1; r < 100001; ++r) grid->SetCells(0, r, std::to_string(r));
+    click_cell(0, 100000);
+    EXPECT_EQ(clicks, (Cells{{0, 100000}}));
+    EXPECT_EQ(grid->Cells(0, 100000), "100000");
+    EXPECT_EQ(view()->model()->rowCount(), 100000);
+}

@@ -1,0 +1,217 @@
+// The main window itself: its controls as designed, and the handlers of the
+// load, save, refresh and order buttons, the editor box, showing and closing.
+#include <QFont>
+#include <QWidget>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "forms/mainUnit.h"
+#include "forms/zakazUnit.h"
+#include "store/cp1251.h"
+#include "store/records.h"
+#include "store/tables.h"
+#include "store/text.h"
+#include "tests/support/forms_fixture.h"
+
+namespace {
+
+using testing_support::sink;
+using Lines = std::vector<std::string>;
+
+class MainTest : public testing_support::FormsTest {
+protected:
+    void TearDown() override {
+        for (const char* f : {"tovar.dat", "pizzeria.dat", "mashine.dat", "zakaz.dat",
+                              "product.dat", "zakaz_tovar.dat"}) {
+            std::filesystem::remove(f);
+        }
+        select(mainF->zakazRB);
+        FormsTest::TearDown();
+    }
+    static void select(ui::TRadioButton* rb) { rb->SetChecked(true); }
+    static std::string header() {
+        std::string h;
+        for (int c = 0; c < mainF->SG->ColCount(); ++c) h += mainF->SG->Cells(c, 0) + "|";
+        return h;
+    }
+    static void add_pizzeria(const char* name) {
+        auto p = store::zeroed<store::pizzeria>();
+        store::set_text(p.name, store::utf8_to_cp1251(name));
+        store::append(store::pizzerias, p);
+    }
+};
+
+const std::string orders_header =
+    "№|Имя заказщика|№ машины|время|заказ|пиццерия|тел.|цена|";
+const std::string pizzerias_header = "№|Имя|короткое имя|данные для связи|";
+const std::string vehicles_header = "№|Имя|время доставки|свободна|";
+const std::string products_header = "№|Имя|количество|цена|пиццерия|";
+const std::string goods_header = "№|Имя|короткое имя|время|цена|пиццерия|продукты|";
+
+TEST_F(MainTest, EveryControlStandsAsDesigned) {
+    struct Expected {
+        const char* name;
+        const char* parent;
+        const char* caption;  // caption, or the label of an edit
+        QRect bounds;
+    };
+    const Expected controls[] = {
+        {"SG", "mainF", "", {0, 8, 1097, 321}},
+        {"machineRB", "mainF", "машины", {1104, 264, 73, 17}},
+        {"pizzeriaRB", "mainF", "пицерии", {1104, 288, 73, 17}},
+        {"zakazRB", "mainF", "заказы", {1104, 312, 73, 17}},
+        {"prodRB", "mainF", "продукты", {1104, 240, 73, 17}},
+        {"loadB", "mainF", "загрузить", {1192, 272, 73, 25}},
+        {"saveB", "mainF", "сохранить", {1192, 304, 73, 25}},
+        {"addB", "mainF", "добавить", {1104, 8, 75, 25}},
+        {"deleteB", "mainF", "удалить", {1104, 40, 75, 25}},
+        {"reloadB", "mainF", "обновить", {1192, 8, 75, 25}},
+        {"GroupBox1", "mainF", "редактор элемента", {1104, 72, 169, 105}},
+        {"editLE", "GroupBox1", "нужное значение(и enter)", {8, 40, 153, 21}},
+        {"submitB", "GroupBox1", "ОК", {8, 64, 153, 25}},
+        {"zakazB", "mainF", "заказ", {1192, 40, 75, 25}},
+        {"tovarRB", "mainF", "товары", {1104, 216, 73, 17}},
+        {"pizzaB", "mainF", "самые популярные пиццы", {1104, 184, 171, 25}},
+    };
+    for (const Expected& e : controls) {
+        SCOPED_TRACE(e.name);
+        ui::TControl* c = mainF->FindControl(e.name);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->Parent()->Name(), e.parent);
+        std::string caption;
+        if (auto* b = dynamic_cast<ui::TButton*>(c)) caption = b->Caption();
+        if (auto* r = dynamic_cast<ui::TRadioButton*>(c)) caption = r->Caption();
+        if (auto* g = dynamic_cast<ui::TGroupBox*>(c)) caption = g->Caption();
+        if (auto* l = dynamic_cast<ui::TLabeledEdit*>(c)) caption = l->LabelCaption();
+        EXPECT_EQ(caption, e.caption);
+        const QRect g = c->Widget()->geometry();
+        if (dynamic_cast<ui::TRadioButton*>(c)) {
+            // A caption wider in the stand-in font widens the button to the right.
+            EXPECT_EQ(g.topLeft(), e.bounds.topLeft());
+            EXPECT_EQ(g.height(), e.bounds.height());
+            EXPECT_GE(g.width(), e.bounds.width());
+            EXPECT_LE(g.right(), 1192 - 4);  // clear of the load and save buttons
+        } else {
+            EXPECT_EQ(g, e.bounds);
+        }
+    }
+    // The label of the editor box stands above it, 3 pixels away.
+    const QRect label = mainF->editLE->LabelWidget()->geometry();
+    EXPECT_EQ(label.left(), 8);
+    EXPECT_EQ(label.bottom() + 1, 40 - 3);
+
+    EXPECT_EQ(mainF->Caption(), "Molvaran");
+    EXPECT_EQ(mainF->Widget()->pos(), QPoint(62, 379));
+    EXPECT_EQ(mainF->Widget()->font().family(), "DejaVu Sans");
+    EXPECT_EQ(mainF->Widget()->font().pixelSize(), 11);
+    EXPECT_EQ(mainF->Widget()->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
+}
+
+TEST_F(MainTest, TabOrderIsTheDesignedOne) {
+    const std::vector<std::string> order = {
+        "SG",     "machineRB", "pizzeriaRB", "zakazRB", "prodRB",  "loadB",  "saveB",  "addB",
+        "deleteB", "reloadB",  "editLE",     "submitB", "zakazB",  "tovarRB", "pizzaB"};
+    // The focus chain, read from the grid on, keeping the controls' widgets.
+    std::vector<std::string> chain;
+    QWidget* w = mainF->SG->Widget();
+    for (int steps = 0; steps < 200 && chain.size() < order.size(); ++steps) {
+        for (const std::string& name : order) {
+            if (mainF->FindControl(name)->Widget() == w) chain.push_back(name);
+        }
+        w = w->nextInFocusChain();
+    }
+    EXPECT_EQ(chain, order);
+}
+
+TEST_F(MainTest, ShowingLoadsTheTablesAndShowsTheOrders) {
+    add_pizzeria("Везувий");
+    store::append(store::zakazs, store::zeroed<store::zakaz>());
+    store::save_all();
+    store::release_all();
+    mainF->FormShow(mainF);
+    EXPECT_TRUE(sink().lines.empty());
+    EXPECT_EQ(store::pizzeria_count(), 1u);
+    EXPECT_EQ(mainF->SG->RowCount(), 2);
+    EXPECT_EQ(header(), orders_header);
+    EXPECT_FALSE(mainF->submitB->Enabled());
+}
+
+TEST_F(MainTest, LoadWithoutFilesReportsEachInOrder) {
+    mainF->loadB->Click();
+    EXPECT_EQ(sink().lines, (Lines{"message: не могу открыть файл tovar.dat",
+                                   "message: не могу открыть файл pizzeria.dat",
+                                   "message: не могу открыть файл mashine.dat",
+                                   "message: не могу открыть файл zakaz.dat",
+                                   "message: не могу открыть файл product.dat",
+                                   "message: не могу открыть файл zakaz_tovar.dat"}));
+}
+
+TEST_F(MainTest, ClosingSavesThenReleasesTheTables) {
+    add_pizzeria("Везувий");
+    add_pizzeria("Тоскана");
+    ui::TCloseAction action = ui::TCloseAction::caFree;
+    mainF->FormClose(mainF, action);
+    EXPECT_EQ(action, ui::TCloseAction::caFree);
+    EXPECT_EQ(store::pizzeria_count(), 0u);
+    EXPECT_EQ(std::filesystem::file_size("pizzeria.dat"), 2 * sizeof(store::pizzeria));
+    EXPECT_EQ(std::filesystem::file_size("zakaz_tovar.dat"), 0u);
+    EXPECT_TRUE(sink().lines.empty());
+}
+
+TEST_F(MainTest, RefreshShowsTheSelectedTableAgain) {
+    const struct {
+        ui::TRadioButton* rb;
+        const std::string& header;
+    } cases[] = {
+        {mainF->zakazRB, orders_header},   {mainF->pizzeriaRB, pizzerias_header},
+        {mainF->machineRB, vehicles_header}, {mainF->prodRB, products_header},
+        {mainF->tovarRB, goods_header},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rb->Name());
+        select(c.rb);
+        mainF->pizzaB->Click();  // the report takes the grid
+        ASSERT_NE(header(), c.header);
+        mainF->reloadB->Click();
+        EXPECT_EQ(header(), c.header);
+    }
+}
+
+TEST_F(MainTest, EnterInTheEditorBoxRunsTheEditEvenWhileOkIsDisabled) {
+    mainF->zakazRBClick(mainF);
+    ASSERT_FALSE(mainF->submitB->Enabled());
+    mainF->editLE->SetText("x");
+    for (char k : {'a', '\n', '\x1b'}) {
+        mainF->editLEKeyPress(mainF->editLE, k);
+        EXPECT_EQ(mainF->SG->Cells(0, 0), "№");
+    }
+    char enter = 13;
+    mainF->editLEKeyPress(mainF->editLE, enter);
+    EXPECT_EQ(enter, 13);
+    EXPECT_EQ(mainF->SG->Cells(0, 0), "x");
+}
+
+TEST_F(MainTest, MouseDownOnTheOrdersButtonShowsTheOrdersAnew) {
+    mainF->zakazRBClick(mainF);
+    ASSERT_EQ(mainF->SG->RowCount(), 1);
+    store::append(store::zakazs, store::zeroed<store::zakaz>());
+    mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 5, 5);
+    EXPECT_EQ(mainF->SG->RowCount(), 2);
+    // While another table is selected it changes nothing.
+    select(mainF->pizzeriaRB);
+    mainF->pizzeriaRBClick(mainF);
+    mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 5, 5);
+    EXPECT_EQ(header(), pizzerias_header);
+}
+
+TEST_F(MainTest, OrderButtonShowsTheOrderWindow) {
+    add_pizzeria("Везувий");
+    ASSERT_FALSE(zakazF->Visible());
+    mainF->zakazB->Click();
+    EXPECT_TRUE(zakazF->Visible());
+    EXPECT_EQ(zakazF->pizzeriaCB->Items().Count(), 1);
+    EXPECT_TRUE(mainF->Visible());
+}
+
+}  // namespace

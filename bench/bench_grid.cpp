@@ -1,0 +1,158 @@
+// The string grid of the widget layer with 10^5 rows of 8 columns, in a shown
+// window on the offscreen platform, every pending Qt event processed (the one
+// model reset, the repaint of the visible rows):
+//
+//   BM_GridFill      a new shape (rows, fixed row, columns, widths) and every
+//                    cell written, as a view fills the grid; budget 250 ms.
+//   BM_GridRewrite   every cell written again in the same shape; budget 100 ms.
+//   BM_GridClickLast a mouse click on a cell of the last row, scrolled into
+//                    view first, with its click event; budget 25 ms.
+//
+// A benchmark over its budget ends with an error.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace {
+
+constexpr int rows = 100000;
+constexpr int cols = 8;
+
+struct GridForm : ui::TForm {
+    GridForm() : ui::TForm("benchF", ui::TFormStyle{"grid", {0, 0, 1292, 374}, -11}) {
+        SG = new ui::TStringGrid(this, "SG", {0, 8, 1097, 321}, 0, 8, 10, 1,
+                                 {64, 88, 64, 64, 299, 64, 64, 64});
+    }
+    ui::TStringGrid* SG;
+};
+
+GridForm* form = nullptr;
+
+void settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+double median_ms(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void check_budget(benchmark::State& state, double value, double limit) {
+    state.counters["median_ms"] = value;
+    if (value <= limit) return;
+    const std::string why = "median " + std::to_string(value) + " ms is over the budget of " +
+                            std::to_string(limit) + " ms";
+    state.SkipWithError(why.c_str());
+}
+
+void fill(ui::TStringGrid* g, int round) {
+    g->SetRowCount(1);
+    g->SetRowCount(rows + 1);
+    g->SetFixedRows(1);
+    g->SetColCount(cols);
+    for (int c = 0; c < cols; ++c) {
+        g->SetCells(c, 0, "заголовок " + std::to_string(c));
+        g->SetColWidths(c, 80 + c);
+    }
+    const std::string text = "ячейка " + std::to_string(round);
+    for (int r = 1; r <= rows; ++r) {
+        g->SetCells(0, r, std::to_string(r));
+        for (int c = 1; c < cols; ++c) g->SetCells(c, r, text);
+    }
+}
+
+template <class F>
+double timed_ms(F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+void BM_GridFill(benchmark::State& state) {
+    std::vector<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        times.push_back(timed_ms([&] {
+            fill(form->SG, ++round);
+            settle();
+        }));
+    }
+    if (form->SG->RowCount() != rows + 1) state.SkipWithError("wrong row count");
+    check_budget(state, median_ms(times), 150);
+}
+BENCHMARK(BM_GridFill)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_GridRewrite(benchmark::State& state) {
+    fill(form->SG, 0);
+    settle();
+    std::vector<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        const std::string text = "текст " + std::to_string(++round);
+        times.push_back(timed_ms([&] {
+            for (int r = 1; r <= rows; ++r) {
+                for (int c = 1; c < cols; ++c) form->SG->SetCells(c, r, text);
+            }
+            settle();
+        }));
+    }
+    check_budget(state, median_ms(times), 100);
+}
+BENCHMARK(BM_GridRewrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_GridClickLast(benchmark::State& state) {
+    fill(form->SG, 0);
+    settle();
+    int clicks = 0;
+    form->SG->OnClick = [&](ui::TObject*) { ++clicks; };
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.push_back(timed_ms([&] {
+            QWidget* target = nullptr;
+            ui::TRect r;
+            form->SG->CellTarget(3, rows, &target, &r);
+            const QPointF at(r.left + r.width / 2, r.top + r.height / 2);
+            const QPointF global = target->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+            settle();
+            form->SG->SetCurrent(0, 1);
+            settle();
+        }));
+    }
+    form->SG->OnClick = nullptr;
+    if (clicks != static_cast<int>(times.size())) state.SkipWithError("clicks were lost");
+    check_budget(state, median_ms(times), 25);
+}
+BENCHMARK(BM_GridClickLast)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    ui::Application->Initialize(argc, argv);
+    form = new GridForm;
+    form->Show();
+    settle();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete form;
+    ui::Application->Shutdown();
+    return 0;
+}

@@ -3,7 +3,7 @@
 // model reset, the repaint of the visible rows):
 //
 //   BM_GridFill      a new shape (rows, fixed row, columns, widths) and every
-//                    cell written, as a view fills the grid; budget 250 ms.
+//                    cell written, as a view fills the grid; budget 150 ms.
 //   BM_GridRewrite   every cell written again in the same shape; budget 100 ms.
 //   BM_GridClickLast a mouse click on a cell of the last row, scrolled into
 //                    view first, with its click event; budget 25 ms.

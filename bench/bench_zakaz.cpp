@@ -1,9 +1,14 @@
-// One order submission against a large day: 10^5 orders already stored and
-// 100 vehicles, of which only the last is free at the new order's due time.
-// Each run starts from tables whose storage is exactly full, so appending the
-// order pays for copying the whole orders table.
+// One order submission of five entries against a large day: 10^5 orders
+// already stored, with one or three lines each, and 100 vehicles, of which
+// only the last is free at the new order's due time.
+//
+// BM_SubmitOrder starts from tables with room to grow, as after earlier
+// appends. BM_SubmitOrderFullTables starts from tables whose storage is
+// exactly full, as right after loading the files: there the submission also
+// pays for the store moving both tables into larger storage.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -40,7 +45,7 @@ using lines_storage = std::remove_reference_t<decltype(store::zakaz_tovars.rows(
 std::vector<store::zakaz> base_orders;
 std::vector<store::zakaz_tovar> base_lines;
 
-void fill_tables() {
+void fill_tables(int lines_per_order) {
     store::release_all();
     store::set_clock_source(store::fixed_clock(now));
     for (int i = 0; i < 10; ++i) {
@@ -74,16 +79,21 @@ void fill_tables() {
         }
         base_orders.push_back(z);
     }
-    base_lines.assign(3 * order_total, store::zeroed<store::zakaz_tovar>());
+    base_lines.assign(static_cast<std::size_t>(lines_per_order) * order_total,
+                      store::zeroed<store::zakaz_tovar>());
 }
 
-void BM_SubmitOrder(benchmark::State& state) {
-    fill_tables();
+void submit_runs(benchmark::State& state, bool room_to_grow) {
+    fill_tables(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         // Fresh storage whose capacity equals the count.
         store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
         store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
+        if (room_to_grow) {
+            store::zakazs.rows().reserve(2 * base_orders.size());
+            store::zakaz_tovars.rows().reserve(2 * base_lines.size());
+        }
         pending_pizzeria = 1;
         pending_size = 5;
         for (std::uint32_t k = 0; k < pending_size; ++k) {
@@ -102,7 +112,15 @@ void BM_SubmitOrder(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_SubmitOrder)->Unit(benchmark::kMillisecond);
+
+void BM_SubmitOrder(benchmark::State& state) { submit_runs(state, true); }
+void BM_SubmitOrderFullTables(benchmark::State& state) { submit_runs(state, false); }
+BENCHMARK(BM_SubmitOrder)->ArgName("lines_per_order")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubmitOrderFullTables)
+    ->ArgName("lines_per_order")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

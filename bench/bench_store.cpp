@@ -1,14 +1,16 @@
 // Loading and saving the six tables, beside the plain system calls that move
-// the same bytes: a read() of every data file into a fresh buffer, and a
-// write() of all the bytes into one file followed by one fsync(). Targets:
-// load_all within 1.5 times the plain read, save_all within 1.5 times the
-// plain write with its sync. The tables
-// hold N order lines, N / 10 orders and a few dozen records of each other
-// kind; at N = 10^6 the files hold about 136 MB.
+// the same bytes: a read() of every data file into a fresh buffer
+// (BM_plain_read), and a write() of all the bytes into one file followed by
+// one fsync() (BM_plain_write_sync). Targets: load_all within 1.5 times the
+// plain read, save_all within 1.5 times the plain write with its sync. Two
+// more figures are there for comparison only: the reads into memory touched
+// before, and the six files written in place followed by one syncfs().
 //
-// Run from the build tree: bench/bench_store (the data lives in a fresh
-// directory under the system's temporary directory and is removed at exit).
-// The medians of the repetitions are the figures to compare.
+// The tables hold N order lines, N / 10 orders and a few dozen records of each
+// other kind; at N = 10^6 the files hold about 136 MB. The data lives in a
+// fresh directory under the system's temporary directory (so on its disk) and
+// is removed at exit. Run from the build tree: bench/bench_store. The medians
+// of the repetitions are the figures to compare.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/tables.h"
@@ -31,6 +34,16 @@ namespace fs = std::filesystem;
 
 const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
                                   "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
+
+template <class F>
+void for_each_table(F&& f) {
+    f(store::tovars);
+    f(store::pizzerias);
+    f(store::mashines);
+    f(store::zakazs);
+    f(store::products);
+    f(store::zakaz_tovars);
+}
 
 template <class R>
 void fill(store::Table<R>& table, std::size_t n, std::mt19937& rng) {
@@ -172,17 +185,11 @@ void BM_plain_write_sync(benchmark::State& state) {
     const std::size_t bytes = data_dir().total_bytes();
     std::vector<char> buf(bytes);
     std::size_t at = 0;
-    const auto put = [&](const auto& table) {
+    for_each_table([&](const auto& table) {
         const std::size_t n = table.count() * sizeof(*table.data());
         if (n) std::memcpy(buf.data() + at, table.data(), n);
         at += n;
-    };
-    put(store::tovars);
-    put(store::pizzerias);
-    put(store::mashines);
-    put(store::zakazs);
-    put(store::products);
-    put(store::zakaz_tovars);
+    });
     for (auto _ : state) {
         const int fd = ::open("plain.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         check(fd >= 0, "open");
@@ -199,6 +206,38 @@ void BM_plain_write_sync(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
+// For comparison only: the six files written in place with write(), then one
+// syncfs() for all of them. This is what the split into six files costs
+// before any care for crashes.
+void BM_plain_write6_syncfs(benchmark::State& state) {
+    data_dir().enter(static_cast<std::size_t>(state.range(0)));
+    store::load_all();
+    const std::size_t bytes = data_dir().total_bytes();
+    std::vector<std::pair<const void*, std::size_t>> parts;
+    for_each_table([&](const auto& table) {
+        parts.emplace_back(table.data(), table.count() * sizeof(*table.data()));
+    });
+    for (auto _ : state) {
+        int fd = -1;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (fd >= 0) ::close(fd);
+            const std::string name = std::string("plain-") + data_files[i];
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            check(fd >= 0, "open");
+            const char* p = static_cast<const char*>(parts[i].first);
+            for (std::size_t done = 0; done < parts[i].second;) {
+                const ssize_t w = ::write(fd, p + done, parts[i].second - done);
+                check(w > 0, "write");
+                done += static_cast<std::size_t>(w);
+            }
+        }
+        check(::syncfs(fd) == 0, "syncfs");
+        ::close(fd);
+    }
+    for (const char* f : data_files) ::unlink((std::string("plain-") + f).c_str());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -208,6 +247,7 @@ BENCHMARK(BM_plain_read)->Apply(sizes);
 BENCHMARK(BM_plain_read_reused)->Apply(sizes);
 BENCHMARK(BM_save_all)->Apply(sizes);
 BENCHMARK(BM_plain_write_sync)->Apply(sizes);
+BENCHMARK(BM_plain_write6_syncfs)->Apply(sizes);
 
 }  // namespace
 

@@ -33,8 +33,10 @@ void show_message(const std::string& utf8_text);
 // The allocator of the tables: like std::allocator, except that a record
 // made without a value (as by resize) is left uninitialised instead of being
 // zeroed. Loading fills the new storage straight from the file, so zeroing it
-// first would only add a pass over the memory. Every other way of making a
-// record (push_back, resize with a value, copies) behaves as usual.
+// first would only add a pass over the memory. Growing a table with resize()
+// therefore gives records of unknown bytes: new records come through append.
+// Every other way of making a record (push_back, resize with a value, copies)
+// behaves as usual.
 template <class T>
 struct uninitialized_allocator : std::allocator<T> {
     template <class U>
@@ -137,8 +139,9 @@ int save_table(const Table<R>& table);
 
 // load_table / save_table for the six tables in the fixed order. A failure of
 // one table does not stop the others; the messages come in the same order.
-// save_all writes the six temporary files first and waits for the disk once
-// for all of them, so each file is still replaced whole or not at all.
+// save_all writes the six temporary files first and only then syncs and
+// renames them one by one, so that the waits for the disk overlap; each file
+// is still replaced whole or not at all.
 void load_all();
 void save_all();
 

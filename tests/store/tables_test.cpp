@@ -338,6 +338,32 @@ TEST_F(TablesTest, HugeSparseFilesAreRefusedAndNotOverwritten) {
     EXPECT_EQ(read_bytes("tovar.dat"), tovars_before);
 }
 
+// The steps of a replacement, for the failures that a test cannot bring
+// about through save_table: a rename that fails, and a replacement given up
+// half-way.
+TEST_F(TablesTest, FailedOrAbandonedReplacementLeavesNoTemporaryFile) {
+    write_bytes("mashine.dat", "old");
+    {
+        store::FileReplacement r;
+        ASSERT_TRUE(r.start("mashine.dat", "new", 3));
+        EXPECT_EQ(temporaries_in(dir()).size(), 1u);
+    }
+    EXPECT_TRUE(temporaries_in(dir()).empty());
+    EXPECT_EQ(read_bytes("mashine.dat"), "old");
+
+    store::FileReplacement r;
+    ASSERT_TRUE(r.start("mashine.dat", "new", 3));
+    // The file turns into a directory that holds something: rename fails.
+    ASSERT_EQ(::unlink("mashine.dat"), 0);
+    ASSERT_EQ(::mkdir("mashine.dat", 0755), 0);
+    write_bytes("mashine.dat/inside", "x");
+    const store::IoResult result = r.finish();
+    EXPECT_EQ(result.status, store::IoStatus::write_failed);
+    EXPECT_NE(result.error, 0);
+    EXPECT_TRUE(temporaries_in(dir()).empty());
+    EXPECT_EQ(read_bytes("mashine.dat/inside"), "x");
+}
+
 TEST_F(TablesTest, RemoveAtOutsideTheTableChangesNothing) {
     for (std::int32_t pos : {-1, 4, INT32_MIN, INT32_MAX}) {
         store::release_all();

@@ -522,6 +522,7 @@ TListBox::TListBox(TWinControl* parent, std::string name, TRect bounds, int tab_
     // Lines longer than the box are cut at its edge, as the designer's list
     // boxes do; there is no horizontal scroll bar.
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setTextElideMode(Qt::ElideNone);
     items_ = std::make_unique<ListStrings>(list);
 }
 

@@ -173,10 +173,6 @@ TzakazF::TzakazF()
     LEsumma->SetReadOnly(true);
     sendB = new ui::TButton(this, "sendB", "заказать", {392, 472, 75, 25}, 5);
 
-    show_pizzasGB->ApplyTabOrder();
-    selected_pizzasGB->ApplyTabOrder();
-    ApplyTabOrder();
-
     OnShow = [this](ui::TObject* s) { FormShow(s); };
     pizzeriaCB->OnChange = [this](ui::TObject* s) { pizzeriaCBChange(s); };
     showLB->OnClick = [this](ui::TObject* s) { showLBClick(s); };

@@ -2,6 +2,9 @@
 // order and the submission, driven through the window's handlers.
 #include <gtest/gtest.h>
 
+#include <QRect>
+#include <QWidget>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -217,6 +220,51 @@ TEST_F(ZakazForm, ShowingListsTheTablesAndStartsAnEmptyOrder) {
     EXPECT_EQ(pending_pizzeria, -1);
     EXPECT_EQ(zakazF->selectedLB->Items().Count(), 0);
     EXPECT_EQ(zakazF->LEsumma->Text(), "");
+}
+
+TEST_F(ZakazForm, LayoutCaptionsAndTabOrder) {
+    show();
+    EXPECT_EQ(zakazF->Caption(), "добавление заказа");
+    struct Place {
+        const char* name;
+        int left, top, width, height;
+    };
+    const Place places[] = {
+        {"LEname", 8, 24, 225, 21},         {"numberLE", 240, 24, 233, 21},
+        {"show_pizzasGB", 8, 56, 225, 441}, {"pizzeriaCB", 8, 24, 209, 21},
+        {"showLB", 8, 56, 209, 329},        {"countLE", 8, 408, 81, 21},
+        {"addB", 96, 408, 121, 25},         {"selected_pizzasGB", 240, 56, 233, 337},
+        {"selectedLB", 8, 16, 209, 289},    {"Button1", 88, 304, 139, 25},
+        {"timeLE", 240, 416, 121, 21},      {"LEsumma", 240, 472, 145, 21},
+        {"sendB", 392, 472, 75, 25},
+    };
+    for (const Place& p : places) {
+        const QRect g = zakazF->FindControl(p.name)->Widget()->geometry();
+        EXPECT_EQ(g, QRect(p.left, p.top, p.width, p.height)) << p.name;
+    }
+    EXPECT_EQ(zakazF->LEname->LabelCaption(), "ваше имя:");
+    EXPECT_EQ(zakazF->numberLE->LabelCaption(), "ваш номер для связи");
+    EXPECT_EQ(zakazF->countLE->LabelCaption(), "количество");
+    EXPECT_EQ(zakazF->timeLE->LabelCaption(), "время заказа(через сколько минут)");
+    EXPECT_EQ(zakazF->LEsumma->LabelCaption(), "общая сумма");
+    EXPECT_TRUE(zakazF->LEsumma->ReadOnly());
+    EXPECT_EQ(zakazF->show_pizzasGB->Caption(), "что собираетесь заказать");
+    EXPECT_EQ(zakazF->selected_pizzasGB->Caption(), "выбранные товары");
+    EXPECT_EQ(zakazF->addB->Caption(), "добавить");
+    EXPECT_EQ(zakazF->Button1->Caption(), "удалить выделенное");
+    EXPECT_EQ(zakazF->sendB->Caption(), "заказать");
+
+    const char* const names[] = {"LEname", "selectedLB", "Button1", "LEsumma", "showLB", "addB",
+                                 "countLE", "pizzeriaCB", "numberLE", "sendB", "timeLE"};
+    std::vector<std::string> chain;
+    QWidget* w = zakazF->LEname->Widget();
+    for (int steps = 0; steps < 200 && chain.size() < std::size(names); ++steps) {
+        for (const char* name : names) {
+            if (zakazF->FindControl(name)->Widget() == w) chain.push_back(name);
+        }
+        w = w->nextInFocusChain();
+    }
+    EXPECT_EQ(chain, std::vector<std::string>(std::begin(names), std::end(names)));
 }
 
 TEST_F(ZakazForm, AddingNeedsAPizzeriaAndStopsAtTwentyFive) {

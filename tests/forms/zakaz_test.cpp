@@ -13,6 +13,7 @@
 
 #include "forms/zakazUnit.h"
 #include "store/cp1251.h"
+#include "store/file_io.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
@@ -478,6 +479,23 @@ TEST_F(ZakazSend, VehicleMessageComesBeforeTheEmptyOrder) {
     EXPECT_EQ(store::zakazs[7].mashine, 0);
     EXPECT_EQ(store::zakazs[7].depart_at, 750);
     EXPECT_EQ(store::zakazs[7].prev_index, 6);
+}
+
+TEST_F(ZakazSend, ATableThatCannotGrowStoresNothing) {
+    add(0, "1");
+    add(0, "2");
+    // Room for one more order line only: the second line is refused by the
+    // store, and the first must not stay behind without its order.
+    const std::size_t limit = store::max_table_bytes / sizeof(store::zakaz_tovar);
+    auto& lines = store::zakaz_tovars.rows();
+    lines.reserve(limit);
+    lines.resize(limit - 1);
+    EXPECT_THROW(send(), store::StoreError);
+    EXPECT_EQ(store::zakaz_tovar_count(), limit - 1);
+    EXPECT_EQ(store::zakaz_count(), 5u);
+    EXPECT_EQ(pending_size, 2u);
+    EXPECT_TRUE(zakazF->Visible());
+    store::release_all();
 }
 
 TEST_F(ZakazSend, LongTextsAreCutToTheirFields) {

@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "forms/mainUnit.h"
@@ -131,6 +132,29 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '"' || c == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+bool has_cyrillic(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == 0xD0 || c == 0xD1) return true;  // U+0400 to U+047F
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Message boxes: recorded, never shown
 
@@ -149,7 +173,12 @@ private:
         // exception that is not the layer's shows as an empty error box),
         // and nothing that is not UTF-8, which the box would garble.
         expect(!text.empty(), std::string("an empty ") + kind + " box");
-        expect(valid_utf8(text), std::string("a ") + kind + " box that is not UTF-8: " + text);
+        expect(valid_utf8(text), std::string("a ") + kind + " box that is not UTF-8: " + quoted(text));
+        // Every text of the program is Russian; a box without a Cyrillic
+        // letter is some library's exception text ("vector::_M_range_check",
+        // "std::bad_alloc") that escaped to the operator.
+        expect(has_cyrillic(text), std::string("a ") + kind + " box the operator cannot read: " +
+                                       quoted(text));
         ++count_;
         if (kind[0] == 'e') ++errors_;
     }
@@ -312,7 +341,7 @@ constexpr std::array<const char*, 12> words = {
     "пицца", "Маргарита", "нет", "none", "ё", "€", "中文", "😀", "й", "\xC2\xA0", "e\xCC\x81",
     "\xD0"};
 
-std::string number_text(FuzzInput& in) {
+std::string raw_number_text(FuzzInput& in) {
     switch (in.below(9)) {
     case 0: return std::to_string(static_cast<int>(in.byte()) - 30);
     case 1: return std::to_string(in.int32());
@@ -340,9 +369,9 @@ std::string number_text(FuzzInput& in) {
     }
 }
 
-std::string any_text(FuzzInput& in) {
+std::string raw_any_text(FuzzInput& in) {
     switch (in.below(7)) {
-    case 0: return number_text(in);
+    case 0: return raw_number_text(in);
     case 1: return in.bytes(in.below(48));
     case 2: {
         // Long: a short piece repeated, cut anywhere, UTF-8 sequences too.
@@ -367,20 +396,15 @@ std::string any_text(FuzzInput& in) {
     }
 }
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '"' || c == '\\') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+// No keyboard types a NUL character, and no record text holds one; every
+// other byte, invalid UTF-8 included, is fair game.
+std::string typeable(std::string s) {
+    std::erase(s, '\0');
+    return s;
 }
+
+std::string number_text(FuzzInput& in) { return typeable(raw_number_text(in)); }
+std::string any_text(FuzzInput& in) { return typeable(raw_any_text(in)); }
 
 // ---------------------------------------------------------------------------
 // The tables and the files
@@ -698,7 +722,7 @@ void edit_text(FuzzInput& in, std::string& step) {
 }
 
 void type_into_edit(FuzzInput& in, std::string& step) {
-    const std::string text = in.bytes(in.below(6));
+    const std::string text = typeable(in.bytes(in.below(6)));
     step += " " + quoted(text);
     type_keys(mainF->editLE->Widget(), text);
 }
@@ -774,17 +798,35 @@ void set_clock(FuzzInput& in, std::string& step) {
     store::set_clock_source(store::fixed_clock(minute));
 }
 
-// A data file changed on disk behind the program's back.
+void clear_data_file(const char* name) {
+    std::error_code ec;
+    std::filesystem::remove_all(name, ec);
+}
+
+// A data file changed on disk behind the program's back: new bytes, gone,
+// write-protected, or a directory in its place.
 void change_file(FuzzInput& in, std::string& step) {
     const char* name = fuzz::data_files[in.below(6)];
     step += std::string(" ") + name;
-    if (in.byte() % 4 == 0) {
+    switch (in.below(8)) {
+    case 0:
         step += " removed";
-        std::remove(name);
+        clear_data_file(name);
         return;
+    case 1:
+        step += " made a directory";
+        clear_data_file(name);
+        std::filesystem::create_directory(name);
+        return;
+    case 2:
+        step += " write-protected";
+        chmod(name, 0444);
+        return;
+    default: break;
     }
     const std::string bytes = in.bytes(in.u16() % (fuzz::max_file_bytes + 1));
     step += " " + std::to_string(bytes.size()) + " bytes";
+    clear_data_file(name);
     write_data_file(name, bytes);
 }
 
@@ -1062,8 +1104,8 @@ void start_program(FuzzInput& in) {
     std::string start = "start at minute " + std::to_string(minute) + ", files";
     for (std::size_t i = 0; i < 6; ++i) {
         const std::string bytes = in.bytes(lengths[i]);
+        clear_data_file(fuzz::data_files[i]);
         if (missing & (1u << i)) {
-            std::remove(fuzz::data_files[i]);
             start += " -";
         } else {
             write_data_file(fuzz::data_files[i], bytes);
@@ -1104,8 +1146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::steady_clock::now() - t0)
                                 .count();
-            std::fprintf(stderr, "action: %s (%lld us)\n", step.c_str(),
-                         static_cast<long long>(us));
+            std::fprintf(stderr,
+                         "action: %s (%lld us) [goods %u, pizzerias %u, vehicles %u, orders %u, "
+                         "products %u, lines %u; entries %u, chosen %d]\n",
+                         step.c_str(), static_cast<long long>(us), store::tovar_count(),
+                         store::pizzeria_count(), store::mashine_count(), store::zakaz_count(),
+                         store::product_count(), store::zakaz_tovar_count(), pending_size,
+                         chosen_count);
         }
         expect_invariants(step.c_str());
     }

@@ -93,11 +93,16 @@ case "$mode" in
     runs="${FUZZ_CI_RUNS:-6000}"
     echo "== fuzzing: $runs inputs, seed 1"
     fuzz_start=$SECONDS
+    log="$build_dir/ci.log"
+    status=0
     "$target" "${common[@]}" -seed=1 -runs="$runs" -max_total_time=240 \
-      "$work" "$seed_dir" fuzz/corpus 2>&1 | grep -v '^#[0-9]*\s*\(NEW\|REDUCE\|pulse\)' || true
-    # The status of the run itself (grep above only trims the progress lines).
-    status=${PIPESTATUS[0]}
+      "$work" "$seed_dir" "$root/fuzz/corpus" >"$log" 2>&1 || status=$?
+    # The progress lines only make the log long.
+    grep -av '^#[0-9]*[[:space:]]*\(NEW\|REDUCE\|pulse\)\|^  NEW_FUNC\|^"' "$log" || true
     echo "== fuzzing took $((SECONDS - fuzz_start)) s, $((SECONDS - start)) s in all"
+    if [ "$status" -ne 0 ]; then
+      echo "fuzz.sh: the fuzz run found a fault (input in $artifacts/)" >&2
+    fi
     exit "$status"
     ;;
   long)
@@ -109,7 +114,7 @@ case "$mode" in
     extra=()
     if [ "$fuzz_jobs" -gt 1 ]; then extra=(-fork="$fuzz_jobs" -ignore_crashes=1); fi
     "$target" "${common[@]}" "${extra[@]}" -max_total_time="$seconds" \
-      "$build_dir/corpus" "$seed_dir" fuzz/corpus
+      "$build_dir/corpus" "$seed_dir" "$root/fuzz/corpus"
     ;;
   replay)
     [ $# -gt 0 ] || { echo "usage: fuzz.sh replay FILE..." >&2; exit 2; }

@@ -96,6 +96,10 @@ int load_table(Table<R>& table) {
     typename Table<R>::storage_type fresh;
     const IoResult r = read_records(table.file_name(), sizeof(R), [&](std::size_t n) {
         try {
+            // Room to grow beyond the loaded records, so that the first
+            // appends after a load do not move the whole table; pages of the
+            // spare room are not touched until records are put there.
+            fresh.reserve(n + n / 2 + 16);
             fresh.resize(n);  // left uninitialised: the file fills it
         } catch (const std::bad_alloc&) {
             throw_no_memory(table.file_name());

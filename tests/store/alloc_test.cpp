@@ -62,13 +62,18 @@ TEST_F(AllocTest, LoadWithoutStorageThrowsAndKeepsTheTable) {
 TEST_F(AllocTest, AppendWithoutStorageThrowsAndKeepsTheTable) {
     std::mt19937 rng(6);
     write_bytes("product.dat", random_bytes(rng, 8 * sizeof(store::product)));
-    ASSERT_EQ(store::load_table(store::products), 1);  // exactly as much room as records
+    ASSERT_EQ(store::load_table(store::products), 1);
+    // Uses up the room the table has, so that the next append needs storage.
+    while (store::products.rows().size() < store::products.rows().capacity()) {
+        store::append(store::products, store::zeroed<store::product>());
+    }
+    const std::uint32_t count = store::product_count();
     const std::string before = table_bytes(store::products);
 
-    fail_from = 9 * sizeof(store::product);
+    fail_from = (count + 1) * sizeof(store::product);
     EXPECT_THROW(store::append(store::products, store::zeroed<store::product>()),
                  store::StoreError);
-    EXPECT_EQ(store::product_count(), 8u);
+    EXPECT_EQ(store::product_count(), count);
     EXPECT_EQ(table_bytes(store::products), before);
 }
 

@@ -127,7 +127,9 @@ std::string unconvertible(const std::string& text) {
                    " of the cell) is not UTF-8";
         }
         if (n > 1 && !store::fits_cp1251(text.substr(i, n))) {
-            return "\"" + text.substr(i, n) + "\" has no Windows-1251 character";
+            std::string why = "\"";
+            why.append(text, i, n).append("\" has no Windows-1251 character");
+            return why;
         }
         i += n;
     }

@@ -265,10 +265,10 @@ void do_print(const std::vector<Word>& words) {
             out += std::to_string(grid->ColWidths(c));
         }
         for (int r = 0; r < grid->RowCount(); ++r) {
-            out += "\n  " + std::to_string(r) + ":";
+            out.append("\n  ").append(std::to_string(r)).append(":");
             for (int c = 0; c < grid->ColCount(); ++c) {
                 if (c) out += " |";
-                out += " " + one_line(grid->Cells(c, r));
+                out.append(" ").append(one_line(grid->Cells(c, r)));
             }
         }
         print_line(out);

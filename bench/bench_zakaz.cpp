@@ -3,9 +3,9 @@
 // only the last is free at the new order's due time.
 //
 // BM_SubmitOrder starts from tables with room to grow, as after earlier
-// appends. BM_SubmitOrderFullTables starts from tables whose storage is
-// exactly full, as right after loading the files: there the submission also
-// pays for the store moving both tables into larger storage.
+// appends. BM_SubmitOrderAfterLoad starts from the tables as loading the
+// files leaves them, to show that the first order after a load does not pay
+// for moving the tables into larger storage.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -83,14 +83,23 @@ void fill_tables(int lines_per_order) {
                       store::zeroed<store::zakaz_tovar>());
 }
 
-void submit_runs(benchmark::State& state, bool room_to_grow) {
+void submit_runs(benchmark::State& state, bool after_load) {
     fill_tables(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        // Fresh storage whose capacity equals the count.
+    if (after_load) {
         store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
         store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
-        if (room_to_grow) {
+        store::save_table(store::zakazs);
+        store::save_table(store::zakaz_tovars);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (after_load) {
+            // The tables exactly as the load button leaves them.
+            store::load_table(store::zakazs);
+            store::load_table(store::zakaz_tovars);
+        } else {
+            store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
+            store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
             store::zakazs.rows().reserve(2 * base_orders.size());
             store::zakaz_tovars.rows().reserve(2 * base_lines.size());
         }
@@ -113,10 +122,10 @@ void submit_runs(benchmark::State& state, bool room_to_grow) {
     }
 }
 
-void BM_SubmitOrder(benchmark::State& state) { submit_runs(state, true); }
-void BM_SubmitOrderFullTables(benchmark::State& state) { submit_runs(state, false); }
+void BM_SubmitOrder(benchmark::State& state) { submit_runs(state, false); }
+void BM_SubmitOrderAfterLoad(benchmark::State& state) { submit_runs(state, true); }
 BENCHMARK(BM_SubmitOrder)->ArgName("lines_per_order")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SubmitOrderFullTables)
+BENCHMARK(BM_SubmitOrderAfterLoad)
     ->ArgName("lines_per_order")
     ->Arg(1)
     ->Arg(3)

@@ -727,12 +727,25 @@ void type_into_edit(FuzzInput& in, std::string& step) {
     type_keys(mainF->editLE->Widget(), text);
 }
 
-void submit(FuzzInput&, std::string&) {
-    Boxes boxes;
-    press_button(mainF->submitB);
+// An edit in the pizzerias view saves the pizzerias at once.
+void expect_pizzerias_saved(const Boxes& boxes, const std::string& step) {
+    if (!mainF->pizzeriaRB->Checked() || !boxes.none()) return;
+    std::string file;
+    expect(read_file(fuzz::data_files[1], file) && file == bytes_of(store::pizzerias),
+           step + ": a pizzeria edit reported nothing, but pizzeria.dat does not hold the table");
 }
 
-void enter_in_edit(FuzzInput&, std::string&) { press_key(mainF->editLE, Qt::Key_Return); }
+void submit(FuzzInput&, std::string& step) {
+    Boxes boxes;
+    press_button(mainF->submitB);
+    expect_pizzerias_saved(boxes, step);
+}
+
+void enter_in_edit(FuzzInput&, std::string& step) {
+    Boxes boxes;
+    press_key(mainF->editLE, Qt::Key_Return);
+    expect_pizzerias_saved(boxes, step);
+}
 
 void report(FuzzInput&, std::string& step) {
     Boxes boxes;
@@ -936,6 +949,33 @@ void order_send(FuzzInput&, std::string& step) {
     }
 }
 
+// A whole order in one go, as an operator takes one: a pizzeria, a run of
+// goods lines with their quantities, perhaps a removal, the wait, "заказать".
+// Reaches the states a random walk seldom does (25 entries, submissions).
+void order_whole(FuzzInput& in, std::string& step) {
+    show_order_window();
+    pick_item(zakazF->pizzeriaCB, in, step);
+    const unsigned entries = 1 + in.below(30);
+    step += ", " + std::to_string(entries) + " adds";
+    for (unsigned k = 0; k < entries; ++k) {
+        if (in.byte() % 4 == 0) zakazF->countLE->SetText(number_text(in));
+        const int line = choose_line(zakazF->showLB, in);
+        if (line >= 0) run([] { zakazF->showLBClick(zakazF->showLB); });
+        else press_button(zakazF->addB);
+    }
+    if (in.byte() % 3 == 0) {
+        step += ", one removed";
+        choose_line(zakazF->selectedLB, in);
+        press_button(zakazF->Button1);
+    }
+    if (in.byte() % 2 == 0) {
+        const std::string wait = number_text(in);
+        step += ", wait " + quoted(wait);
+        zakazF->timeLE->SetText(wait);
+    }
+    order_send(in, step);
+}
+
 void order_close(FuzzInput&, std::string&) {
     if (zakazF->Visible()) run([] { zakazF->Close(); });
 }
@@ -1027,6 +1067,26 @@ void goods_save(FuzzInput&, std::string& step) {
     expect(!tovarF->Visible(), step + ": the editor stayed open after storing the goods");
 }
 
+// A whole goods item in one go: type, pizzeria, a few products, perhaps a
+// removal, "ок".
+void goods_whole(FuzzInput& in, std::string& step) {
+    show_goods_editor();
+    pick_item(tovarF->typeCB, in, step);
+    pick_item(tovarF->pizzeriaCB, in, step);
+    const unsigned picks = 1 + in.below(7);
+    step += ", " + std::to_string(picks) + " products";
+    for (unsigned k = 0; k < picks; ++k) {
+        choose_line(tovarF->addLB, in);
+        press_button(tovarF->addB);
+    }
+    if (in.byte() % 2 == 0) {
+        step += ", one removed";
+        choose_line(tovarF->selectedLB, in);
+        press_button(tovarF->delB);
+    }
+    goods_save(in, step);
+}
+
 void goods_close(FuzzInput&, std::string&) {
     if (tovarF->Visible()) run([] { tovarF->Close(); });
 }
@@ -1066,6 +1126,7 @@ const Action actions[] = {
     {"order: text", order_text},
     {"order: send", order_send},
     {"order: send", order_send},
+    {"order: whole order", order_whole},
     {"order: close", order_close},
 
     {"goods: type pick", goods_type_pick},
@@ -1081,6 +1142,7 @@ const Action actions[] = {
     {"goods: remove", goods_remove},
     {"goods: text", goods_text},
     {"goods: save", goods_save},
+    {"goods: whole item", goods_whole},
     {"goods: close", goods_close},
 };
 constexpr unsigned action_count = sizeof actions / sizeof actions[0];

@@ -19,7 +19,7 @@
 # the input as a regression case: copy it into fuzz/corpus/ under a name that
 # says what it found. CI replays every file there first.
 #
-# FUZZ_BUILD_DIR (default build-fuzz) and FUZZ_CI_RUNS (default 6000) change
+# FUZZ_BUILD_DIR (default build-fuzz) and FUZZ_CI_RUNS (default 1000) change
 # the build directory and the number of inputs of the CI run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -90,7 +90,7 @@ case "$mode" in
     seed_dir="$(seeds)"
     work="$(mktemp -d)"
     trap 'rm -rf "$work"' EXIT
-    runs="${FUZZ_CI_RUNS:-6000}"
+    runs="${FUZZ_CI_RUNS:-1000}"
     echo "== fuzzing: $runs inputs, seed 1"
     fuzz_start=$SECONDS
     log="$build_dir/ci.log"

@@ -369,8 +369,9 @@ TEST_F(TovarTest, RemovingTheMiddleOfThreeKeepsFirstAndThird) {
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "томаты цена:11 кол-во:0"}));
     EXPECT_EQ(tovarF->manyLE->Text(), "17");
-    // Without a selected line only the price is recomputed.
-    tovarF->selectedLB->SetItemIndex(-1);
+    // The removed line took the selection with it: a second press removes
+    // nothing, only the price is recomputed.
+    EXPECT_EQ(tovarF->selectedLB->ItemIndex(), -1);
     tovarF->manyyLE->SetText("0");
     tovarF->delBClick(nullptr);
     EXPECT_EQ(chosen_count, 2);
@@ -551,12 +552,14 @@ TEST_F(TovarTest, PositionsPastTheEndAreDroppedFromTheChoice) {
     list_pizzeria(2);
     pick(0);  // тесто, 1
     store::products.rows().resize(1);
+    tovarF->selectedLB->SetItemIndex(1);  // тесто: dropped, with the selection
     tovarF->saveBClick(nullptr);
     ASSERT_EQ(store::tovar_count(), 1u);
     const std::int32_t want[] = {0, -1, -1, -1, -1};
     EXPECT_EQ(std::memcmp(store::tovars[0].products, want, sizeof want), 0);
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10"}));
+    EXPECT_EQ(tovarF->selectedLB->ItemIndex(), -1);
     store::products.rows().clear();
     tovarF->selectedLB->SetItemIndex(-1);
     tovarF->delBClick(nullptr);

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -127,6 +128,56 @@ TEST(ZakazVehicles, BusyWhenDueWithinOneTrip) {
     for (const Case& c : cases) {
         EXPECT_EQ(blocks(c.trip, c.due, c.at), c.busy)
             << "trip " << c.trip << " due " << c.due << " at " << c.at;
+    }
+}
+
+// The busy test as it is defined: some whole minute j from the departure
+// D = at - trip to `at` with 0 < due - j < trip.
+bool busy_by_minutes(std::int32_t trip, std::int32_t due, std::int32_t at) {
+    for (std::int32_t j = at - trip; j <= at; ++j) {
+        if (due - j > 0 && due - j < trip) return true;
+    }
+    return false;
+}
+
+TEST(ZakazVehicles, ClosedFormEqualsTheMinuteByMinuteTest) {
+    for (std::int32_t trip = -4; trip <= 8; ++trip) {
+        for (std::int32_t at = -12; at <= 12; ++at) {
+            for (std::int32_t due = -24; due <= 24; ++due) {
+                ASSERT_EQ(blocks(trip, due, at), busy_by_minutes(trip, due, at))
+                    << "trip " << trip << " due " << due << " at " << at;
+            }
+        }
+    }
+}
+
+// Small random tables against the search as defined: each vehicle in table
+// order, every order tested against it.
+TEST(ZakazVehicles, SearchEqualsTryingEachVehicleAgainstEveryOrder) {
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>((seed >> 16) % static_cast<std::uint32_t>(n));
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<store::mashine> cars;
+        for (std::int32_t n = next(4); n > 0; --n) cars.push_back(vehicle(next(9) - 2));
+        std::vector<store::zakaz> orders;
+        for (std::int32_t n = next(6); n > 0; --n) orders.push_back(order_of(next(6) - 1, next(30)));
+        const std::int32_t at = next(30);
+
+        std::int32_t want = -1;
+        for (std::size_t m = 0; m < cars.size() && want < 0; ++m) {
+            bool busy = false;
+            for (const store::zakaz& z : orders) {
+                if (z.mashine == static_cast<std::int32_t>(m) &&
+                    busy_by_minutes(cars[m].delivery_time, z.delivery_at, at)) {
+                    busy = true;
+                }
+            }
+            if (!busy) want = static_cast<std::int32_t>(m);
+        }
+        ASSERT_EQ(find_free_mashine(cars, orders, at), want) << "round " << round;
     }
 }
 
@@ -479,6 +530,21 @@ TEST_F(ZakazSend, VehicleMessageComesBeforeTheEmptyOrder) {
     EXPECT_EQ(store::zakazs[7].mashine, 0);
     EXPECT_EQ(store::zakazs[7].depart_at, 750);
     EXPECT_EQ(store::zakazs[7].prev_index, 6);
+
+    // No vehicles at all: a wait of 0 passes the wait check and meets the
+    // vehicle message; a negative one is below the earliest wait of 0.
+    zakazF->Show();
+    pending_pizzeria = 1;
+    add(0, "1");
+    store::mashines.rows().clear();
+    zakazF->timeLE->SetText("0");
+    send();
+    EXPECT_EQ(sink().take(), (std::vector<std::string>{busy}));
+    zakazF->timeLE->SetText("-1");
+    send();
+    EXPECT_EQ(sink().take(),
+              (std::vector<std::string>{"message: время заказа не реньше чем через 0 минут"}));
+    EXPECT_EQ(store::zakaz_count(), 8u);
 }
 
 TEST_F(ZakazSend, ATableThatCannotGrowStoresNothing) {
@@ -551,6 +617,34 @@ TEST_F(ZakazSend, DeletedGoodsAreListedAsMissingAndKeepTheOrderBack) {
     ASSERT_EQ(store::zakaz_count(), 6u);
     EXPECT_EQ(store::zakaz_tovars[12].tovar, 0);
     EXPECT_EQ(store::zakazs[5].price, 7u);
+}
+
+TEST_F(ZakazSend, RemovedGoodsLineTakesTheSelectionWithIt) {
+    store::append(store::tovars, goods(1, "R", 20));
+    store::append(store::tovars, goods(1, "Q", 30));
+    zakazF->Close();
+    show();  // P, S, R, Q
+    pending_pizzeria = 1;
+
+    // The selected line goes: none is selected, so an add takes nothing.
+    zakazF->showLB->SetItemIndex(1);
+    ASSERT_TRUE(store::remove_tovar(1));
+    EXPECT_EQ(zakazF->showLB->ItemIndex(), -1);
+    zakazF->addBClick(zakazF->addB);
+    EXPECT_EQ(pending_size, 0u);
+
+    // The same when the line was clicked and then let go of.
+    zakazF->showLB->SetItemIndex(0);
+    zakazF->showLB->SetItemIndex(-1);
+    ASSERT_TRUE(store::remove_tovar(0));  // R, Q
+    EXPECT_EQ(zakazF->showLB->ItemIndex(), -1);
+
+    // A selection below the removed line stays on its own goods.
+    zakazF->showLB->SetItemIndex(1);
+    ASSERT_TRUE(store::remove_tovar(0));  // Q
+    EXPECT_EQ(zakazF->showLB->ItemIndex(), 0);
+    zakazF->addBClick(zakazF->addB);
+    EXPECT_EQ(lines_of(zakazF->selectedLB->Items()), (std::vector<std::string>{"пицца Q 30"}));
 }
 
 TEST_F(ZakazSend, RemovalsInTheMainWindowAreFollowed) {

@@ -105,6 +105,17 @@ void follow_product_removal(std::int32_t k, std::uint32_t old_count) {
     drop_missing_products();
 }
 
+namespace {
+
+// The chosen pizzeria follows a removal as the stored numbers do, and the
+// removed pizzeria leaves the combo, whose items stand for pizzeria positions.
+void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
+    chosen_pizzeria = store::follow_number(chosen_pizzeria, k, old_count);
+    if (tovarF != nullptr) tovarF->pizzeriaCB->Items().Delete(k);
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // The window
 
@@ -148,6 +159,7 @@ TtovarF::TtovarF()
     static bool following = false;
     if (!following) {
         store::add_product_removal_hook(follow_product_removal);
+        store::add_pizzeria_removal_hook(follow_pizzeria_removal);
         following = true;
     }
 }

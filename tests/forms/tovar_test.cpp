@@ -532,6 +532,19 @@ TEST_F(TovarTest, ProductRemovalIsFollowed) {
     EXPECT_EQ(std::memcmp(store::tovars[0].products, want, sizeof want), 0);
 }
 
+TEST_F(TovarTest, PizzeriaRemovalIsFollowed) {
+    show_with_pizzeria(3);  // Запад
+    ASSERT_TRUE(store::remove_pizzeria(0));
+    // Запад is now pizzeria 2, and the combo lost Север's item.
+    EXPECT_EQ(chosen_pizzeria, 2);
+    EXPECT_EQ(lines_of(tovarF->pizzeriaCB->Items()), (std::vector<std::string>{"Юг", "Запад"}));
+    ASSERT_TRUE(store::remove_pizzeria(1));
+    EXPECT_EQ(chosen_pizzeria, 0);  // the chosen pizzeria itself is gone
+    tovarF->saveBClick(nullptr);
+    ASSERT_EQ(store::tovar_count(), 1u);
+    EXPECT_EQ(store::tovars[0].pizzeria, 0);
+}
+
 TEST_F(TovarTest, PositionsPastTheEndAreDroppedFromTheChoice) {
     show_with_pizzeria(1);
     pick(1);  // томаты, 2

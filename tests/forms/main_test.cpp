@@ -124,12 +124,28 @@ TEST_F(MainTest, TabOrderIsTheDesignedOne) {
     EXPECT_EQ(chain, order);
 }
 
+TEST_F(MainTest, OkStartsEnabledWithTheOrdersSelected) {
+    const TmainF fresh;
+    EXPECT_TRUE(fresh.submitB->Enabled());
+    EXPECT_TRUE(fresh.addB->Enabled());
+    EXPECT_TRUE(fresh.zakazRB->Checked());
+    for (const ui::TRadioButton* rb :
+         {fresh.pizzeriaRB, fresh.machineRB, fresh.prodRB, fresh.tovarRB}) {
+        EXPECT_FALSE(rb->Checked()) << rb->Name();
+    }
+}
+
 TEST_F(MainTest, ShowingLoadsTheTablesAndShowsTheOrders) {
     add_pizzeria("Везувий");
     store::append(store::zakazs, store::zeroed<store::zakaz>());
     store::save_all();
     store::release_all();
+    // The load button's click is performed, enabled or not; the orders view
+    // then disables "ОК".
+    mainF->loadB->SetEnabled(false);
+    mainF->submitB->SetEnabled(true);
     mainF->FormShow(mainF);
+    mainF->loadB->SetEnabled(true);
     EXPECT_TRUE(sink().lines.empty());
     EXPECT_EQ(store::pizzeria_count(), 1u);
     EXPECT_EQ(mainF->SG->RowCount(), 2);
@@ -151,7 +167,9 @@ TEST_F(MainTest, ClosingSavesThenReleasesTheTables) {
     add_pizzeria("Везувий");
     add_pizzeria("Тоскана");
     ui::TCloseAction action = ui::TCloseAction::caFree;
+    mainF->saveB->SetEnabled(false);  // the save button's click is performed all the same
     mainF->FormClose(mainF, action);
+    mainF->saveB->SetEnabled(true);
     EXPECT_EQ(action, ui::TCloseAction::caFree);
     EXPECT_EQ(store::pizzeria_count(), 0u);
     EXPECT_EQ(std::filesystem::file_size("pizzeria.dat"), 2 * sizeof(store::pizzeria));

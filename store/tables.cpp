@@ -244,8 +244,8 @@ void release_all() {
     release(pizzerias);
     release(mashines);
     release(zakazs);
-    release(products);
     release(zakaz_tovars);
+    release(products);
 }
 
 }  // namespace store

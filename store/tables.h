@@ -145,7 +145,8 @@ int save_table(const Table<R>& table);
 void load_all();
 void save_all();
 
-// Empties the six tables and gives their storage back.
+// Empties the six tables and gives their storage back, in the order tovars,
+// pizzerias, mashines, zakazs, zakaz_tovars, products.
 void release_all();
 
 [[noreturn]] void throw_no_memory(const char* file_name);

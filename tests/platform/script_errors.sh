@@ -39,6 +39,7 @@ clock 25:00~script error: 1: expected a time HH:MM, got 25:00
 print mainF.GroupBox1~script error: 1: cannot print mainF.GroupBox1
 snap mainF /nonexistent/dir/x.png~script error: 1: cannot write /nonexistent/dir/x.png
 close mainF|clock 12:00~script error: 2: the main window has closed
+close zakazF~script error: 1: zakazF is not shown
 CASES
 # An unreadable script and a bad clock argument are refused before start-up.
 "$tool" /nonexistent/script 2>/dev/null; [ $? = 2 ] || { echo "FAIL: missing script"; fail=1; }

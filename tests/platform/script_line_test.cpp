@@ -1,9 +1,19 @@
 // The words of operator-script lines, and the texts the driver prints.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tools/script/script_line.h"
 
 using script::Word;
+
+TEST(ReadLines, LineEndsAndByteOrderMark) {
+    std::istringstream in("\xEF\xBB\xBFprint mainF\r\n\r\n# \xEF\xBB\xBF\nprint zakazF");
+    const std::vector<std::string> want = {"print mainF", "", "# \xEF\xBB\xBF", "print zakazF"};
+    EXPECT_EQ(script::read_lines(in), want);
+    std::istringstream empty("");
+    EXPECT_TRUE(script::read_lines(empty).empty());
+}
 
 TEST(SplitLine, WordsAndQuotedTexts) {
     const auto words = script::split_line("  type zakazF.LEname\t\"Иван \\\"Ваня\\\" \\\\ П.\"  ");

@@ -237,8 +237,15 @@ void do_close(const std::vector<Word>& words) {
     expect_words(words, 2, "close FORM");
     if (words[1].quoted) throw ScriptError("expected a window name");
     ui::TForm* form = find_form(words[1].text);
+    // A hidden window has no title bar to press.
+    reach(form);
     form->Widget()->close();
 }
+
+// The text of an edit box or a combo box's field, quoted and on one line. The
+// quotes and backslashes are escaped first, so that the \n of a line break
+// cannot be taken for a backslash of the text.
+std::string quoted_text(const std::string& text) { return one_line(script::quoted(text)); }
 
 std::string items_text(const ui::TStrings& items) {
     std::string out;
@@ -277,14 +284,15 @@ void do_print(const std::vector<Word>& words) {
     } else if (auto* radio = dynamic_cast<ui::TRadioButton*>(t.control)) {
         print_line(name + (radio->Checked() ? " checked" : " unchecked"));
     } else if (auto* edit = dynamic_cast<ui::TLabeledEdit*>(t.control)) {
-        print_line(name + " " + script::quoted(edit->Text()));
+        print_line(name + " " + quoted_text(edit->Text()));
     } else if (auto* list = dynamic_cast<ui::TListBox*>(t.control)) {
         print_line(name + " index=" + std::to_string(list->ItemIndex()) +
                    " count=" + std::to_string(list->Items().Count()) + items_text(list->Items()));
     } else if (auto* combo = dynamic_cast<ui::TComboBox*>(t.control)) {
         print_line(name + " index=" + std::to_string(combo->ItemIndex()) +
                    " count=" + std::to_string(combo->Items().Count()) +
-                   " text=" + script::quoted(combo->Text()) + items_text(combo->Items()));
+                   " text=" + quoted_text(combo->Text()) +
+                   items_text(combo->Items()));
     } else {
         throw ScriptError("cannot print " + name);
     }

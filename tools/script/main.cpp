@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,6 @@ int usage(const char* reason) {
     std::fprintf(stderr, "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [SCRIPT]\n",
                  reason);
     return 2;
-}
-
-std::vector<std::string> lines_of(std::istream& in) {
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The offscreen platform warns that it cannot grab the keyboard for a
@@ -69,11 +58,11 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> lines;
     if (script_path == "-") {
-        lines = lines_of(std::cin);
+        lines = script::read_lines(std::cin);
     } else {
         std::ifstream in(script_path, std::ios::binary);
         if (!in) return usage(("cannot read " + script_path).c_str());
-        lines = lines_of(in);
+        lines = script::read_lines(in);
     }
 
     // The same start-up as the program's, on the offscreen platform, with

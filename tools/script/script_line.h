@@ -1,6 +1,7 @@
 // The words of an operator-script line and the texts the driver prints.
 #pragma once
 
+#include <istream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ class LineError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The lines of a script: a line ends at \n, a \r before it is dropped, and a
+// byte order mark at the start of the text is no part of the first line.
+std::vector<std::string> read_lines(std::istream& in);
 
 // Splits a line into blank-separated words. A word in double quotes may hold
 // blanks, with \" for a quote and \\ for a backslash.

@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/support/forms_bench.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
@@ -40,12 +41,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class SilentSink : public ui::MessageSink {
-public:
-    void message(const std::string&) override {}
-    void error(const std::string&) override {}
-};
 
 template <std::size_t N>
 void put(char (&area)[N], const std::string& utf8) {
@@ -220,28 +215,4 @@ BENCHMARK(BM_DeleteAndSave)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("molvaran-bench-rows-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-
-    SilentSink sink;
-    ui::SetMessageSink(&sink);
-    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
-    ui::Application->Initialize(argc, argv);
-    ui::Application->CreateForm(mainF);
-    ui::Application->CreateForm(zakazF);
-    ui::Application->CreateForm(tovarF);
-    ui::Application->SetLoopRunner([] {
-        benchmark::RunSpecifiedBenchmarks();
-        return 0;
-    });
-    ui::Application->Run();
-    benchmark::Shutdown();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(dir);
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_with_forms(argc, argv, "rows"); }

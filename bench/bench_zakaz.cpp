@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/forms_bench.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
@@ -27,12 +28,6 @@
 #include "store/text.h"
 
 namespace {
-
-class SilentSink : public ui::MessageSink {
-public:
-    void message(const std::string&) override {}
-    void error(const std::string&) override {}
-};
 
 constexpr std::int32_t order_total = 100000;
 constexpr std::int32_t vehicle_total = 100;
@@ -133,32 +128,4 @@ BENCHMARK(BM_SubmitOrderAfterLoad)
 
 }  // namespace
 
-// One application and its three windows, as the program makes them, in a
-// fresh directory so that no data file is found.
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("molvaran-bench-zakaz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-
-    SilentSink sink;
-    ui::SetMessageSink(&sink);
-    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
-    ui::Application->Initialize(argc, argv);
-    ui::Application->CreateForm(mainF);
-    ui::Application->CreateForm(zakazF);
-    ui::Application->CreateForm(tovarF);
-    ui::Application->SetLoopRunner([] {
-        benchmark::RunSpecifiedBenchmarks();
-        return 0;
-    });
-    ui::Application->Run();
-    benchmark::Shutdown();
-    store::release_all();
-
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(dir);
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_with_forms(argc, argv, "zakaz"); }

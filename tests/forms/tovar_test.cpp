@@ -27,6 +27,8 @@
 
 namespace {
 
+using testing_support::lines_of;
+using testing_support::pizzeria_named;
 using testing_support::sink;
 
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
@@ -40,18 +42,6 @@ store::product product(const char* name, std::int32_t price, std::int32_t quanti
     p.quantity = quantity;
     p.pizzeria = pizzeria;
     return p;
-}
-
-store::pizzeria pizzeria(const char* short_name) {
-    auto p = store::zeroed<store::pizzeria>();
-    store::set_text(p.short_name, store::utf8_to_cp1251(short_name));
-    return p;
-}
-
-std::vector<std::string> lines_of(const ui::TStrings& items) {
-    std::vector<std::string> out;
-    for (int i = 0; i < items.Count(); ++i) out.push_back(items.Get(i));
-    return out;
 }
 
 std::vector<std::int32_t> chosen() {
@@ -105,9 +95,9 @@ protected:
         f.manyLE->SetText("0");
         f.timeLE->SetText("0");
 
-        store::append(store::pizzerias, pizzeria("Север"));
-        store::append(store::pizzerias, pizzeria("Юг"));
-        store::append(store::pizzerias, pizzeria("Запад"));
+        store::append(store::pizzerias, pizzeria_named("Север"));
+        store::append(store::pizzerias, pizzeria_named("Юг"));
+        store::append(store::pizzerias, pizzeria_named("Запад"));
         store::append(store::products, product("сыр", 5, 10, 1));       // 0
         store::append(store::products, product("тесто", 7, -2, 2));     // 1
         store::append(store::products, product("томаты", 11, 0, 1));    // 2

@@ -23,6 +23,8 @@
 
 namespace {
 
+using testing_support::lines_of;
+using testing_support::pizzeria_named;
 using testing_support::sink;
 
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
@@ -51,18 +53,6 @@ store::zakaz order_of(std::int32_t m, std::int32_t due) {
     z.mashine = m;
     z.delivery_at = due;
     return z;
-}
-
-store::pizzeria pizzeria_named(const char* short_name) {
-    auto p = store::zeroed<store::pizzeria>();
-    store::set_text(p.short_name, store::utf8_to_cp1251(short_name));
-    return p;
-}
-
-std::vector<std::string> lines_of(const ui::TStrings& items) {
-    std::vector<std::string> out;
-    for (int i = 0; i < items.Count(); ++i) out.push_back(items.Get(i));
-    return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
+#include "store/cp1251.h"
 #include "store/tables.h"
+#include "store/text.h"
 
 namespace testing_support {
 
@@ -22,6 +24,18 @@ void reset_world(int minute) {
     store::set_clock_source(store::fixed_clock(minute));
     if (zakazF && zakazF->Visible()) zakazF->Close();
     if (tovarF && tovarF->Visible()) tovarF->Close();
+}
+
+std::vector<std::string> lines_of(const ui::TStrings& items) {
+    std::vector<std::string> out;
+    for (int i = 0; i < items.Count(); ++i) out.push_back(items.Get(i));
+    return out;
+}
+
+store::pizzeria pizzeria_named(const char* short_name) {
+    auto p = store::zeroed<store::pizzeria>();
+    store::set_text(p.short_name, store::utf8_to_cp1251(short_name));
+    return p;
 }
 
 void FormsTest::SetUp() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "store/records.h"
 
 namespace testing_support {
 
@@ -31,6 +32,12 @@ CapturingSink& sink();
 // window and the goods editor. The main window stays as the last test left
 // it; call mainF's handlers to bring it where a test needs it.
 void reset_world(int minute = 12 * 60);
+
+// The lines of a list box or a combo box, in order.
+std::vector<std::string> lines_of(const ui::TStrings& items);
+
+// A pizzeria record with the given short name (UTF-8), every other byte zero.
+store::pizzeria pizzeria_named(const char* short_name);
 
 // A fixture that calls reset_world before each test and clears the captured
 // messages.

@@ -7,6 +7,9 @@
 //   BM_GridRewrite   every cell written again in the same shape; budget 100 ms.
 //   BM_GridClickLast a mouse click on a cell of the last row, scrolled into
 //                    view first, with its click event; budget 25 ms.
+//   BM_GridShrinkGrow  from 10^5 rows of 8 filled columns to 101 rows of 4
+//                    and back, as switching views does, without the texts;
+//                    budget 12 ms.
 //
 // A benchmark over its budget ends with an error.
 
@@ -140,6 +143,30 @@ void BM_GridClickLast(benchmark::State& state) {
     check_budget(state, median_ms(times), 25);
 }
 BENCHMARK(BM_GridClickLast)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_GridShrinkGrow(benchmark::State& state) {
+    std::vector<double> times;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fill(form->SG, ++round);
+        settle();
+        state.ResumeTiming();
+        times.push_back(timed_ms([&] {
+            form->SG->SetRowCount(101);
+            form->SG->SetColCount(4);
+            settle();
+            form->SG->SetRowCount(rows + 1);
+            form->SG->SetColCount(cols);
+            settle();
+        }));
+    }
+    if (form->SG->RowCount() != rows + 1 || !form->SG->Cells(1, rows).empty()) {
+        state.SkipWithError("wrong shape or an old text came back");
+    }
+    check_budget(state, median_ms(times), 12);
+}
+BENCHMARK(BM_GridShrinkGrow)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

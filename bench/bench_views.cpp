@@ -1,8 +1,16 @@
 // Filling the orders view and the vehicles view of the main window, handler
 // and grid together (pending Qt events processed), at 10^4 and 10^5 orders
-// with three order lines each, 100 vehicles, 1000 goods and 10 pizzerias.
+// with three order lines each, 100 vehicles, 1000 goods and 10 pizzerias:
 //
-//   bench_views --benchmark_filter=...
+//   BM_OrdersView          budget 40 ms at 10^5 orders, and 10^5 orders
+//                          costing at most 12 times 10^4.
+//   BM_VehiclesView        budget 20 ms at 10^5 orders.
+//   BM_OrdersThenVehicles  the orders view, then the vehicles view, which
+//                          shrinks the grid from 10^5 rows to 100 (and the
+//                          next orders view grows it again); budget 50 ms.
+//
+// A benchmark over its budget ends with an error (medians of a fixed number
+// of runs; the first run of a size also grows the grid).
 //
 // The main window is shown as in the program; the data files are looked for
 // in an empty temporary directory, so the start finds none.
@@ -11,10 +19,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
@@ -97,34 +108,84 @@ void fill(ui::TRadioButton* rb, void (TmainF::*view)(ui::TObject*)) {
     QApplication::processEvents();
 }
 
+double median_ms(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double timed_ms(F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+        .count();
+}
+
+// Ends the benchmark with an error when the median is over `limit` ms.
+void check_budget(benchmark::State& state, double median, double limit) {
+    state.counters["median_ms"] = median;
+    if (median <= limit) return;
+    const std::string why = "median " + std::to_string(median) + " ms is over the budget of " +
+                            std::to_string(limit) + " ms";
+    state.SkipWithError(why.c_str());
+}
+
+double orders_view_at_10000_ms = 0;  // for the ratio of the larger size
+
 void BM_OrdersView(benchmark::State& state) {
     make_tables(static_cast<std::uint32_t>(state.range(0)));
-    for (auto _ : state) fill(mainF->zakazRB, &TmainF::zakazRBClick);
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.push_back(timed_ms([] { fill(mainF->zakazRB, &TmainF::zakazRBClick); }));
+    }
     if (mainF->SG->RowCount() != state.range(0) + 1) state.SkipWithError("wrong row count");
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    const double median = median_ms(times);
+    if (state.range(0) == 10000) {
+        orders_view_at_10000_ms = median;
+        state.counters["median_ms"] = median;
+        return;
+    }
+    if (orders_view_at_10000_ms > 0) {
+        state.counters["ratio"] = median / orders_view_at_10000_ms;
+        if (median > 12 * orders_view_at_10000_ms) {
+            state.SkipWithError("10^5 orders cost more than 12 times 10^4");
+        }
+    }
+    check_budget(state, median, 40);
 }
-BENCHMARK(BM_OrdersView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrdersView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_VehiclesView(benchmark::State& state) {
     make_tables(static_cast<std::uint32_t>(state.range(0)));
-    for (auto _ : state) fill(mainF->machineRB, &TmainF::machineRBClick);
+    std::vector<double> times;
+    for (auto _ : state) {
+        times.push_back(timed_ms([] { fill(mainF->machineRB, &TmainF::machineRBClick); }));
+    }
     if (mainF->SG->RowCount() != static_cast<int>(vehicles) + 1) {
         state.SkipWithError("wrong row count");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    check_budget(state, median_ms(times), 20);
 }
-BENCHMARK(BM_VehiclesView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VehiclesView)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-// Switching from the filled orders view to the vehicles view, which shrinks
-// the grid from 10^5 rows to 100.
 void BM_OrdersThenVehicles(benchmark::State& state) {
     make_tables(static_cast<std::uint32_t>(state.range(0)));
+    std::vector<double> times;
     for (auto _ : state) {
-        fill(mainF->zakazRB, &TmainF::zakazRBClick);
-        fill(mainF->machineRB, &TmainF::machineRBClick);
+        times.push_back(timed_ms([] {
+            fill(mainF->zakazRB, &TmainF::zakazRBClick);
+            fill(mainF->machineRB, &TmainF::machineRBClick);
+        }));
     }
+    if (mainF->SG->RowCount() != static_cast<int>(vehicles) + 1) {
+        state.SkipWithError("wrong row count");
+    }
+    check_budget(state, median_ms(times), 50);
 }
-BENCHMARK(BM_OrdersThenVehicles)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrdersThenVehicles)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

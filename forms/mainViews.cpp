@@ -10,10 +10,14 @@
 // The work of a view is linear in the tables it reads: the order lines are
 // gathered per order in one pass over zakaz_tovars, the orders per vehicle in
 // one pass over zakazs, and the texts of referenced records are converted
-// once per filling.
+// once per filling. The orders view, which may have a hundred thousand rows,
+// builds each cell text in one reused buffer, which the grid copies into the
+// cell's own storage.
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,33 +73,105 @@ const std::string& text_at(const std::vector<std::string>& texts, std::int32_t p
     return texts[static_cast<std::size_t>(position)];
 }
 
-std::string_view category_tag(store::int8 type) {
-    switch (type) {
-    case 1: return " [пицца]";
-    case 2: return " [доп. блюда]";
-    default: return " [нд.]";
-    }
+// The decimal text of a number, kept in a buffer of its own.
+class Decimal {
+public:
+    explicit Decimal(std::int64_t value)
+        : length_(static_cast<std::size_t>(
+              std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_)) {}
+    std::string_view text() const { return {digits_, length_}; }
+
+private:
+    char digits_[20];  // room for the lowest 64-bit value
+    std::size_t length_;
+};
+
+// The UTF-8 text of a record's text area, put into `buffer`.
+template <std::size_t N>
+std::string_view utf8_into(std::string& buffer, const char (&area)[N]) {
+    buffer.clear();
+    store::append_cp1251_to_utf8(buffer, store::text_of(area));
+    return buffer;
 }
 
-// The composition text of every order, by position: for each order line, in
-// table order, the tag of the line's own copy of the goods record, the short
-// name of the current goods record it names, ":" and the count. One pass over
-// the order lines; lines of no existing order are skipped.
-std::vector<std::string> composition_texts() {
-    const std::uint32_t orders = store::zakaz_count();
-    const std::vector<std::string> short_names =
-        texts_of(store::tovars, [](const store::tovar& t) -> const auto& { return t.short_name; });
-    std::vector<std::string> out(orders);
-    for (const store::zakaz_tovar& line : store::zakaz_tovars) {
-        if (!store::zakazs.has(line.zakaz)) continue;
-        std::string& text = out[static_cast<std::size_t>(line.zakaz)];
-        text += category_tag(line.item.type);
-        text += text_at(short_names, line.tovar);
-        text += ':';
-        text += ui::IntToStr(line.count);
+// The beginning of a composition entry, for every category tag and every
+// goods position: the tag, the short name of the current goods record at that
+// position ("none" past the end of the table) and ":". An order line adds its
+// count.
+class EntryStarts {
+public:
+    EntryStarts() : goods_(store::tovar_count()) {
+        static const std::string_view tags[] = {" [пицца]", " [доп. блюда]", " [нд.]"};
+        const std::vector<std::string> names = texts_of(
+            store::tovars, [](const store::tovar& t) -> const auto& { return t.short_name; });
+        starts_.reserve(std::size(tags) * (std::size_t{goods_} + 1));
+        for (std::string_view tag : tags) {
+            for (std::uint32_t k = 0; k <= goods_; ++k) {
+                std::string& start = starts_.emplace_back(tag);
+                start += k < goods_ ? names[k] : missing_reference_text;
+                start += ':';
+            }
+        }
     }
-    return out;
-}
+
+    // The entry of an order line: its tag follows the type in the line's own
+    // copy of the goods record, its short name the goods record the line
+    // names in the table now.
+    const std::string& of(const store::zakaz_tovar& line) const {
+        const std::size_t tag = line.item.type == 1 ? 0 : line.item.type == 2 ? 1 : 2;
+        const std::size_t goods =
+            store::tovars.has(line.tovar) ? static_cast<std::size_t>(line.tovar) : goods_;
+        return starts_[tag * (std::size_t{goods_} + 1) + goods];
+    }
+
+private:
+    std::uint32_t goods_;
+    std::vector<std::string> starts_;
+};
+
+// The entries of every order's composition, gathered in one pass over the
+// order lines: for each line of an existing order, the beginning of its entry
+// and its count, chained per order in table order. Lines of no existing order
+// are skipped.
+class Compositions {
+public:
+    explicit Compositions(const EntryStarts& entry_starts)
+        : first_(store::zakaz_count(), none), last_(store::zakaz_count(), none) {
+        entries_.reserve(store::zakaz_tovar_count());
+        for (const store::zakaz_tovar& line : store::zakaz_tovars) {
+            if (!store::zakazs.has(line.zakaz)) continue;
+            const auto order = static_cast<std::size_t>(line.zakaz);
+            const auto k = static_cast<std::uint32_t>(entries_.size());
+            entries_.push_back({&entry_starts.of(line), line.count, none});
+            if (last_[order] == none) {
+                first_[order] = k;
+            } else {
+                entries_[last_[order]].next = k;
+            }
+            last_[order] = k;
+        }
+    }
+
+    // The composition text of the order at `order`, put into `buffer`.
+    std::string_view text_into(std::string& buffer, std::uint32_t order) const {
+        buffer.clear();
+        for (std::uint32_t k = first_[order]; k != none; k = entries_[k].next) {
+            buffer += *entries_[k].start;
+            buffer += Decimal(entries_[k].count).text();
+        }
+        return buffer;
+    }
+
+private:
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
+    struct Entry {
+        const std::string* start;
+        std::int32_t count;
+        std::uint32_t next;  // the order's next entry, or none
+    };
+    std::vector<Entry> entries_;
+    std::vector<std::uint32_t> first_, last_;  // each order's entries, or none
+};
 
 // The delivery_at of every order, grouped by the vehicle it names, each group
 // in table order. Orders naming no existing vehicle belong to no group.
@@ -143,7 +219,7 @@ std::string product_name(std::int32_t position) {
 
 // Column 0 of a record's row: its position + 1.
 void put_row_number(ui::TStringGrid* grid, std::uint32_t position) {
-    grid->SetCells(0, static_cast<int>(position) + 1, ui::UIntToStr(position + 1));
+    grid->SetCells(0, static_cast<int>(position) + 1, Decimal(std::int64_t{position} + 1).text());
 }
 
 }  // namespace
@@ -200,26 +276,25 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
         texts_of(store::mashines, [](const store::mashine& m) -> const auto& { return m.name; });
     const std::vector<std::string> pizzeria_names = texts_of(
         store::pizzerias, [](const store::pizzeria& p) -> const auto& { return p.short_name; });
-    std::vector<std::string> compositions = composition_texts();
+    const EntryStarts entry_starts;
+    const Compositions compositions(entry_starts);
 
-    static const std::string left_prefix = "осталось";
+    std::string buffer;  // the text of one cell at a time
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::zakaz& z = store::zakazs[i];
         const int row = static_cast<int>(i) + 1;
         put_row_number(SG, i);
-        SG->SetCells(1, row, utf8_of(z.customer));
+        SG->SetCells(1, row, utf8_into(buffer, z.customer));
         SG->SetCells(2, row, text_at(vehicle_names, z.mashine));
         const std::int32_t now = store::minute_of_day();
-        std::string left;
-        left.reserve(left_prefix.size() + 16);
-        left += left_prefix;
-        left += ui::IntToStr(store::wrap_sub(z.delivery_at, now));
-        left += "min.";
-        SG->SetCells(3, row, std::move(left));
-        SG->SetCells(4, row, std::move(compositions[i]));
+        buffer = "осталось";
+        buffer += Decimal(store::wrap_sub(z.delivery_at, now)).text();
+        buffer += "min.";
+        SG->SetCells(3, row, buffer);
+        SG->SetCells(4, row, compositions.text_into(buffer, i));
         SG->SetCells(5, row, text_at(pizzeria_names, z.pizzeria));
-        SG->SetCells(6, row, utf8_of(z.phone));
-        SG->SetCells(7, row, ui::UIntToStr(z.price));
+        SG->SetCells(6, row, utf8_into(buffer, z.phone));
+        SG->SetCells(7, row, Decimal(z.price).text());
     }
 }
 

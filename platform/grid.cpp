@@ -39,8 +39,15 @@ public:
     GridView* view;
     GridModel* model;
 
-    int rows = 1, cols = 1, fixed = 0;
-    std::vector<std::string> cells;  // row by row: cells[row * cols + col]
+    int rows = 0, cols = 0, fixed = 0;
+    // Cell (c, r) is cells[r * stride + c]. The storage keeps room for the
+    // largest shape the grid has had (stride >= cols, cells.size() >= rows *
+    // stride), so that changing between a view of a hundred thousand rows and
+    // one of a few costs next to nothing. Cells outside the grid's rows and
+    // columns are spare: they keep their strings' storage and are emptied when
+    // they come back into the grid.
+    std::vector<std::string> cells;
+    int stride = 0;
     std::vector<int> widths;
     int row = 0, col = 0;
 
@@ -52,7 +59,7 @@ public:
          current_dirty = false, flush_queued = false;
 
     std::string& at(int c, int r) {
-        return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+        return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(stride) +
                      static_cast<std::size_t>(c)];
     }
     void touch(bool& flag) {
@@ -265,22 +272,30 @@ void TStringGrid::Impl::flush() {
 }
 
 void TStringGrid::Impl::resize(int new_cols, int new_rows) {
-    if (new_cols == cols && new_rows == rows && !cells.empty()) return;
-    const std::size_t n = static_cast<std::size_t>(new_cols) * static_cast<std::size_t>(new_rows);
-    if (new_cols == cols && !cells.empty()) {
-        cells.resize(n);
-        if (new_rows < rows) cells.shrink_to_fit();
-    } else {
-        std::vector<std::string> fresh(n);
-        const int keep_rows = cells.empty() ? 0 : std::min(rows, new_rows);
-        const int keep_cols = std::min(cols, new_cols);
+    const auto index = [](int r, int width) {
+        return static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+    };
+    const int keep_rows = std::min(rows, new_rows);
+    if (new_cols > stride) {
+        // Wider than the storage: the kept cells move to a new layout.
+        std::vector<std::string> fresh(index(new_rows, new_cols));
         for (int r = 0; r < keep_rows; ++r) {
-            for (int c = 0; c < keep_cols; ++c) {
-                fresh[static_cast<std::size_t>(r) * static_cast<std::size_t>(new_cols) +
-                      static_cast<std::size_t>(c)] = std::move(at(c, r));
+            for (int c = 0; c < std::min(cols, new_cols); ++c) {
+                fresh[index(r, new_cols) + static_cast<std::size_t>(c)] = std::move(at(c, r));
             }
         }
         cells.swap(fresh);
+        stride = new_cols;
+    } else {
+        if (cells.size() < index(new_rows, stride)) cells.resize(index(new_rows, stride));
+        // Spare cells that come back into the grid start empty: the new
+        // columns of the kept rows, and the new rows.
+        for (int r = 0; r < keep_rows; ++r) {
+            for (int c = cols; c < new_cols; ++c) at(c, r).clear();
+        }
+        for (int r = keep_rows; r < new_rows; ++r) {
+            for (int c = 0; c < new_cols; ++c) at(c, r).clear();
+        }
     }
     cols = new_cols;
     rows = new_rows;
@@ -371,10 +386,12 @@ const std::string& TStringGrid::Cells(int col, int row) const {
     return g.at(col, row);
 }
 
-void TStringGrid::SetCells(int col, int row, std::string text) {
+void TStringGrid::SetCells(int col, int row, std::string_view text) {
     Impl& g = *impl_;
     if (col < 0 || col >= g.cols || row < 0 || row >= g.rows) return;
-    g.at(col, row) = std::move(text);
+    // Copied into the cell's own string, which keeps its storage from one
+    // filling of the grid to the next.
+    g.at(col, row).assign(text);
     if (g.shape_dirty) return;  // the coming reset shows it
     g.touch(row < g.shown_offset ? g.header_dirty : g.text_dirty);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QWidget;
@@ -257,7 +258,7 @@ public:
     void SetColWidths(int col, int width);
 
     const std::string& Cells(int col, int row) const;  // "" outside the grid
-    void SetCells(int col, int row, std::string text);  // outside: nothing
+    void SetCells(int col, int row, std::string_view text);  // outside: nothing
 
     int Row() const;
     int Col() const;

@@ -8,9 +8,17 @@ namespace {
 
 LocalTime system_local_time() {
     const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return {tm.tm_hour, tm.tm_min};
+    // The conversion to local time costs far more than reading the time, and
+    // a view reads the clock once per row: the same second converts once.
+    thread_local std::time_t converted = static_cast<std::time_t>(-1);
+    thread_local LocalTime local;
+    if (now != converted) {
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        local = {tm.tm_hour, tm.tm_min};
+        converted = now;
+    }
+    return local;
 }
 
 ClockSource& source() {

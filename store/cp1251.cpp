@@ -2,8 +2,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -12,40 +14,11 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-struct Codec {
-    std::array<char32_t, 256> decode{};
-    std::unordered_map<char32_t, unsigned char> encode;
-
-    Codec() {
-        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1251");
-        if (cd == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error("в системе нет преобразования текста Windows-1251");
-        }
-        for (int b = 0; b < 256; ++b) {
-            char in = static_cast<char>(b);
-            unsigned char out[4] = {};
-            char* inp = &in;
-            char* outp = reinterpret_cast<char*>(out);
-            std::size_t inleft = 1;
-            std::size_t outleft = sizeof out;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (iconv(cd, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1) ||
-                outleft != 0) {
-                decode[b] = replacement;
-                continue;
-            }
-            decode[b] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
-                                              static_cast<std::uint32_t>(out[3]) << 24);
-            encode.emplace(decode[b], static_cast<unsigned char>(b));
-        }
-        iconv_close(cd);
-    }
+// The UTF-8 sequence of one Windows-1251 byte: one to three bytes.
+struct Utf8Sequence {
+    unsigned char length = 0;
+    char bytes[3] = {};
 };
-
-const Codec& codec() {
-    static const Codec c;
-    return c;
-}
 
 void put_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -63,6 +36,49 @@ void put_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+// Both directions of the code page, from iconv's decoding of every byte.
+struct Codec {
+    std::array<Utf8Sequence, 256> decode{};  // the UTF-8 form of every byte
+    std::unordered_map<char32_t, unsigned char> encode;
+
+    Codec() {
+        iconv_t cd = iconv_open("UTF-32LE", "WINDOWS-1251");
+        if (cd == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error("в системе нет преобразования текста Windows-1251");
+        }
+        for (int b = 0; b < 256; ++b) {
+            char in = static_cast<char>(b);
+            unsigned char out[4] = {};
+            char* inp = &in;
+            char* outp = reinterpret_cast<char*>(out);
+            std::size_t inleft = 1;
+            std::size_t outleft = sizeof out;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            char32_t c = replacement;
+            if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1) &&
+                outleft == 0) {
+                c = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                                          static_cast<std::uint32_t>(out[3]) << 24);
+                encode.emplace(c, static_cast<unsigned char>(b));
+            }
+            // ASCII passes through unchanged. Every other character of the code
+            // page lies in the basic plane, so its UTF-8 form has at most three
+            // bytes.
+            std::string seq;
+            if (b < 0x80) seq.push_back(static_cast<char>(b));
+            else put_utf8(seq, c < 0x10000 ? c : replacement);
+            decode[b].length = static_cast<unsigned char>(seq.size());
+            std::memcpy(decode[b].bytes, seq.data(), seq.size());
+        }
+        iconv_close(cd);
+    }
+};
+
+const Codec& codec() {
+    static const Codec c;
+    return c;
 }
 
 // Reads one UTF-8 sequence at s[i]; returns U+FFFD for malformed input and
@@ -110,18 +126,34 @@ char32_t next_utf8(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
-std::string cp1251_to_utf8(std::string_view bytes) {
+void append_cp1251_to_utf8(std::string& out, std::string_view bytes) {
     const Codec& cd = codec();
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out.push_back(ch);
-        } else {
-            put_utf8(out, cd.decode[b]);
+    // ASCII, as telephone numbers are, is its own UTF-8: the part up to the
+    // first other byte is copied as it stands.
+    const auto ascii_end = std::find_if(bytes.begin(), bytes.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) >= 0x80;
+    });
+    out.append(bytes.begin(), ascii_end);
+    // The rest from the table, a chunk at a time through a buffer with room
+    // for three bytes a character: each sequence is copied whole and the
+    // buffer pointer moves on by its length.
+    constexpr std::size_t chunk = 64;
+    char buffer[chunk * sizeof(Utf8Sequence::bytes)];
+    for (auto it = ascii_end; it != bytes.end();) {
+        const auto stop = it + std::min<std::ptrdiff_t>(chunk, bytes.end() - it);
+        char* p = buffer;
+        for (; it != stop; ++it) {
+            const Utf8Sequence& seq = cd.decode[static_cast<unsigned char>(*it)];
+            std::memcpy(p, seq.bytes, sizeof seq.bytes);
+            p += seq.length;
         }
+        out.append(buffer, static_cast<std::size_t>(p - buffer));
     }
+}
+
+std::string cp1251_to_utf8(std::string_view bytes) {
+    std::string out;
+    append_cp1251_to_utf8(out, bytes);
     return out;
 }
 

@@ -99,6 +99,43 @@ TEST_F(GridTest, CellsAreAddressedColumnFirstAndKeptWhenTheShapeChanges) {
               QString::fromUtf8("два-пять"));
 }
 
+TEST_F(GridTest, CellsThatComeBackIntoTheGridStartEmpty) {
+    // Every cell holds a text of its own; then the grid shrinks and grows
+    // again, by rows and by columns, within its first size and past it.
+    const auto text = [](int c, int r) { return std::to_string(c) + "/" + std::to_string(r); };
+    for (int r = 0; r < 10; ++r) {
+        for (int c = 0; c < 8; ++c) grid->SetCells(c, r, text(c, r));
+    }
+    grid->SetRowCount(3);
+    grid->SetColCount(2);
+    grid->SetColCount(6);
+    grid->SetRowCount(10);
+    for (int r = 0; r < 10; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_EQ(grid->Cells(c, r), c < 2 && r < 3 ? text(c, r) : "") << c << " " << r;
+        }
+    }
+    grid->SetCells(5, 9, "последняя");
+    grid->SetColCount(11);
+    grid->SetRowCount(40);
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 11; ++c) {
+            const std::string want =
+                c == 5 && r == 9 ? "последняя" : c < 2 && r < 3 ? text(c, r) : "";
+            EXPECT_EQ(grid->Cells(c, r), want) << c << " " << r;
+        }
+    }
+    // A cell given its own text, or another cell's, keeps it.
+    grid->SetCells(1, 1, grid->Cells(1, 1));
+    grid->SetCells(0, 2, grid->Cells(5, 9));
+    EXPECT_EQ(grid->Cells(1, 1), "1/1");
+    EXPECT_EQ(grid->Cells(0, 2), "последняя");
+    settle();
+    EXPECT_EQ(view()->model()->data(view()->model()->index(1, 0)).toString(),
+              QString::fromUtf8("последняя"));
+    EXPECT_EQ(view()->model()->data(view()->model()->index(5, 3)).toString(), QString());
+}
+
 TEST_F(GridTest, TheFixedRowIsTheHeaderAndRowZeroOtherwiseAnOrdinaryRow) {
     grid->SetCells(1, 0, "Имя");
     settle();

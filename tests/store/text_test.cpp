@@ -78,6 +78,22 @@ TEST(Cp1251, UndefinedByteDecodesToReplacementKeepingTheRest) {
     EXPECT_EQ(store::cp1251_to_utf8("\xC0\x98z"), "А\uFFFDz");
 }
 
+TEST(Cp1251, AppendingKeepsWhatTheBufferHolds) {
+    // ASCII alone, ASCII then Cyrillic, and a text long enough to be
+    // converted in several pieces.
+    std::string out = "№";
+    store::append_cp1251_to_utf8(out, "+7 900 1234567");
+    store::append_cp1251_to_utf8(out, "ab \xC0\xE1\x98");
+    std::string mixed, want;
+    for (int i = 0; i < 150; ++i) {
+        mixed += i % 3 ? "\xB8" : "x";  // ё
+        want += i % 3 ? "ё" : "x";
+    }
+    store::append_cp1251_to_utf8(out, mixed);
+    EXPECT_EQ(out, "№+7 900 1234567ab Аб\uFFFD" + want);
+    EXPECT_EQ(store::cp1251_to_utf8(mixed), want);
+}
+
 TEST(Cp1251, UnrepresentableCharactersBecomeQuestionMarks) {
     struct Case {
         std::string utf8;

@@ -500,10 +500,27 @@ public:
         return item ? ss(item->text()) : std::string();
     }
     void Add(const std::string& text) override { list_->addItem(qs(text)); }
+    // Deleting the selected line leaves no line selected; a line selected
+    // above or below it stays selected. (Qt moves the selection to the line
+    // that becomes current in place of the deleted one.)
     void Delete(int index) override {
-        if (index >= 0 && index < list_->count()) delete list_->takeItem(index);
+        if (index < 0 || index >= list_->count()) return;
+        const int selected = selected_line(list_);
+        delete list_->takeItem(index);
+        const int keep = selected == index ? -1 : selected > index ? selected - 1 : selected;
+        if (selected_line(list_) == keep) return;
+        if (keep == -1) {
+            list_->clearSelection();
+        } else {
+            list_->setCurrentRow(keep, QItemSelectionModel::ClearAndSelect);
+        }
     }
     void Clear() override { list_->clear(); }
+
+    static int selected_line(const QListWidget* list) {
+        const auto selected = list->selectionModel()->selectedIndexes();
+        return selected.isEmpty() ? -1 : selected.front().row();
+    }
 
 private:
     QListWidget* list_;
@@ -532,8 +549,7 @@ TStrings& TListBox::Items() { return *items_; }
 const TStrings& TListBox::Items() const { return *items_; }
 
 int TListBox::ItemIndex() const {
-    const auto selected = static_cast<QListWidget*>(Widget())->selectionModel()->selectedIndexes();
-    return selected.isEmpty() ? -1 : selected.front().row();
+    return ListStrings::selected_line(static_cast<QListWidget*>(Widget()));
 }
 
 void TListBox::SetItemIndex(int index) {

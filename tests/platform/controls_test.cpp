@@ -310,6 +310,38 @@ TEST_F(ListTest, DeleteAndClearKeepTheListConsistent) {
     EXPECT_EQ(list->ItemIndex(), -1);
 }
 
+TEST_F(ListTest, DeletingTheSelectedLineLeavesNoLineSelected) {
+    struct Case {
+        int selected;  // before the delete, -1 for none
+        int deleted;
+        int after;     // ItemIndex afterwards
+    };
+    const Case cases[] = {
+        {1, 1, -1},  // the selected line: Qt would select the next one
+        {2, 2, -1},  // the selected last line: Qt would select the one above
+        {2, 0, 1},   // a line above the selected one: the selection moves up
+        {0, 2, 0},   // a line below it: the selection stays
+        {-1, 1, -1},
+    };
+    for (const Case& c : cases) {
+        list->Items().Clear();
+        for (const char* t : {"пицца Маргарита 350", "д.бл. Фри 85", "нд Соус 10"}) {
+            list->Items().Add(t);
+        }
+        // The line that is to go is the current one of the view in every case.
+        list->SetItemIndex(c.deleted);
+        list->SetItemIndex(c.selected);
+        list->Items().Delete(c.deleted);
+        EXPECT_EQ(list->ItemIndex(), c.after) << c.selected << " " << c.deleted;
+        EXPECT_EQ(list->Items().Count(), 2);
+    }
+    settle();
+    EXPECT_TRUE(clicks.empty());
+    // With no line selected, a click selects the line clicked.
+    click_line(1);
+    EXPECT_EQ(clicks, (std::vector<int>{1}));
+}
+
 // ---------------------------------------------------------------------------
 // Combo boxes
 
@@ -392,6 +424,18 @@ TEST_F(ComboTest, ClearKeepsTheTextAndSetTextRaisesNothing) {
     EXPECT_EQ(combo->Text(), "пиццерия");
     settle();
     EXPECT_EQ(changes, (Lines{"1 Тоскана"}));
+}
+
+TEST_F(ComboTest, ATextLongerThanTheBoxShowsItsBeginning) {
+    const std::string prompt = "пиццерия, где будет товар и ещё немного текста";
+    auto* narrow = new ui::TComboBox(form, "narrowCB", prompt, {8, 140, 120, 21}, 2);
+    settle();
+    QLineEdit* field = static_cast<QComboBox*>(narrow->Widget())->lineEdit();
+    EXPECT_EQ(field->cursorPosition(), 0);
+    narrow->SetText("x");
+    narrow->SetText(prompt);
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(narrow->Text(), prompt);
 }
 
 TEST_F(ComboTest, DeletingItemsFollowsTheCurrentOne) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/forms_bench.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
@@ -36,12 +37,6 @@
 #include "store/text.h"
 
 namespace {
-
-class SilentSink : public ui::MessageSink {
-public:
-    void message(const std::string&) override {}
-    void error(const std::string&) override {}
-};
 
 template <std::size_t N>
 void put(char (&area)[N], const std::string& utf8) {
@@ -189,28 +184,4 @@ BENCHMARK(BM_OrdersThenVehicles)->Arg(100000)->Unit(benchmark::kMillisecond)->It
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    benchmark::Initialize(&argc, argv);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("molvaran-bench-views-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-
-    SilentSink sink;
-    ui::SetMessageSink(&sink);
-    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
-    ui::Application->Initialize(argc, argv);
-    ui::Application->CreateForm(mainF);
-    ui::Application->CreateForm(zakazF);
-    ui::Application->CreateForm(tovarF);
-    ui::Application->SetLoopRunner([] {
-        benchmark::RunSpecifiedBenchmarks();
-        return 0;
-    });
-    ui::Application->Run();
-    benchmark::Shutdown();
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
-    std::filesystem::remove_all(dir);
-    return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_with_forms(argc, argv, "views"); }

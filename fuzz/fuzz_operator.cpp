@@ -37,6 +37,7 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -274,6 +276,19 @@ void remove_work_dir() {
     if (!work_dir.empty()) std::filesystem::remove_all(work_dir, ec);
 }
 
+void remove_dead_work_dirs(const std::filesystem::path& base) {
+    const std::string prefix = "molvaran-fuzz-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) {
+            std::filesystem::remove_all(entry.path(), ec);
+        }
+    }
+}
+
 void quiet_qt(QtMsgType, const QMessageLogContext&, const QString& msg) {
     if (trace) std::fprintf(stderr, "qt: %s\n", msg.toUtf8().constData());
 }
@@ -294,7 +309,11 @@ void start_once() {
     if (!std::filesystem::is_directory(base, ec) || access(base.c_str(), W_OK) != 0) {
         base = std::filesystem::temp_directory_path();
     }
-    std::string pattern = (base / "molvaran-fuzz-XXXXXX").string();
+    // libFuzzer often ends a process without running its exit handlers, so
+    // each process also removes the directories of processes that are gone.
+    remove_dead_work_dirs(base);
+    std::string pattern =
+        (base / ("molvaran-fuzz-" + std::to_string(getpid()) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         std::abort();

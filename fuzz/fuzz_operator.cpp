@@ -23,18 +23,21 @@
 //
 // MOLVARAN_FUZZ_TRACE=1 prints every action and message as it happens.
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMetaObject>
 #include <QModelIndex>
 #include <QTest>
-
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -52,10 +55,6 @@
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
@@ -175,12 +174,13 @@ private:
         // exception that is not the layer's shows as an empty error box),
         // and nothing that is not UTF-8, which the box would garble.
         expect(!text.empty(), std::string("an empty ") + kind + " box");
-        expect(valid_utf8(text), std::string("a ") + kind + " box that is not UTF-8: " + quoted(text));
+        expect(valid_utf8(text),
+               std::string("a ") + kind + " box that is not UTF-8: " + quoted(text));
         // Every text of the program is Russian; a box without a Cyrillic
         // letter is some library's exception text ("vector::_M_range_check",
         // "std::bad_alloc") that escaped to the operator.
-        expect(has_cyrillic(text), std::string("a ") + kind + " box the operator cannot read: " +
-                                       quoted(text));
+        expect(has_cyrillic(text),
+               std::string("a ") + kind + " box the operator cannot read: " + quoted(text));
         ++count_;
         if (kind[0] == 'e') ++errors_;
     }
@@ -356,62 +356,72 @@ void start_once() {
 
 // Words with and without Windows-1251 equivalents: Cyrillic, the euro sign
 // (which it has), CJK, an emoji and a combining mark (which it has not).
-constexpr std::array<const char*, 12> words = {
-    "пицца", "Маргарита", "нет", "none", "ё", "€", "中文", "😀", "й", "\xC2\xA0", "e\xCC\x81",
-    "\xD0"};
+constexpr std::array<const char*, 12> words = {"пицца", "Маргарита", "нет",       "none",
+                                               "ё",     "€",         "中文",      "😀",
+                                               "й",     "\xC2\xA0",  "e\xCC\x81", "\xD0"};
 
 std::string raw_number_text(FuzzInput& in) {
     switch (in.below(9)) {
-    case 0: return std::to_string(static_cast<int>(in.byte()) - 30);
-    case 1: return std::to_string(in.int32());
-    case 2: return std::to_string(static_cast<std::int64_t>(in.int32()) * 7919);  // past 32 bits
-    case 3: {
-        static constexpr std::array<const char*, 12> edges = {
-            "2147483647", "-2147483648", "2147483648", "-2147483649", "0",  "-0",
-            "4294967295", "99999999999999999999", "1e3", "0x10", "10", "11"};
-        return edges[in.below(edges.size())];
-    }
-    case 4: {
-        static constexpr std::array<const char*, 6> around = {" ", "+", "-", "  ", "\t", "--"};
-        std::string n = std::to_string(static_cast<int>(in.byte()));
-        return in.byte() & 1 ? around[in.below(around.size())] + n
-                             : n + around[in.below(around.size())];
-    }
-    case 5: {
-        std::string digits(1 + in.below(40), '9');
-        for (char& d : digits) d = static_cast<char>('0' + in.below(10));
-        return digits;
-    }
-    case 6: return "";
-    case 7: return std::to_string(static_cast<int>(in.byte() % 40));
-    default: return in.bytes(in.below(12));
+        case 0:
+            return std::to_string(static_cast<int>(in.byte()) - 30);
+        case 1:
+            return std::to_string(in.int32());
+        case 2:
+            return std::to_string(static_cast<std::int64_t>(in.int32()) * 7919);  // past 32 bits
+        case 3: {
+            static constexpr std::array<const char*, 12> edges = {
+                "2147483647", "-2147483648",          "2147483648", "-2147483649", "0",  "-0",
+                "4294967295", "99999999999999999999", "1e3",        "0x10",        "10", "11"};
+            return edges[in.below(edges.size())];
+        }
+        case 4: {
+            static constexpr std::array<const char*, 6> around = {" ", "+", "-", "  ", "\t", "--"};
+            std::string n = std::to_string(static_cast<int>(in.byte()));
+            return in.byte() & 1 ? around[in.below(around.size())] + n
+                                 : n + around[in.below(around.size())];
+        }
+        case 5: {
+            std::string digits(1 + in.below(40), '9');
+            for (char& d : digits) d = static_cast<char>('0' + in.below(10));
+            return digits;
+        }
+        case 6:
+            return "";
+        case 7:
+            return std::to_string(static_cast<int>(in.byte() % 40));
+        default:
+            return in.bytes(in.below(12));
     }
 }
 
 std::string raw_any_text(FuzzInput& in) {
     switch (in.below(7)) {
-    case 0: return raw_number_text(in);
-    case 1: return in.bytes(in.below(48));
-    case 2: {
-        // Long: a short piece repeated, cut anywhere, UTF-8 sequences too.
-        const std::string piece = in.byte() & 1 ? std::string(words[in.below(words.size())])
-                                                : in.bytes(1 + in.below(6));
-        const std::size_t n = in.u16() % 400;
-        std::string s;
-        while (!piece.empty() && s.size() < n) s += piece;
-        if (s.size() > n) s.resize(n);
-        return s;
-    }
-    case 3: {
-        std::string s;
-        for (unsigned k = 1 + in.below(4); k > 0; --k) {
-            s += words[in.below(words.size())];
-            if (in.byte() & 1) s += ' ';
+        case 0:
+            return raw_number_text(in);
+        case 1:
+            return in.bytes(in.below(48));
+        case 2: {
+            // Long: a short piece repeated, cut anywhere, UTF-8 sequences too.
+            const std::string piece = in.byte() & 1 ? std::string(words[in.below(words.size())])
+                                                    : in.bytes(1 + in.below(6));
+            const std::size_t n = in.u16() % 400;
+            std::string s;
+            while (!piece.empty() && s.size() < n) s += piece;
+            if (s.size() > n) s.resize(n);
+            return s;
         }
-        return s;
-    }
-    case 4: return "";
-    default: return in.bytes(in.u16() % 200);
+        case 3: {
+            std::string s;
+            for (unsigned k = 1 + in.below(4); k > 0; --k) {
+                s += words[in.below(words.size())];
+                if (in.byte() & 1) s += ' ';
+            }
+            return s;
+        }
+        case 4:
+            return "";
+        default:
+            return in.bytes(in.u16() % 200);
     }
 }
 
@@ -442,7 +452,7 @@ bool read_file(const char* name, std::string& out) {
 
 std::array<std::string, 6> table_bytes() {
     return {bytes_of(store::tovars), bytes_of(store::pizzerias), bytes_of(store::mashines),
-            bytes_of(store::zakazs), bytes_of(store::products), bytes_of(store::zakaz_tovars)};
+            bytes_of(store::zakazs), bytes_of(store::products),  bytes_of(store::zakaz_tovars)};
 }
 
 constexpr std::array<std::size_t, 6> record_sizes = {
@@ -455,8 +465,9 @@ void expect_files_hold_tables(const char* after) {
     const auto tables = table_bytes();
     for (std::size_t i = 0; i < 6; ++i) {
         std::string file;
-        expect(read_file(fuzz::data_files[i], file),
-               std::string(after) + " reported nothing, but " + fuzz::data_files[i] + " is missing");
+        expect(
+            read_file(fuzz::data_files[i], file),
+            std::string(after) + " reported nothing, but " + fuzz::data_files[i] + " is missing");
         expect(file == tables[i], std::string(after) + " reported nothing, but " +
                                       fuzz::data_files[i] + " does not hold its table");
     }
@@ -557,9 +568,9 @@ void expect_invariants(const char* after) {
     expect(chosen_count >= 0 && chosen_count <= store::product_slots,
            "chosen_count out of range" + at);
     const int chosen_lines = tovarF->selectedLB->Items().Count();
-    expect(chosen_lines == chosen_count, "the goods editor lists " +
-                                             std::to_string(chosen_lines) + " products for " +
-                                             std::to_string(chosen_count) + " chosen" + at);
+    expect(chosen_lines == chosen_count, "the goods editor lists " + std::to_string(chosen_lines) +
+                                             " products for " + std::to_string(chosen_count) +
+                                             " chosen" + at);
     for (int k = chosen_count; k < store::product_slots; ++k) {
         expect(chosen_products[k] == -1, "a chosen product slot past chosen_count is used" + at);
     }
@@ -663,7 +674,7 @@ struct Action {
 // Main window
 
 void radio(FuzzInput& in, std::string& step) {
-    static constexpr std::array<ui::TRadioButton* TmainF::*, 5> radios = {
+    static constexpr std::array<ui::TRadioButton * TmainF::*, 5> radios = {
         &TmainF::zakazRB, &TmainF::pizzeriaRB, &TmainF::machineRB, &TmainF::prodRB,
         &TmainF::tovarRB};
     ui::TRadioButton* rb = mainF->*radios[in.below(radios.size())];
@@ -693,8 +704,8 @@ void set_grid_cell(FuzzInput& in, std::string& step) {
     ui::TStringGrid& g = *mainF->SG;
     const int rows = g.RowCount() - g.FixedRows();
     const int col = static_cast<int>(in.u16() % static_cast<unsigned>(std::max(1, g.ColCount())));
-    const int row = g.FixedRows() +
-                    static_cast<int>(in.u16() % static_cast<unsigned>(std::max(1, rows)));
+    const int row =
+        g.FixedRows() + static_cast<int>(in.u16() % static_cast<unsigned>(std::max(1, rows)));
     step += " " + std::to_string(col) + "," + std::to_string(row);
     if (g.ColCount() > 0 && rows > 0) g.SetCurrent(col, row);
 }
@@ -841,20 +852,21 @@ void change_file(FuzzInput& in, std::string& step) {
     const char* name = fuzz::data_files[in.below(6)];
     step += std::string(" ") + name;
     switch (in.below(8)) {
-    case 0:
-        step += " removed";
-        clear_data_file(name);
-        return;
-    case 1:
-        step += " made a directory";
-        clear_data_file(name);
-        std::filesystem::create_directory(name);
-        return;
-    case 2:
-        step += " write-protected";
-        chmod(name, 0444);
-        return;
-    default: break;
+        case 0:
+            step += " removed";
+            clear_data_file(name);
+            return;
+        case 1:
+            step += " made a directory";
+            clear_data_file(name);
+            std::filesystem::create_directory(name);
+            return;
+        case 2:
+            step += " write-protected";
+            chmod(name, 0444);
+            return;
+        default:
+            break;
     }
     const std::string bytes = in.bytes(in.u16() % (fuzz::max_file_bytes + 1));
     step += " " + std::to_string(bytes.size()) + " bytes";
@@ -936,7 +948,7 @@ void order_remove(FuzzInput&, std::string&) {
 
 void order_text(FuzzInput& in, std::string& step) {
     show_order_window();
-    static constexpr std::array<ui::TLabeledEdit* TzakazF::*, 3> edits = {
+    static constexpr std::array<ui::TLabeledEdit * TzakazF::*, 3> edits = {
         &TzakazF::LEname, &TzakazF::numberLE, &TzakazF::timeLE};
     ui::TLabeledEdit* edit = zakazF->*edits[in.below(edits.size())];
     const std::string text =
@@ -979,8 +991,10 @@ void order_whole(FuzzInput& in, std::string& step) {
     for (unsigned k = 0; k < entries; ++k) {
         if (in.byte() % 4 == 0) zakazF->countLE->SetText(number_text(in));
         const int line = choose_line(zakazF->showLB, in);
-        if (line >= 0) run([] { zakazF->showLBClick(zakazF->showLB); });
-        else press_button(zakazF->addB);
+        if (line >= 0)
+            run([] { zakazF->showLBClick(zakazF->showLB); });
+        else
+            press_button(zakazF->addB);
     }
     if (in.byte() % 3 == 0) {
         step += ", one removed";
@@ -1060,7 +1074,7 @@ void goods_remove(FuzzInput&, std::string&) {
 
 void goods_text(FuzzInput& in, std::string& step) {
     show_goods_editor();
-    static constexpr std::array<ui::TLabeledEdit* TtovarF::*, 5> edits = {
+    static constexpr std::array<ui::TLabeledEdit * TtovarF::*, 5> edits = {
         &TtovarF::nameLE, &TtovarF::short_nameLE, &TtovarF::manyyLE, &TtovarF::manyLE,
         &TtovarF::timeLE};
     const unsigned which = in.below(edits.size());
@@ -1080,8 +1094,10 @@ void goods_save(FuzzInput&, std::string& step) {
     // The used product slots first, then -1 in every slot not used.
     bool unused_seen = false;
     for (const std::int32_t slot : t.products) {
-        if (slot == -1) unused_seen = true;
-        else expect(!unused_seen, step + ": a used product slot after an unused one");
+        if (slot == -1)
+            unused_seen = true;
+        else
+            expect(!unused_seen, step + ": a used product slot after an unused one");
     }
     expect(!tovarF->Visible(), step + ": the editor stayed open after storing the goods");
 }

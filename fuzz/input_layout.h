@@ -14,8 +14,8 @@
 
 namespace fuzz {
 
-inline constexpr const char* data_files[6] = {"tovar.dat",   "pizzeria.dat", "mashine.dat",
-                                              "zakaz.dat",   "product.dat",  "zakaz_tovar.dat"};
+inline constexpr const char* data_files[6] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
+                                              "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
 
 // A few dozen records of each table: enough for every reference and every
 // list to matter, small enough that one input runs in milliseconds.

@@ -69,8 +69,8 @@ store::tovar goods(std::int8_t type, const char* name, const char* short_name, s
     t.pizzeria = pizzeria_number;
     t.time = 15;
     for (int s = 0; s < store::product_slots; ++s) {
-        t.products[s] = s < static_cast<int>(products.size()) ? products[static_cast<std::size_t>(s)]
-                                                              : -1;
+        t.products[s] =
+            s < static_cast<int>(products.size()) ? products[static_cast<std::size_t>(s)] : -1;
     }
     return t;
 }
@@ -183,8 +183,8 @@ int main(int argc, char** argv) {
 
     const Shop shop = sample_shop();
     for (std::uint32_t k = 0; k < 6; ++k) {
-        write("shop-" + std::to_string(k), input_of(shop, static_cast<std::uint16_t>(690 + k * 150),
-                                                    k + 1, 200 + 50 * k));
+        write("shop-" + std::to_string(k),
+              input_of(shop, static_cast<std::uint16_t>(690 + k * 150), k + 1, 200 + 50 * k));
     }
 
     Shop none;
@@ -196,7 +196,8 @@ int main(int argc, char** argv) {
     Lcg lcg{99};
     const std::size_t sizes[6] = {250, 136 * 2 + 5, 16 * 4, 156 * 2, 76 * 3 + 1, 120 * 3};
     for (std::size_t i = 0; i < 6; ++i) {
-        for (std::size_t b = 0; b < sizes[i]; ++b) garbage.files[i] += static_cast<char>(lcg.next());
+        for (std::size_t b = 0; b < sizes[i]; ++b)
+            garbage.files[i] += static_cast<char>(lcg.next());
     }
     write("garbage", input_of(garbage, 1439, 11, 300));
 

@@ -621,6 +621,9 @@ bool pick_item(ui::TComboBox* combo, FuzzInput& in, std::string& step) {
     QWidget* popup = box->view()->parentWidget();
     QMetaObject::invokeMethod(popup, "itemSelected", Qt::DirectConnection,
                               Q_ARG(QModelIndex, box->model()->index(k, box->modelColumn())));
+    // The change handler may refill the combo's items, never its choice.
+    expect(combo->ItemIndex() == k || combo->Items().Count() != n,
+           step + ": a pick from the drop-down list did not make the item current");
     return true;
 }
 

@@ -208,9 +208,32 @@ void TWinControl::ApplyTabOrder() {
 // ---------------------------------------------------------------------------
 // Buttons
 
+namespace {
+
+// A focused button is clicked by Enter (Return or the keypad's Enter) as by
+// Space or the mouse, with no Shift, Ctrl or Alt held. No button is ever a
+// window's "default" button: Enter pressed in another control clicks none.
+class ButtonWidget : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            e->accept();
+            click();  // clicks only an enabled button, and emits clicked()
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
+}  // namespace
+
 TButton::TButton(TWinControl* parent, std::string name, const std::string& caption, TRect bounds,
                  int tab_order)
-    : TControl(parent, std::move(name), new QPushButton(qs(caption), host(parent)), bounds,
+    : TControl(parent, std::move(name), new ButtonWidget(qs(caption), host(parent)), bounds,
                tab_order) {
     auto* button = static_cast<QPushButton*>(Widget());
     button->setAutoDefault(false);
@@ -269,6 +292,24 @@ public:
 protected:
     // The whole control takes the click, caption and blank space included.
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+    // An arrow key moves the focus to the next button of the group in its
+    // direction and selects that button, whether or not the one left was
+    // selected. (Qt selects it only when the focused button was checked.)
+    void keyPressEvent(QKeyEvent* e) override {
+        QRadioButton::keyPressEvent(e);
+        switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right: break;
+        default: return;
+        }
+        auto* next = qobject_cast<QRadioButton*>(QApplication::focusWidget());
+        if (next && next != this && group() && next->group() == group() && !next->isChecked()) {
+            next->click();
+        }
+    }
 
     void mousePressEvent(QMouseEvent* e) override {
         if (owner_->OnMouseDown) {
@@ -391,6 +432,9 @@ TLabeledEdit::TLabeledEdit(TWinControl* parent, std::string name, const std::str
     : TControl(parent, std::move(name), new EditWidget(qs(text), host(parent), this), bounds,
                tab_order) {
     auto* edit = static_cast<QLineEdit*>(Widget());
+    // The box holds a text of any length (Qt would cut it at 32767).
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    edit->setText(qs(text));
     edit->setCursorPosition(0);  // a long text shows its beginning
     auto* caption = new QLabel(qs(label), host(parent));
     const QSize size = caption->sizeHint();
@@ -571,8 +615,8 @@ public:
     ComboWidget(QWidget* parent, TComboBox* owner) : QComboBox(parent), owner_(owner) {}
 
 protected:
-    // Up and Down move Qt's current item without the drop-down; that picks
-    // the item as the drop-down does.
+    // Up, Down, PageUp and PageDown move Qt's current item without the
+    // drop-down; that picks the item as the drop-down does. Enter picks none.
     void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -635,8 +679,15 @@ private:
 namespace {
 
 void ComboWidget::keyPressEvent(QKeyEvent* e) {
-    const int before = currentIndex();
     const bool popup_before = view()->isVisible();
+    // Enter in the field picks nothing and adds nothing: Qt would make the
+    // item whose text was typed current. (In the drop-down list Enter picks
+    // the item there; those keys go to the list, not here.)
+    if (!popup_before && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        e->accept();
+        return;
+    }
+    const int before = currentIndex();
     QComboBox::keyPressEvent(e);
     const int after = currentIndex();
     if (!popup_before && after != before && after >= 0) ComboStrings::pick(owner_, after);
@@ -651,6 +702,8 @@ TComboBox::TComboBox(TWinControl* parent, std::string name, const std::string& t
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->setCompleter(nullptr);  // typing completes nothing
+    // The field holds a text of any length (Qt would cut it at 32767).
+    combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     combo->lineEdit()->setText(qs(text));
     combo->lineEdit()->setCursorPosition(0);
     items_ = std::make_unique<ComboStrings>(combo, this);

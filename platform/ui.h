@@ -134,13 +134,16 @@ public:
     TButton(TWinControl* parent, std::string name, const std::string& caption, TRect bounds,
             int tab_order);
     std::string Caption() const;
-    // Performs the click: runs OnClick directly, enabled or not.
+    // Performs the click: runs OnClick directly, enabled or not. The mouse,
+    // and Space or Enter while the button has the focus, click it only while
+    // it is enabled.
     void Click();
     TNotifyEvent OnClick;
 };
 
 // Radio buttons that share a parent form one group: exactly one is selected.
-// OnClick is raised only when a button becomes selected, by mouse or keyboard.
+// OnClick is raised only when a button becomes selected, by mouse or keyboard;
+// an arrow key moves the focus to the next button of the group and selects it.
 class TRadioButton : public TControl {
 public:
     TRadioButton(TWinControl* parent, std::string name, const std::string& caption, TRect bounds,
@@ -155,7 +158,8 @@ private:
     bool programmatic_ = false;  // set while SetChecked changes the group
 };
 
-// An edit box with its label above it, `label_spacing` pixels away.
+// An edit box with its label above it, `label_spacing` pixels away. Its text
+// may be of any length.
 class TLabeledEdit : public TControl {
 public:
     TLabeledEdit(TWinControl* parent, std::string name, const std::string& label,
@@ -197,6 +201,8 @@ public:
 };
 
 // A list box with one selected line at most. Filling the list selects nothing.
+// Deleting the selected line leaves no line selected; a line selected above or
+// below the deleted one stays selected.
 class TListBox : public TControl {
 public:
     TListBox(TWinControl* parent, std::string name, TRect bounds, int tab_order,
@@ -213,9 +219,11 @@ private:
     std::unique_ptr<TStrings> items_;
 };
 
-// A combo box with an editable text field. Picking an item makes it current
-// and raises OnChange; typing into the field leaves no item current and raises
-// OnChange for every change. Emptying the items keeps the field's text.
+// A combo box with an editable text field. Picking an item in the drop-down
+// list, or moving to one with the arrow keys, makes it current and raises
+// OnChange; typing into the field leaves no item current and raises OnChange
+// for every change, and Enter afterwards picks nothing. The field's text may
+// be of any length. Emptying the items keeps the field's text.
 class TComboBox : public TControl {
 public:
     TComboBox(TWinControl* parent, std::string name, const std::string& text, TRect bounds,

@@ -112,6 +112,54 @@ TEST_F(LayerTest, ButtonClickRunsEvenWhenDisabledButTheMouseDoesNot) {
     EXPECT_EQ(b->Caption(), "ОК");
 }
 
+TEST_F(LayerTest, EnterClicksTheFocusedButtonOnlyAndNoButtonIsADefault) {
+    auto* e = new ui::TLabeledEdit(form, "editLE", "значение", "", {8, 40, 153, 21}, 0);
+    auto* b = new ui::TButton(form, "submitB", "ОК", {8, 64, 153, 25}, 1);
+    Lines events;
+    e->OnKeyPress = [&](ui::TObject*, char& k) {
+        events.push_back("key " + std::to_string(static_cast<unsigned char>(k)));
+    };
+    b->OnClick = [&](ui::TObject* s) {
+        EXPECT_EQ(s, b);
+        events.push_back("click");
+    };
+    show();
+    b->SetFocus();
+    settle();
+    ASSERT_TRUE(b->Focused());
+    key(b->Widget(), Qt::Key_Return);
+    key(b->Widget(), Qt::Key_Enter, Qt::KeypadModifier);
+    key(b->Widget(), Qt::Key_Space);
+    key(b->Widget(), Qt::Key_Return, Qt::ControlModifier);  // not a plain Enter
+    EXPECT_EQ(events, (Lines{"click", "click", "click"}));
+
+    // Enter in the edit box goes to its key-press handler and clicks nothing.
+    events.clear();
+    e->SetFocus();
+    settle();
+    ASSERT_TRUE(e->Focused());
+    key(e->Widget(), Qt::Key_Return);
+    key(e->Widget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(events, (Lines{"key 13", "key 13"}));
+
+    // A disabled button takes no keys.
+    events.clear();
+    b->SetEnabled(false);
+    key(b->Widget(), Qt::Key_Return);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(sink().lines.empty());
+}
+
+TEST_F(LayerTest, AFailingClickByEnterIsShownInTheErrorBox) {
+    auto* b = new ui::TButton(form, "okB", "ок", {8, 8, 75, 25}, 0);
+    b->OnClick = [](ui::TObject*) { throw ui::Exception("сбой"); };
+    show();
+    b->SetFocus();
+    settle();
+    key(b->Widget(), Qt::Key_Return);
+    EXPECT_EQ(sink().lines, (Lines{"error: сбой"}));
+}
+
 // ---------------------------------------------------------------------------
 // Radio buttons
 
@@ -167,6 +215,44 @@ TEST_F(RadioTest, KeyboardSelectionRaisesClick) {
     key(a->Widget(), Qt::Key_Down);
     EXPECT_EQ(events, (Lines{"bRB click"}));
     EXPECT_TRUE(b->Checked());
+}
+
+TEST_F(RadioTest, AnArrowKeySelectsTheButtonItMovesTo) {
+    struct Case {
+        ui::TRadioButton* focused;
+        bool none_selected;  // the form's group starts with no button selected
+        Qt::Key key;
+        Lines events;
+        std::vector<bool> checked;  // a, b, c, x, y afterwards
+        ui::TRadioButton* focus_after;
+    };
+    const Case cases[] = {
+        // From the selected button.
+        {a, false, Qt::Key_Down, {"bRB click"}, {false, true, false, true, false}, b},
+        // From a button that is not selected: the one reached is selected too.
+        {b, false, Qt::Key_Down, {"cRB click"}, {false, false, true, true, false}, c},
+        {c, false, Qt::Key_Up, {"bRB click"}, {false, true, false, true, false}, b},
+        {a, true, Qt::Key_Down, {"bRB click"}, {false, true, false, true, false}, b},
+        // Reaching the selected button raises nothing.
+        {b, false, Qt::Key_Up, {}, {true, false, false, true, false}, a},
+        // No button in that direction: nothing moves.
+        {c, false, Qt::Key_Down, {}, {true, false, false, true, false}, c},
+        {a, false, Qt::Key_Right, {}, {true, false, false, true, false}, a},
+        // The group box's buttons are a group of their own.
+        {x, false, Qt::Key_Down, {"yRB click"}, {true, false, false, false, true}, y},
+    };
+    for (const Case& t : cases) {
+        a->SetChecked(true);
+        if (t.none_selected) a->SetChecked(false);
+        x->SetChecked(true);
+        t.focused->Widget()->setFocus();
+        settle();
+        events.clear();
+        key(t.focused->Widget(), t.key);
+        EXPECT_EQ(events, t.events) << t.focused->Name() << " " << t.key;
+        EXPECT_EQ(checked(), t.checked) << t.focused->Name() << " " << t.key;
+        EXPECT_TRUE(t.focus_after->Focused()) << t.focused->Name() << " " << t.key;
+    }
 }
 
 TEST_F(RadioTest, SetCheckedRaisesNothingAndCanLeaveNoneSelected) {
@@ -412,6 +498,26 @@ TEST_F(ComboTest, TypingLeavesNoItemCurrentEvenWhenTheTextMatchesOne) {
     EXPECT_EQ(changes.back(), "-1 ");
 }
 
+TEST_F(ComboTest, EnterAfterTypingAnItemsTextPicksNothingAndAddsNothing) {
+    combo->Items().Add("Этна");
+    for (const bool keypad : {false, true}) {
+        changes.clear();
+        type("Этна");
+        key(widget(), keypad ? Qt::Key_Enter : Qt::Key_Return,
+            keypad ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_EQ(combo->ItemIndex(), -1) << keypad;
+        EXPECT_EQ(changes, (Lines{"-1 Э", "-1 Эт", "-1 Этн", "-1 Этна"})) << keypad;
+        EXPECT_EQ(combo->Text(), "Этна");
+        EXPECT_EQ(combo->Items().Count(), 4);
+    }
+    // Enter with a new text adds no item either.
+    type("Рим");
+    key(widget(), Qt::Key_Return);
+    EXPECT_EQ(combo->Items().Count(), 4);
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(combo->Text(), "Рим");
+}
+
 TEST_F(ComboTest, ClearKeepsTheTextAndSetTextRaisesNothing) {
     pick(1);
     combo->Items().Clear();
@@ -452,6 +558,33 @@ TEST_F(ComboTest, ArrowKeysPickTheNextItem) {
     widget()->setFocus();
     key(widget(), Qt::Key_Down);
     EXPECT_EQ(changes, (Lines{"0 Везувий", "1 Тоскана"}));
+}
+
+// Qt's line edits stop at 32767 characters; the layer's boxes do not.
+TEST_F(ComboTest, EditFieldsHoldTextsOfAnyLength) {
+    std::string long_text;
+    for (int i = 0; i < 20000; ++i) long_text += i % 2 ? "ж" : "x";
+    long_text += std::string(20000, 'y');  // 40000 characters
+    auto* e = new ui::TLabeledEdit(form, "editLE", "поле", long_text, {8, 140, 153, 21}, 2);
+    auto* c = new ui::TComboBox(form, "longCB", long_text, {8, 180, 153, 21}, 3);
+    settle();
+    EXPECT_EQ(e->Text(), long_text);
+    EXPECT_EQ(c->Text(), long_text);
+    e->SetText("");
+    c->SetText("");
+    e->SetText(long_text);
+    c->SetText(long_text);
+    EXPECT_EQ(e->Text(), long_text);
+    EXPECT_EQ(c->Text(), long_text);
+    // Typing goes on past the length.
+    for (QWidget* w : {e->Widget(), c->Widget()}) {
+        w->setFocus();
+        key(w, Qt::Key_End);
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QStringLiteral("я"), Qt::NoModifier);
+        settle();
+    }
+    EXPECT_EQ(e->Text(), long_text + "я");
+    EXPECT_EQ(c->Text(), long_text + "я");
 }
 
 // ---------------------------------------------------------------------------

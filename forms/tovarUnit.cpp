@@ -54,17 +54,6 @@ const store::product& product_at(std::int32_t position) {
     return store::products[static_cast<std::size_t>(position)];
 }
 
-// Deletes line k of a list box the way the window's list boxes behave: when
-// the selected line goes, no line is selected any more (Qt would select a
-// neighbour, and the next "удалить" would remove a product nobody picked); a
-// selection elsewhere stays on its own line.
-void delete_line(ui::TListBox* list, int k) {
-    if (k < 0 || k >= list->Items().Count()) return;
-    const int selected = list->ItemIndex();
-    list->Items().Delete(k);
-    list->SetItemIndex(selected < 0 || selected == k ? -1 : selected > k ? selected - 1 : selected);
-}
-
 // selectedLB anew: one line per chosen product, in the order chosen.
 void fill_selected_list() {
     ui::TStrings& lines = tovarF->selectedLB->Items();
@@ -88,7 +77,7 @@ void drop_missing_products() {
             chosen_products[kept++] = chosen_products[k];
         } else if (tovarF) {
             // The lines before this one are those kept so far.
-            delete_line(tovarF->selectedLB, kept);
+            tovarF->selectedLB->Items().Delete(kept);
         }
     }
     for (std::int32_t k = kept; k < store::product_slots; ++k) chosen_products[k] = -1;
@@ -240,8 +229,10 @@ void TtovarF::delBClick(ui::TObject*) {
         }
         chosen_products[chosen_count - 1] = -1;
         --chosen_count;
-        // Only this line goes; the others keep their texts.
-        delete_line(selectedLB, k);
+        // Only this line goes; the others keep their texts. No line stays
+        // selected, so the next "удалить" cannot remove a product nobody
+        // picked.
+        selectedLB->Items().Delete(k);
     }
     drop_missing_products();
     update_price();

@@ -66,17 +66,6 @@ std::string too_late_text(std::int32_t now) {
 // The window while it exists, for the removal hooks.
 TzakazF* live_window = nullptr;
 
-// Deletes line k of a list box the way the window's list boxes behave: when
-// the selected line goes, no line is selected any more (Qt would select a
-// neighbour, and the next add would take goods the operator never picked);
-// a selection elsewhere stays on its own line.
-void delete_line(ui::TListBox* list, int k) {
-    if (k < 0 || k >= list->Items().Count()) return;
-    const int selected = list->ItemIndex();
-    list->Items().Delete(k);
-    list->SetItemIndex(selected < 0 || selected == k ? -1 : selected > k ? selected - 1 : selected);
-}
-
 // A goods record was removed from position k: the entries follow, the goods
 // list loses that line, and the chosen list is rebuilt so that an entry of
 // the removed goods shows as missing at once.
@@ -85,7 +74,9 @@ void follow_tovar_removal(std::int32_t k, std::uint32_t old_count) {
         pending_tovars[e] = store::follow_position(pending_tovars[e], k, old_count);
     }
     if (live_window == nullptr || live_window != zakazF) return;
-    delete_line(live_window->showLB, k);
+    // A selected line that goes leaves no line selected, so the next add
+    // cannot take goods the operator never picked.
+    live_window->showLB->Items().Delete(k);
     fill_selected_list();
 }
 

@@ -989,15 +989,19 @@ void order_send(FuzzInput&, std::string& step) {
 void order_whole(FuzzInput& in, std::string& step) {
     show_order_window();
     pick_item(zakazF->pizzeriaCB, in, step);
-    const unsigned entries = 1 + in.below(30);
-    step += ", " + std::to_string(entries) + " adds";
-    for (unsigned k = 0; k < entries; ++k) {
-        if (in.byte() % 4 == 0) zakazF->countLE->SetText(number_text(in));
-        const int line = choose_line(zakazF->showLB, in);
-        if (line >= 0)
+    // A click on a goods line adds it; "добавить" adds the selected line
+    // again, so the limit of 25 entries is within reach.
+    const unsigned adds = 1 + in.below(30);
+    step += ", " + std::to_string(adds) + " adds";
+    for (unsigned k = 0; k < adds; ++k) {
+        const std::uint8_t how = in.byte();
+        if (how % 8 == 0) zakazF->countLE->SetText(number_text(in));
+        if (how % 4 == 1 || zakazF->showLB->ItemIndex() < 0) {
+            choose_line(zakazF->showLB, in);
             run([] { zakazF->showLBClick(zakazF->showLB); });
-        else
+        } else {
             press_button(zakazF->addB);
+        }
     }
     if (in.byte() % 3 == 0) {
         step += ", one removed";

@@ -17,15 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FormsTest;
-
-void show(ui::TRadioButton* rb) {
-    rb->SetChecked(true);
-    mainF->zakazRBClick(nullptr);
-    mainF->pizzeriaRBClick(nullptr);
-    mainF->machineRBClick(nullptr);
-    mainF->prodRBClick(nullptr);
-    mainF->tovarRBClick(nullptr);
-}
+using testing_support::show;
 
 // Clicks a cell, types the text into the editor box and presses "ОК".
 void edit(int col, int row, const std::string& text) {

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FormsTest;
+using testing_support::show;
 
 const std::array<const char*, 6> data_files = {"tovar.dat",   "pizzeria.dat", "mashine.dat",
                                                "zakaz.dat",   "product.dat",  "zakaz_tovar.dat"};
@@ -197,16 +198,6 @@ TEST_F(References, APositionOutsideTheTableRemovesNothing) {
 
 // ---------------------------------------------------------------------------
 // The buttons
-
-// Selects a radio button and fills its view, as a click on it does.
-void show(ui::TRadioButton* rb) {
-    rb->SetChecked(true);
-    mainF->zakazRBClick(nullptr);
-    mainF->pizzeriaRBClick(nullptr);
-    mainF->machineRBClick(nullptr);
-    mainF->prodRBClick(nullptr);
-    mainF->tovarRBClick(nullptr);
-}
 
 class Rows : public FormsTest {};
 

@@ -38,6 +38,15 @@ store::pizzeria pizzeria_named(const char* short_name) {
     return p;
 }
 
+void show(ui::TRadioButton* rb) {
+    rb->SetChecked(true);
+    mainF->zakazRBClick(nullptr);
+    mainF->pizzeriaRBClick(nullptr);
+    mainF->machineRBClick(nullptr);
+    mainF->prodRBClick(nullptr);
+    mainF->tovarRBClick(nullptr);
+}
+
 void FormsTest::SetUp() {
     reset_world();
     sink().lines.clear();

@@ -39,6 +39,10 @@ std::vector<std::string> lines_of(const ui::TStrings& items);
 // A pizzeria record with the given short name (UTF-8), every other byte zero.
 store::pizzeria pizzeria_named(const char* short_name);
 
+// Selects a radio button of the main window and fills its view, as a click
+// on it does (every view handler is called; only the selected one acts).
+void show(ui::TRadioButton* rb);
+
 // A fixture that calls reset_world before each test and clears the captured
 // messages.
 class FormsTest : public ::testing::Test {

@@ -35,15 +35,7 @@ namespace fs = std::filesystem;
 const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
                                   "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
 
-template <class F>
-void for_each_table(F&& f) {
-    f(store::tovars);
-    f(store::pizzerias);
-    f(store::mashines);
-    f(store::zakazs);
-    f(store::products);
-    f(store::zakaz_tovars);
-}
+using store::for_each_table;
 
 template <class R>
 void fill(store::Table<R>& table, std::size_t n, std::mt19937& rng) {

@@ -156,12 +156,7 @@ STORE_INSTANTIATE(zakaz_tovar);
 #undef STORE_INSTANTIATE
 
 void load_all() {
-    load_table(tovars);
-    load_table(pizzerias);
-    load_table(mashines);
-    load_table(zakazs);
-    load_table(products);
-    load_table(zakaz_tovars);
+    for_each_table([](auto& table) { load_table(table); });
 }
 
 namespace {
@@ -201,12 +196,8 @@ struct PendingSave {
 // each is synced and renamed, then the directories are synced once.
 void save_all() {
     PendingSave p[6];
-    p[0].start(tovars);
-    p[1].start(pizzerias);
-    p[2].start(mashines);
-    p[3].start(zakazs);
-    p[4].start(products);
-    p[5].start(zakaz_tovars);
+    int next = 0;
+    for_each_table([&](const auto& table) { p[next++].start(table); });
     for (PendingSave& s : p) s.finish();
 
     std::string synced[6];
@@ -221,12 +212,8 @@ void save_all() {
         }
     }
 
-    p[0].report(tovars);
-    p[1].report(pizzerias);
-    p[2].report(mashines);
-    p[3].report(zakazs);
-    p[4].report(products);
-    p[5].report(zakaz_tovars);
+    next = 0;
+    for_each_table([&](const auto& table) { p[next++].report(table); });
 }
 
 namespace {

@@ -137,6 +137,18 @@ int load_table(Table<R>& table);
 template <class R>
 int save_table(const Table<R>& table);
 
+// Calls f with each of the six tables in the fixed order: tovars, pizzerias,
+// mashines, zakazs, products, zakaz_tovars.
+template <class F>
+void for_each_table(F&& f) {
+    f(tovars);
+    f(pizzerias);
+    f(mashines);
+    f(zakazs);
+    f(products);
+    f(zakaz_tovars);
+}
+
 // load_table / save_table for the six tables in the fixed order. A failure of
 // one table does not stop the others; the messages come in the same order.
 // save_all writes the six temporary files first and only then syncs and

@@ -26,16 +26,7 @@ namespace store_test {
 inline const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
                                          "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
 
-// Calls f for each of the six tables in the fixed order.
-template <class F>
-void for_each_table(F&& f) {
-    f(store::tovars);
-    f(store::pizzerias);
-    f(store::mashines);
-    f(store::zakazs);
-    f(store::products);
-    f(store::zakaz_tovars);
-}
+using store::for_each_table;
 
 inline std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -202,8 +202,8 @@ OrdersByVehicle orders_by_vehicle() {
 // and no more than its trip time ahead, the two compared as unsigned numbers:
 // a trip time of 0 is never busy, a negative one is busy for every order due
 // later.
-bool is_busy(const std::int32_t* due_begin, const std::int32_t* due_end,
-             std::int32_t delivery_time, std::int32_t now) {
+bool is_busy(const std::int32_t* due_begin, const std::int32_t* due_end, std::int32_t delivery_time,
+             std::int32_t now) {
     const auto trip = static_cast<std::uint32_t>(delivery_time);
     for (const std::int32_t* p = due_begin; p != due_end; ++p) {
         const std::int32_t d = store::wrap_sub(*p, now);
@@ -262,18 +262,32 @@ void set_grid_header(const std::vector<std::string>& headers, const int* widths)
     }
 }
 
-void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
-    if (!zakazRB->Checked()) return;
-    addB->SetEnabled(true);
-    submitB->SetEnabled(false);
-    const std::uint32_t count = store::zakaz_count();
-    set_grid_rows(count);
-    static const std::vector<std::string> headers = {
-        "№", "Имя заказщика", "№ машины", "время", "заказ", "пиццерия", "тел.", "цена"};
-    set_grid_header(headers, column_widths.data() + orders_widths);
+namespace {
 
-    const std::vector<std::string> vehicle_names =
-        texts_of(store::mashines, [](const store::mashine& m) -> const auto& { return m.name; });
+// The steps every view takes before its rows: nothing at all unless its own
+// radio button is selected; then "добавить" enabled, "ОК" enabled or not,
+// the rows for `count` records and the header. Returns whether the view goes
+// on to fill its rows.
+bool start_view(TmainF& form, const ui::TRadioButton* own, bool submit_enabled, std::uint32_t count,
+                const std::vector<std::string>& headers, std::size_t widths_at) {
+    if (!own->Checked()) return false;
+    form.addB->SetEnabled(true);
+    form.submitB->SetEnabled(submit_enabled);
+    set_grid_rows(count);
+    set_grid_header(headers, column_widths.data() + widths_at);
+    return true;
+}
+
+}  // namespace
+
+void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
+    static const std::vector<std::string> headers = {"№",     "Имя заказщика", "№ машины", "время",
+                                                     "заказ", "пиццерия",      "тел.",     "цена"};
+    const std::uint32_t count = store::zakaz_count();
+    if (!start_view(*this, zakazRB, false, count, headers, orders_widths)) return;
+
+    const std::vector<std::string> vehicle_names = texts_of(
+        store::mashines, [](const store::mashine& m) -> const auto& { return m.name; });
     const std::vector<std::string> pizzeria_names = texts_of(
         store::pizzerias, [](const store::pizzeria& p) -> const auto& { return p.short_name; });
     const EntryStarts entry_starts;
@@ -299,14 +313,10 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
-    if (!pizzeriaRB->Checked()) return;
-    addB->SetEnabled(true);
-    submitB->SetEnabled(true);
-    const std::uint32_t count = store::pizzeria_count();
-    set_grid_rows(count);
     static const std::vector<std::string> headers = {"№", "Имя", "короткое имя",
                                                      "данные для связи"};
-    set_grid_header(headers, column_widths.data() + pizzerias_widths);
+    const std::uint32_t count = store::pizzeria_count();
+    if (!start_view(*this, pizzeriaRB, true, count, headers, pizzerias_widths)) return;
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::pizzeria& p = store::pizzerias[i];
         const int row = static_cast<int>(i) + 1;
@@ -318,13 +328,9 @@ void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
-    if (!machineRB->Checked()) return;
-    addB->SetEnabled(true);
-    submitB->SetEnabled(true);
-    const std::uint32_t count = store::mashine_count();
-    set_grid_rows(count);
     static const std::vector<std::string> headers = {"№", "Имя", "время доставки", "свободна"};
-    set_grid_header(headers, column_widths.data() + mashines_widths);
+    const std::uint32_t count = store::mashine_count();
+    if (!start_view(*this, machineRB, true, count, headers, mashines_widths)) return;
     const OrdersByVehicle orders = orders_by_vehicle();
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::mashine& m = store::mashines[i];
@@ -341,14 +347,9 @@ void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
-    if (!prodRB->Checked()) return;
-    addB->SetEnabled(true);
-    submitB->SetEnabled(true);
+    static const std::vector<std::string> headers = {"№", "Имя", "количество", "цена", "пиццерия"};
     const std::uint32_t count = store::product_count();
-    set_grid_rows(count);
-    static const std::vector<std::string> headers = {"№", "Имя", "количество", "цена",
-                                                     "пиццерия"};
-    set_grid_header(headers, column_widths.data() + products_widths);
+    if (!start_view(*this, prodRB, true, count, headers, products_widths)) return;
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::product& p = store::products[i];
         const int row = static_cast<int>(i) + 1;
@@ -361,14 +362,10 @@ void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
-    if (!tovarRB->Checked()) return;
-    addB->SetEnabled(true);
-    submitB->SetEnabled(true);
-    const std::uint32_t count = store::tovar_count();
-    set_grid_rows(count);
     static const std::vector<std::string> headers = {"№",    "Имя",      "короткое имя", "время",
                                                      "цена", "пиццерия", "продукты"};
-    set_grid_header(headers, column_widths.data() + tovars_widths);
+    const std::uint32_t count = store::tovar_count();
+    if (!start_view(*this, tovarRB, true, count, headers, tovars_widths)) return;
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::tovar& t = store::tovars[i];
         const int row = static_cast<int>(i) + 1;

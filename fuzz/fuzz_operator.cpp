@@ -62,6 +62,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/input_layout.h"
 #include "platform/ui.h"
+#include "store/cp1251.h"
 #include "store/clock.h"
 #include "store/records.h"
 #include "store/tables.h"
@@ -97,40 +98,6 @@ std::filesystem::path home_dir;  // the fuzzer's own working directory
 
 void expect(bool ok, const std::string& what) {
     if (!ok) fail(what);
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        for (std::size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return false;
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr std::uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 std::string quoted(const std::string& s) {
@@ -174,7 +141,7 @@ private:
         // exception that is not the layer's shows as an empty error box),
         // and nothing that is not UTF-8, which the box would garble.
         expect(!text.empty(), std::string("an empty ") + kind + " box");
-        expect(valid_utf8(text),
+        expect(store::is_valid_utf8(text),
                std::string("a ") + kind + " box that is not UTF-8: " + quoted(text));
         // Every text of the program is Russian; a box without a Cyrillic
         // letter is some library's exception text ("vector::_M_range_check",
@@ -508,7 +475,7 @@ void expect_grid_is_text() {
     const ui::TStringGrid& g = *mainF->SG;
     for (int r = 0; r < g.RowCount(); ++r) {
         for (int c = 0; c < g.ColCount(); ++c) {
-            if (!valid_utf8(g.Cells(c, r))) {
+            if (!store::is_valid_utf8(g.Cells(c, r))) {
                 fail("grid cell " + std::to_string(c) + "," + std::to_string(r) +
                      " is not UTF-8: " + quoted(g.Cells(c, r)));
             }

@@ -10,6 +10,46 @@
 #include <unordered_map>
 
 namespace store {
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    if (i >= s.size()) return 0;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t c = 0;
+    if (b0 < 0x80) {
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        c = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (len > s.size() - i) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return len;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = utf8_sequence_length(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -67,8 +107,10 @@ struct Codec {
             // page lies in the basic plane, so its UTF-8 form has at most three
             // bytes.
             std::string seq;
-            if (b < 0x80) seq.push_back(static_cast<char>(b));
-            else put_utf8(seq, c < 0x10000 ? c : replacement);
+            if (b < 0x80)
+                seq.push_back(static_cast<char>(b));
+            else
+                put_utf8(seq, c < 0x10000 ? c : replacement);
             decode[b].length = static_cast<unsigned char>(seq.size());
             std::memcpy(decode[b].bytes, seq.data(), seq.size());
         }
@@ -84,42 +126,15 @@ const Codec& codec() {
 // Reads one UTF-8 sequence at s[i]; returns U+FFFD for malformed input and
 // always advances by at least one byte.
 char32_t next_utf8(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t c = 0;
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        c = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        c = b0 & 0x07;
-    } else {
+    const std::size_t len = utf8_sequence_length(s, i);
+    if (len == 0) {
         ++i;
         return replacement;
     }
-    if (i + len > s.size()) {
-        ++i;
-        return replacement;
-    }
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return replacement;
-        }
-        c = (c << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++i;
-        return replacement;
-    }
+    static constexpr unsigned char lead_bits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = static_cast<unsigned char>(s[i]) & lead_bits[len];
+    for (std::size_t k = 1; k < len; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += len;
     return c;
 }
@@ -130,9 +145,8 @@ void append_cp1251_to_utf8(std::string& out, std::string_view bytes) {
     const Codec& cd = codec();
     // ASCII, as telephone numbers are, is its own UTF-8: the part up to the
     // first other byte is copied as it stands.
-    const auto ascii_end = std::find_if(bytes.begin(), bytes.end(), [](char ch) {
-        return static_cast<unsigned char>(ch) >= 0x80;
-    });
+    const auto ascii_end = std::find_if(
+        bytes.begin(), bytes.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
     out.append(bytes.begin(), ascii_end);
     // The rest from the table, a chunk at a time through a buffer with room
     // for three bytes a character: each sequence is copied whole and the

@@ -3,6 +3,7 @@
 // once, at first use, and kept as a table of the UTF-8 form of every byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,13 @@ std::string utf8_to_cp1251(std::string_view utf8, bool* lossless = nullptr);
 
 // Whether every character of `utf8` has a Windows-1251 byte.
 bool fits_cp1251(std::string_view utf8);
+
+// The length of the well-formed UTF-8 sequence at s[i] (1 to 4), or 0 when
+// the bytes there are no such sequence (overlong forms and surrogates
+// included) or i is past the end.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
+
+// Whether every byte of s belongs to a well-formed UTF-8 sequence.
+bool is_valid_utf8(std::string_view s);
 
 }  // namespace store

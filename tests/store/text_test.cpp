@@ -115,4 +115,31 @@ TEST(Cp1251, UnrepresentableCharactersBecomeQuestionMarks) {
     EXPECT_TRUE(store::fits_cp1251("Ёлка €"));
 }
 
+TEST(Utf8, SequenceLengthAcceptsOnlyWellFormedSequences) {
+    struct Case {
+        const char* bytes;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a", 1},
+        {"\xD0\x96", 2},          // Ж
+        {"\xE2\x82\xAC", 3},      // €
+        {"\xF0\x9F\x8D\x95", 4},  // a pizza, outside the basic plane
+        {"\x80", 0},              // a continuation byte alone
+        {"\xD0", 0},              // cut short
+        {"\xD0\x41", 0},          // no continuation byte
+        {"\xC0\xAF", 0},          // overlong
+        {"\xED\xA0\x80", 0},      // a surrogate
+        {"\xF4\x90\x80\x80", 0},  // past U+10FFFF
+        {"\xFF", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store::utf8_sequence_length(c.bytes, 0), c.length) << c.bytes;
+    }
+    EXPECT_EQ(store::utf8_sequence_length("a", 1), 0u);  // past the end
+    EXPECT_TRUE(store::is_valid_utf8("Пицца \xF0\x9F\x8D\x95"));
+    EXPECT_TRUE(store::is_valid_utf8(""));
+    EXPECT_FALSE(store::is_valid_utf8("Пицца \xC0\xAF"));
+}
+
 }  // namespace

@@ -100,26 +100,11 @@ std::optional<std::string> parse_number(const Field& f, const std::string& text,
     return std::nullopt;
 }
 
-// Length of the UTF-8 sequence at text[i], or 0 when none starts there.
-std::size_t utf8_length(const std::string& text, std::size_t i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80             ? 1
-                          : (b & 0xE0) == 0xC0 ? 2
-                          : (b & 0xF0) == 0xE0 ? 3
-                          : (b & 0xF8) == 0xF0 ? 4
-                                               : 0;
-    if (n == 0 || i + n > text.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-    }
-    return n;
-}
-
 // Why a text does not convert to Windows-1251: its first character that has
 // no Windows-1251 byte, or the first byte that is not UTF-8.
 std::string unconvertible(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8_length(text, i);
+        const std::size_t n = store::utf8_sequence_length(text, i);
         if (n == 0) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[i]));

@@ -31,16 +31,16 @@
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 namespace {
 
 template <std::size_t N>
 void put(char (&area)[N], const std::string& utf8) {
-    store::set_text(area, store::utf8_to_cp1251(utf8));
+    codec::set_text(area, codec::utf8_to_cp1251(utf8));
 }
 
 constexpr std::uint32_t vehicles = 100;

@@ -25,7 +25,7 @@
 #include "store/clock.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 namespace {
 
@@ -46,16 +46,16 @@ void fill_tables(int lines_per_order) {
     for (int i = 0; i < 10; ++i) {
         auto t = store::zeroed<store::tovar>();
         t.type = static_cast<store::int8>(1 + i % 2);
-        store::set_text(t.short_name, "item" + std::to_string(i));
+        codec::set_text(t.short_name, "item" + std::to_string(i));
         t.price = 100 + i;
         store::append(store::tovars, t);
     }
     auto p = store::zeroed<store::pizzeria>();
-    store::set_text(p.short_name, "P");
+    codec::set_text(p.short_name, "P");
     store::append(store::pizzerias, p);
     for (int m = 0; m < vehicle_total; ++m) {
         auto v = store::zeroed<store::mashine>();
-        store::set_text(v.name, "car");
+        codec::set_text(v.name, "car");
         v.delivery_time = 30;
         store::append(store::mashines, v);
     }

@@ -5,17 +5,17 @@
 #include <string>
 
 #include "forms/mainUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 namespace {
 
 template <std::size_t N>
 void store_text(char (&area)[N], const std::string& utf8) {
     // Cut to the area's width minus one byte, the terminating zero after it.
-    store::set_text(area, store::utf8_to_cp1251(utf8));
+    codec::set_text(area, codec::utf8_to_cp1251(utf8));
 }
 
 // The record of grid row `row` in `table`, or nullptr when the row shows no

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "forms/mainUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 bool report_shown = false;
 
@@ -17,7 +17,7 @@ namespace {
 
 template <std::size_t N>
 std::string utf8_of(const char (&area)[N]) {
-    return store::cp1251_to_utf8(store::text_of(area));
+    return codec::cp1251_to_utf8(codec::text_of(area));
 }
 
 constexpr std::size_t report_widths = 28;  // the last group of column_widths

@@ -5,7 +5,7 @@
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 namespace {
 
@@ -13,15 +13,15 @@ namespace {
 // other byte zero.
 store::pizzeria placeholder_pizzeria() {
     auto p = store::zeroed<store::pizzeria>();
-    store::set_text(p.name, "none");
-    store::set_text(p.short_name, "none");
-    store::set_text(p.contact, "none");
+    codec::set_text(p.name, "none");
+    codec::set_text(p.short_name, "none");
+    codec::set_text(p.contact, "none");
     return p;
 }
 
 store::mashine placeholder_mashine() {
     auto m = store::zeroed<store::mashine>();
-    store::set_text(m.name, "none");
+    codec::set_text(m.name, "none");
     m.delivery_time = 0;
     m.reserved = -1;
     return m;
@@ -29,7 +29,7 @@ store::mashine placeholder_mashine() {
 
 store::product placeholder_product() {
     auto p = store::zeroed<store::product>();
-    store::set_text(p.name, "none");
+    codec::set_text(p.name, "none");
     return p;
 }
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "forms/mainUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "store/wrap.h"
 
 const std::array<int, 33> column_widths = {
@@ -54,7 +54,7 @@ const char* const busy_text = "занята";
 
 template <std::size_t N>
 std::string utf8_of(const char (&area)[N]) {
-    return store::cp1251_to_utf8(store::text_of(area));
+    return codec::cp1251_to_utf8(codec::text_of(area));
 }
 
 // The converted text of one field of every record of a table, by position.
@@ -90,7 +90,7 @@ private:
 template <std::size_t N>
 std::string_view utf8_into(std::string& buffer, const char (&area)[N]) {
     buffer.clear();
-    store::append_cp1251_to_utf8(buffer, store::text_of(area));
+    codec::append_cp1251_to_utf8(buffer, codec::text_of(area));
     return buffer;
 }
 

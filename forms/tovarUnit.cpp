@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "store/wrap.h"
 
 TtovarF* tovarF = nullptr;
@@ -66,7 +66,7 @@ void fill_selected_list() {
 }  // namespace
 
 std::string product_line(const store::product& p) {
-    return store::cp1251_to_utf8(store::text_of(p.name)) + " цена:" + ui::IntToStr(p.price) +
+    return codec::cp1251_to_utf8(codec::text_of(p.name)) + " цена:" + ui::IntToStr(p.price) +
            " кол-во:" + ui::IntToStr(p.quantity);
 }
 
@@ -158,7 +158,7 @@ TtovarF::TtovarF()
 void TtovarF::FormShow(ui::TObject*) {
     pizzeriaCB->Items().Clear();
     for (const store::pizzeria& p : store::pizzerias) {
-        pizzeriaCB->Items().Add(store::cp1251_to_utf8(store::text_of(p.short_name)));
+        pizzeriaCB->Items().Add(codec::cp1251_to_utf8(codec::text_of(p.short_name)));
     }
 
     typeCB->Items().Clear();
@@ -254,8 +254,8 @@ void TtovarF::saveBClick(ui::TObject*) {
     drop_missing_products();
     auto item = store::zeroed<store::tovar>();
     item.type = static_cast<store::int8>(chosen_type);
-    store::set_text(item.name, store::utf8_to_cp1251(nameLE->Text()));
-    store::set_text(item.short_name, store::utf8_to_cp1251(short_nameLE->Text()));
+    codec::set_text(item.name, codec::utf8_to_cp1251(nameLE->Text()));
+    codec::set_text(item.short_name, codec::utf8_to_cp1251(short_nameLE->Text()));
     item.price = price;
     item.pizzeria = chosen_pizzeria;
     item.time = time;

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "store/clock.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "store/wrap.h"
 
 TzakazF* zakazF = nullptr;
@@ -143,7 +143,7 @@ std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
 
 std::string goods_line(const store::tovar& item) {
     const char* word = item.type == 1 ? "пицца" : item.type == 2 ? "д.бл." : "нд";
-    return std::string(word) + " " + store::cp1251_to_utf8(store::text_of(item.short_name)) + " " +
+    return std::string(word) + " " + codec::cp1251_to_utf8(codec::text_of(item.short_name)) + " " +
            ui::IntToStr(item.price);
 }
 
@@ -210,7 +210,7 @@ void TzakazF::FormShow(ui::TObject*) {
 
     pizzeriaCB->Items().Clear();
     for (const store::pizzeria& p : store::pizzerias) {
-        pizzeriaCB->Items().Add(store::cp1251_to_utf8(store::text_of(p.short_name)));
+        pizzeriaCB->Items().Add(codec::cp1251_to_utf8(codec::text_of(p.short_name)));
     }
 }
 
@@ -284,8 +284,8 @@ void TzakazF::sendBClick(ui::TObject*) {
 
     auto order = store::zeroed<store::zakaz>();
     // Longer texts are cut to what the fields hold.
-    store::set_text(order.customer, store::utf8_to_cp1251(LEname->Text()));
-    store::set_text(order.phone, store::utf8_to_cp1251(numberLE->Text()));
+    codec::set_text(order.customer, codec::utf8_to_cp1251(LEname->Text()));
+    codec::set_text(order.phone, codec::utf8_to_cp1251(numberLE->Text()));
     order.pizzeria = store::wrap_sub(pending_pizzeria, 1);
     order.prev_index = store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1);
     order.price = static_cast<std::uint32_t>(pending_sum);

@@ -62,7 +62,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/input_layout.h"
 #include "platform/ui.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/clock.h"
 #include "store/records.h"
 #include "store/tables.h"
@@ -141,7 +141,7 @@ private:
         // exception that is not the layer's shows as an empty error box),
         // and nothing that is not UTF-8, which the box would garble.
         expect(!text.empty(), std::string("an empty ") + kind + " box");
-        expect(store::is_valid_utf8(text),
+        expect(codec::is_valid_utf8(text),
                std::string("a ") + kind + " box that is not UTF-8: " + quoted(text));
         // Every text of the program is Russian; a box without a Cyrillic
         // letter is some library's exception text ("vector::_M_range_check",
@@ -475,7 +475,7 @@ void expect_grid_is_text() {
     const ui::TStringGrid& g = *mainF->SG;
     for (int r = 0; r < g.RowCount(); ++r) {
         for (int c = 0; c < g.ColCount(); ++c) {
-            if (!store::is_valid_utf8(g.Cells(c, r))) {
+            if (!codec::is_valid_utf8(g.Cells(c, r))) {
                 fail("grid cell " + std::to_string(c) + "," + std::to_string(r) +
                      " is not UTF-8: " + quoted(g.Cells(c, r)));
             }

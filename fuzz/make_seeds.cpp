@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "fuzz/input_layout.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void put(Bytes& out, const R& r) {
 
 template <std::size_t N>
 void text(char (&area)[N], const char* utf8) {
-    store::set_text(area, store::utf8_to_cp1251(utf8));
+    codec::set_text(area, codec::utf8_to_cp1251(utf8));
 }
 
 store::pizzeria pizzeria(const char* name, const char* short_name) {

@@ -24,7 +24,7 @@
 
 #include "platform/qt_util.h"
 #include "platform/widgets_p.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 
 namespace ui {
 
@@ -391,7 +391,7 @@ int typed_char(const QKeyEvent* e) {
     const char32_t c = text.toUcs4().value(0);
     if (c == 0x7F) return -1;
     if (c < 0x20) return static_cast<int>(c);
-    const std::string byte = store::utf8_to_cp1251(ss(QString::fromUcs4(&c, 1)));
+    const std::string byte = codec::utf8_to_cp1251(ss(QString::fromUcs4(&c, 1)));
     return byte.empty() ? '?' : static_cast<unsigned char>(byte[0]);
 }
 

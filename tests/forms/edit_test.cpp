@@ -7,10 +7,10 @@
 
 #include "forms/mainUnit.h"
 #include "platform/ui.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {
@@ -29,7 +29,7 @@ void edit(int col, int row, const std::string& text) {
 
 template <std::size_t N>
 std::string utf8(const char (&area)[N]) {
-    return store::cp1251_to_utf8(store::text_of(area));
+    return codec::cp1251_to_utf8(codec::text_of(area));
 }
 
 class Edit : public FormsTest {
@@ -76,7 +76,7 @@ TEST_F(Edit, EachColumnWritesItsField) {
     edit(3, 2, "тел. 123");
     const store::pizzeria& p = store::pizzerias[1];
     EXPECT_EQ(utf8(p.name), "Пицца Рома");
-    EXPECT_EQ(std::string(store::text_of(p.short_name)), "\xD0\xEE\xEC\xE0");  // cp1251
+    EXPECT_EQ(std::string(codec::text_of(p.short_name)), "\xD0\xEE\xEC\xE0");  // cp1251
     EXPECT_EQ(utf8(p.contact), "тел. 123");
     EXPECT_EQ(mainF->SG->Cells(1, 2), "Пицца Рома");
 

@@ -8,10 +8,10 @@
 
 #include "forms/mainUnit.h"
 #include "forms/zakazUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {
@@ -37,7 +37,7 @@ protected:
     }
     static void add_pizzeria(const char* name) {
         auto p = store::zeroed<store::pizzeria>();
-        store::set_text(p.name, store::utf8_to_cp1251(name));
+        codec::set_text(p.name, codec::utf8_to_cp1251(name));
         store::append(store::pizzerias, p);
     }
 };

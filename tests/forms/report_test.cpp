@@ -7,7 +7,7 @@
 #include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {
@@ -17,8 +17,8 @@ using testing_support::FormsTest;
 void add_goods(store::int8 type, const char* name, std::int32_t price) {
     auto t = store::zeroed<store::tovar>();
     t.type = type;
-    store::set_text(t.name, name);
-    store::set_text(t.short_name, std::string(name).substr(0, 3));
+    codec::set_text(t.name, name);
+    codec::set_text(t.short_name, std::string(name).substr(0, 3));
     t.price = price;
     store::append(store::tovars, t);
 }

@@ -14,7 +14,7 @@
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {

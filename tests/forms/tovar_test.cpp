@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "forms/tovarUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {
@@ -37,7 +37,7 @@ constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 store::product product(const char* name, std::int32_t price, std::int32_t quantity,
                        std::int32_t pizzeria) {
     auto p = store::zeroed<store::product>();
-    store::set_text(p.name, store::utf8_to_cp1251(name));
+    codec::set_text(p.name, codec::utf8_to_cp1251(name));
     p.price = price;
     p.quantity = quantity;
     p.pizzeria = pizzeria;
@@ -419,8 +419,8 @@ TEST_F(TovarTest, SaveAppendsTheRecordByteForByteAndHides) {
 
     auto want = store::zeroed<store::tovar>();
     want.type = 2;
-    store::set_text(want.name, "\xD7\xE5\xF2\xFB\xF0\xE5 \xF1\xFB\xF0\xE0");
-    store::set_text(want.short_name, "4\xF1\xFB\xF0\xE0");
+    codec::set_text(want.name, "\xD7\xE5\xF2\xFB\xF0\xE5 \xF1\xFB\xF0\xE0");
+    codec::set_text(want.short_name, "4\xF1\xFB\xF0\xE0");
     want.price = 250;
     want.pizzeria = 1;
     want.time = -15;
@@ -447,8 +447,8 @@ TEST_F(TovarTest, SaveStoresTypeZeroPizzeriaZeroAndNoProducts) {
     const store::tovar& t = store::tovars[0];
     EXPECT_EQ(t.type, 0);
     EXPECT_EQ(t.pizzeria, 0);
-    EXPECT_EQ(store::text_of(t.name), "");
-    EXPECT_EQ(store::text_of(t.short_name), "\xED\xE5\xF2");  // нет
+    EXPECT_EQ(codec::text_of(t.name), "");
+    EXPECT_EQ(codec::text_of(t.short_name), "\xED\xE5\xF2");  // нет
     for (std::int32_t s : t.products) EXPECT_EQ(s, -1);
 }
 
@@ -462,10 +462,10 @@ TEST_F(TovarTest, LongNamesAreCutToTheirFields) {
     tovarF->short_nameLE->SetText("Пепперони++");
     tovarF->saveBClick(nullptr);
     ASSERT_EQ(store::tovar_count(), 2u);
-    EXPECT_EQ(store::text_of(store::tovars[0].name), std::string(63, '\xFF'));
+    EXPECT_EQ(codec::text_of(store::tovars[0].name), std::string(63, '\xFF'));
     EXPECT_EQ(store::tovars[0].name[63], 0);
-    EXPECT_EQ(store::cp1251_to_utf8(store::text_of(store::tovars[0].short_name)), "Пепперони+");
-    EXPECT_EQ(store::cp1251_to_utf8(store::text_of(store::tovars[1].short_name)), "Пепперони+");
+    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::tovars[0].short_name)), "Пепперони+");
+    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::tovars[1].short_name)), "Пепперони+");
     EXPECT_EQ(store::tovars[1].short_name[10], 0);
 }
 

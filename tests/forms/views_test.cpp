@@ -9,10 +9,10 @@
 
 #include "forms/mainUnit.h"
 #include "store/clock.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {
@@ -21,7 +21,7 @@ using store::int32;
 
 template <std::size_t N>
 void put(char (&area)[N], const std::string& utf8) {
-    store::set_text(area, store::utf8_to_cp1251(utf8));
+    codec::set_text(area, codec::utf8_to_cp1251(utf8));
 }
 
 void add_order(const std::string& customer, int32 mashine, int32 pizzeria, int32 delivery_at,

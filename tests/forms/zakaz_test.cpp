@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "forms/zakazUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/file_io.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {
@@ -33,8 +33,8 @@ constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 store::tovar goods(store::int8 type, const char* short_name, std::int32_t price) {
     auto t = store::zeroed<store::tovar>();
     t.type = type;
-    store::set_text(t.name, store::utf8_to_cp1251(std::string("full ") + short_name));
-    store::set_text(t.short_name, store::utf8_to_cp1251(short_name));
+    codec::set_text(t.name, codec::utf8_to_cp1251(std::string("full ") + short_name));
+    codec::set_text(t.short_name, codec::utf8_to_cp1251(short_name));
     t.price = price;
     t.pizzeria = 1;
     for (auto& s : t.products) s = -1;
@@ -43,7 +43,7 @@ store::tovar goods(store::int8 type, const char* short_name, std::int32_t price)
 
 store::mashine vehicle(std::int32_t trip) {
     auto m = store::zeroed<store::mashine>();
-    store::set_text(m.name, "car");
+    codec::set_text(m.name, "car");
     m.delivery_time = trip;
     return m;
 }
@@ -444,8 +444,8 @@ TEST_F(ZakazSend, StoresTheLinesThenTheOrder) {
     }
 
     auto want = store::zeroed<store::zakaz>();
-    store::set_text(want.customer, store::utf8_to_cp1251("Иван"));
-    store::set_text(want.phone, "555-01");
+    codec::set_text(want.customer, codec::utf8_to_cp1251("Иван"));
+    codec::set_text(want.phone, "555-01");
     want.pizzeria = 1;
     want.prev_index = 4;
     want.mashine = 0;                 // its orders are due around 100
@@ -563,9 +563,9 @@ TEST_F(ZakazSend, LongTextsAreCutToTheirFields) {
     send();
     ASSERT_EQ(store::zakaz_count(), 6u);
     const store::zakaz& z = store::zakazs[5];
-    EXPECT_EQ(store::text_of(z.customer),
+    EXPECT_EQ(codec::text_of(z.customer),
               std::string(40, 'x') + std::string(23, '\xFF'));  // я is 0xFF
-    EXPECT_EQ(store::text_of(z.phone), std::string(63, '7'));
+    EXPECT_EQ(codec::text_of(z.phone), std::string(63, '7'));
     EXPECT_EQ(z.customer[63], '\0');
     EXPECT_EQ(z.phone[63], '\0');
 }

@@ -19,7 +19,7 @@
 
 #include "store/file_io.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 namespace store_test {
 

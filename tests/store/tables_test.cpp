@@ -22,7 +22,7 @@ using TablesTest = StoreTest;
 
 store::mashine vehicle(std::int32_t id) {
     store::mashine m = store::zeroed<store::mashine>();
-    store::set_text(m.name, "car" + std::to_string(id));
+    codec::set_text(m.name, "car" + std::to_string(id));
     m.delivery_time = id;
     m.reserved = -1;
     return m;
@@ -120,7 +120,7 @@ TEST_F(TablesTest, LoadAfterUnsavedChangesRestoresTablesThatHaveFiles) {
     store::remove_at(store::mashines, 0);
     store::remove_where(store::zakaz_tovars, [](const store::zakaz_tovar&) { return true; });
     store::zakaz order = store::zeroed<store::zakaz>();
-    store::set_text(order.customer, "Ivanov");
+    codec::set_text(order.customer, "Ivanov");
     store::append(store::zakazs, order);
     store::append(store::products, store::zeroed<store::product>());
     const std::string unsaved_orders = table_bytes(store::zakazs);

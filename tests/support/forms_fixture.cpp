@@ -8,9 +8,9 @@
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/tables.h"
-#include "store/text.h"
+#include "codec/text.h"
 
 namespace testing_support {
 
@@ -34,7 +34,7 @@ std::vector<std::string> lines_of(const ui::TStrings& items) {
 
 store::pizzeria pizzeria_named(const char* short_name) {
     auto p = store::zeroed<store::pizzeria>();
-    store::set_text(p.short_name, store::utf8_to_cp1251(short_name));
+    codec::set_text(p.short_name, codec::utf8_to_cp1251(short_name));
     return p;
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/file_io.h"
 #include "tools/data/csv.h"
 
@@ -104,14 +104,14 @@ std::optional<std::string> parse_number(const Field& f, const std::string& text,
 // no Windows-1251 byte, or the first byte that is not UTF-8.
 std::string unconvertible(const std::string& text) {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = store::utf8_sequence_length(text, i);
+        const std::size_t n = codec::utf8_sequence_length(text, i);
         if (n == 0) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[i]));
             return std::string("byte ") + hex + " (byte " + std::to_string(i + 1) +
                    " of the cell) is not UTF-8";
         }
-        if (n > 1 && !store::fits_cp1251(text.substr(i, n))) {
+        if (n > 1 && !codec::fits_cp1251(text.substr(i, n))) {
             std::string why = "\"";
             why.append(text, i, n).append("\" has no Windows-1251 character");
             return why;
@@ -124,7 +124,7 @@ std::string unconvertible(const std::string& text) {
 // Stores a cell into a text field; returns the reason it does not fit.
 std::optional<std::string> put_text(const Field& f, const std::string& text, char* area) {
     bool lossless = true;
-    const std::string bytes = store::utf8_to_cp1251(text, &lossless);
+    const std::string bytes = codec::utf8_to_cp1251(text, &lossless);
     if (!lossless) return unconvertible(text);
     if (bytes.find('\0') != std::string::npos) return "the text holds a zero byte";
     if (bytes.size() > f.width - 1) {
@@ -169,7 +169,7 @@ int export_table(const Layout& layout, const std::string& path, std::ostream& ou
                 ++refused;
                 continue;
             }
-            put_csv_field(csv, store::cp1251_to_utf8(std::string_view(rec + f.offset, len)));
+            put_csv_field(csv, codec::cp1251_to_utf8(std::string_view(rec + f.offset, len)));
         }
         csv.push_back('\n');
     }

@@ -1,13 +1,13 @@
 // Text areas inside records and the Windows-1251 conversion.
 
-#include "store/text.h"
+#include "codec/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 #include "store/records.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST(TextOf, ReadsUpToTheFirstZeroAndNeverPastTheArea) {
         store::pizzeria p = store::zeroed<store::pizzeria>();
         std::memset(p.contact, 'Z', sizeof p.contact);  // the next field
         std::memcpy(p.short_name, c.area.data(), sizeof p.short_name);
-        EXPECT_EQ(store::text_of(p.short_name), c.text) << c.area;
+        EXPECT_EQ(codec::text_of(p.short_name), c.text) << c.area;
     }
 }
 
@@ -47,21 +47,21 @@ TEST(SetText, StoresAtMostWidthMinusOneBytesAndZeroesTheRest) {
     for (const Case& c : cases) {
         store::mashine m;
         std::memset(&m, 0xAB, sizeof m);  // old bytes everywhere
-        EXPECT_EQ(store::set_text(m.name, c.input), c.fits) << c.input;
+        EXPECT_EQ(codec::set_text(m.name, c.input), c.fits) << c.input;
         EXPECT_EQ(std::string(m.name, sizeof m.name), c.stored) << c.input;
         EXPECT_EQ(static_cast<std::uint32_t>(m.delivery_time), 0xABABABABu) << c.input;
-        EXPECT_EQ(store::text_of(m.name), c.stored.substr(0, c.stored.find('\0')));
+        EXPECT_EQ(codec::text_of(m.name), c.stored.substr(0, c.stored.find('\0')));
     }
 }
 
 TEST(Cp1251, CyrillicRoundTrip) {
     const std::string utf8 = "Пицца «Маргарита» №5, ёЁ — 100 руб.";
     bool lossless = false;
-    const std::string bytes = store::utf8_to_cp1251(utf8, &lossless);
+    const std::string bytes = codec::utf8_to_cp1251(utf8, &lossless);
     EXPECT_TRUE(lossless);
     EXPECT_EQ(bytes.substr(0, 5), "\xCF\xE8\xF6\xF6\xE0");  // Пицца
     EXPECT_EQ(bytes.size(), 35u);                           // one byte a character
-    EXPECT_EQ(store::cp1251_to_utf8(bytes), utf8);
+    EXPECT_EQ(codec::cp1251_to_utf8(bytes), utf8);
 }
 
 TEST(Cp1251, EveryDefinedByteRoundTrips) {
@@ -69,29 +69,29 @@ TEST(Cp1251, EveryDefinedByteRoundTrips) {
         if (b == 0x98) continue;
         const std::string byte(1, static_cast<char>(b));
         bool lossless = false;
-        EXPECT_EQ(store::utf8_to_cp1251(store::cp1251_to_utf8(byte), &lossless), byte) << b;
+        EXPECT_EQ(codec::utf8_to_cp1251(codec::cp1251_to_utf8(byte), &lossless), byte) << b;
         EXPECT_TRUE(lossless) << b;
     }
 }
 
 TEST(Cp1251, UndefinedByteDecodesToReplacementKeepingTheRest) {
-    EXPECT_EQ(store::cp1251_to_utf8("\xC0\x98z"), "А\uFFFDz");
+    EXPECT_EQ(codec::cp1251_to_utf8("\xC0\x98z"), "А\uFFFDz");
 }
 
 TEST(Cp1251, AppendingKeepsWhatTheBufferHolds) {
     // ASCII alone, ASCII then Cyrillic, and a text long enough to be
     // converted in several pieces.
     std::string out = "№";
-    store::append_cp1251_to_utf8(out, "+7 900 1234567");
-    store::append_cp1251_to_utf8(out, "ab \xC0\xE1\x98");
+    codec::append_cp1251_to_utf8(out, "+7 900 1234567");
+    codec::append_cp1251_to_utf8(out, "ab \xC0\xE1\x98");
     std::string mixed, want;
     for (int i = 0; i < 150; ++i) {
         mixed += i % 3 ? "\xB8" : "x";  // ё
         want += i % 3 ? "ё" : "x";
     }
-    store::append_cp1251_to_utf8(out, mixed);
+    codec::append_cp1251_to_utf8(out, mixed);
     EXPECT_EQ(out, "№+7 900 1234567ab Аб\uFFFD" + want);
-    EXPECT_EQ(store::cp1251_to_utf8(mixed), want);
+    EXPECT_EQ(codec::cp1251_to_utf8(mixed), want);
 }
 
 TEST(Cp1251, UnrepresentableCharactersBecomeQuestionMarks) {
@@ -108,11 +108,11 @@ TEST(Cp1251, UnrepresentableCharactersBecomeQuestionMarks) {
     };
     for (const Case& c : cases) {
         bool lossless = true;
-        EXPECT_EQ(store::utf8_to_cp1251(c.utf8, &lossless), c.bytes) << c.utf8;
+        EXPECT_EQ(codec::utf8_to_cp1251(c.utf8, &lossless), c.bytes) << c.utf8;
         EXPECT_FALSE(lossless) << c.utf8;
-        EXPECT_FALSE(store::fits_cp1251(c.utf8)) << c.utf8;
+        EXPECT_FALSE(codec::fits_cp1251(c.utf8)) << c.utf8;
     }
-    EXPECT_TRUE(store::fits_cp1251("Ёлка €"));
+    EXPECT_TRUE(codec::fits_cp1251("Ёлка €"));
 }
 
 TEST(Utf8, SequenceLengthAcceptsOnlyWellFormedSequences) {
@@ -134,12 +134,12 @@ TEST(Utf8, SequenceLengthAcceptsOnlyWellFormedSequences) {
         {"\xFF", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(store::utf8_sequence_length(c.bytes, 0), c.length) << c.bytes;
+        EXPECT_EQ(codec::utf8_sequence_length(c.bytes, 0), c.length) << c.bytes;
     }
-    EXPECT_EQ(store::utf8_sequence_length("a", 1), 0u);  // past the end
-    EXPECT_TRUE(store::is_valid_utf8("Пицца \xF0\x9F\x8D\x95"));
-    EXPECT_TRUE(store::is_valid_utf8(""));
-    EXPECT_FALSE(store::is_valid_utf8("Пицца \xC0\xAF"));
+    EXPECT_EQ(codec::utf8_sequence_length("a", 1), 0u);  // past the end
+    EXPECT_TRUE(codec::is_valid_utf8("Пицца \xF0\x9F\x8D\x95"));
+    EXPECT_TRUE(codec::is_valid_utf8(""));
+    EXPECT_FALSE(codec::is_valid_utf8("Пицца \xC0\xAF"));
 }
 
 }  // namespace

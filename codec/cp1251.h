@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace store {
+namespace codec {
 
 // Bytes that Windows-1251 leaves undefined (0x98) become U+FFFD.
 std::string cp1251_to_utf8(std::string_view bytes);
@@ -29,4 +29,4 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 // Whether every byte of s belongs to a well-formed UTF-8 sequence.
 bool is_valid_utf8(std::string_view s);
 
-}  // namespace store
+}  // namespace codec

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace store {
+namespace codec {
 
 // The text held in an area: up to the first zero byte, or the whole area when
 // it holds none. Never reads past the area.
@@ -29,4 +29,4 @@ bool set_text(char (&area)[N], std::string_view bytes) {
     return fits;
 }
 
-}  // namespace store
+}  // namespace codec

@@ -1,4 +1,4 @@
-#include "store/cp1251.h"
+#include "codec/cp1251.h"
 
 #include <iconv.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-namespace store {
+namespace codec {
 
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     if (i >= s.size()) return 0;
@@ -201,4 +201,4 @@ bool fits_cp1251(std::string_view utf8) {
     return kept;
 }
 
-}  // namespace store
+}  // namespace codec

@@ -1,3 +1,3 @@
-#include "forms/mainUnit.h"
+#include "forms/startup.h"
 
 int main(int argc, char** argv) { return molvaran_main(argc, argv); }

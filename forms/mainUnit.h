@@ -94,7 +94,3 @@ std::string mashine_text(std::int32_t position);
 // product in slot 0, then ", " and the name for each later slot in use; each
 // slot not -1 is shown, a slot naming no product as "none".
 std::string products_text(const store::tovar& goods);
-
-// Runs the program as its entry point does: the application object, the three
-// windows created in order, the message loop. Returns the exit code (0).
-int molvaran_main(int argc, char** argv);

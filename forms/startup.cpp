@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "forms/startup.h"
+
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
@@ -18,6 +20,14 @@ bool has(const char* variable) {
 
 }  // namespace
 
+void create_windows(int& argc, char** argv) {
+    store::set_message_hook([](const std::string& text) { ui::ShowMessage(text); });
+    ui::Application->Initialize(argc, argv);
+    ui::Application->CreateForm(mainF);
+    ui::Application->CreateForm(zakazF);
+    ui::Application->CreateForm(tovarF);
+}
+
 int molvaran_main(int argc, char** argv) {
     // Without a display Qt would abort; say what is missing instead.
     if (!has("QT_QPA_PLATFORM") && !has("DISPLAY") && !has("WAYLAND_DISPLAY")) {
@@ -26,12 +36,8 @@ int molvaran_main(int argc, char** argv) {
                    stderr);
         return 1;
     }
-    store::set_message_hook([](const std::string& text) { ui::ShowMessage(text); });
     try {
-        ui::Application->Initialize(argc, argv);
-        ui::Application->CreateForm(mainF);
-        ui::Application->CreateForm(zakazF);
-        ui::Application->CreateForm(tovarF);
+        create_windows(argc, argv);
         ui::Application->Run();
     } catch (const std::exception& e) {
         ui::Application->ShowException(&e);

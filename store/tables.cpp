@@ -216,6 +216,21 @@ void save_all() {
     for_each_table([&](const auto& table) { p[next++].report(table); });
 }
 
+void append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
+    auto& rows = zakaz_tovars.rows();
+    const std::size_t lines_before = rows.size();
+    try {
+        for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
+        append(zakazs, order);
+    } catch (...) {
+        // Lines without their order would be taken for the next order's.
+        rows.resize(lines_before);
+        throw;
+    }
+}
+
+void append_tovar(const tovar& record) { append(tovars, record); }
+
 namespace {
 
 template <class R>

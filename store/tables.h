@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -179,6 +180,15 @@ void append(Table<R>& table, const R& record) {
         throw_no_memory(table.file_name());
     }
 }
+
+// Appends an accepted order: its lines as the last records of zakaz_tovars,
+// in their order, then the order as the last record of zakazs. All or
+// nothing: when either table cannot grow, StoreError is thrown and both keep
+// their records.
+void append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
+
+// Appends a goods record made in the goods editor.
+void append_tovar(const tovar& record);
 
 // Removes the record at the position; a position outside the table does
 // nothing. The later records move one position down.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "forms/mainUnit.h"
+#include "forms/startup.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "platform/ui.h"
@@ -34,11 +35,7 @@ int run_with_forms(int argc, char** argv, const char* name) {
 
     static SilentSink sink;
     ui::SetMessageSink(&sink);
-    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
-    ui::Application->Initialize(argc, argv);
-    ui::Application->CreateForm(mainF);
-    ui::Application->CreateForm(zakazF);
-    ui::Application->CreateForm(tovarF);
+    create_windows(argc, argv);
     ui::Application->SetLoopRunner([] {
         benchmark::RunSpecifiedBenchmarks();
         return 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "forms/mainUnit.h"
+#include "forms/startup.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "codec/cp1251.h"
@@ -68,11 +69,7 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(dir);
 
     ui::SetMessageSink(&testing_support::sink());
-    store::set_message_hook([](const std::string& t) { ui::ShowMessage(t); });
-    ui::Application->Initialize(argc, argv);
-    ui::Application->CreateForm(mainF);
-    ui::Application->CreateForm(zakazF);
-    ui::Application->CreateForm(tovarF);
+    create_windows(argc, argv);
     int result = 0;
     ui::Application->SetLoopRunner([&] { return RUN_ALL_TESTS(); });
     ui::Application->Run();

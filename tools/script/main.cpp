@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/mainUnit.h"
+#include "forms/startup.h"
 #include "store/clock.h"
 #include "tools/script/driver.h"
 #include "tools/script/script_line.h"

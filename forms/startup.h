@@ -1,0 +1,12 @@
+// Start-up of the program: the application object and its three windows.
+#pragma once
+
+// Connects the store's messages to the message box, initialises the
+// application object and creates the windows in their order: mainF, zakazF,
+// tovarF. The message loop is not started. The application object keeps
+// argc and argv, so they must outlive it.
+void create_windows(int& argc, char** argv);
+
+// Runs the program as its entry point does: create_windows, then the message
+// loop, which shows the main window first. Returns the exit code (0).
+int molvaran_main(int argc, char** argv);

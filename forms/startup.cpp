@@ -1,5 +1,6 @@
 // The program's entry point: the application object, the three windows in
-// order, the message loop. The data files are found in the current directory.
+// order, the data directory taken for this copy, the message loop. The data
+// files are found in the current directory.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,6 +10,8 @@
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
+#include "store/journal.h"
+#include "store/lock.h"
 #include "store/tables.h"
 
 namespace {
@@ -16,6 +19,32 @@ namespace {
 bool has(const char* variable) {
     const char* value = std::getenv(variable);
     return value && *value;
+}
+
+// Held until the process ends; the kernel lets go of it then.
+store::DirectoryLock data_lock;
+
+// Takes the current directory for this copy of the program, before any data
+// file is read, and finishes or undoes what a copy that died there left half
+// done. False when another copy has the directory: the operator has been
+// told, and nothing is read or written.
+bool open_data_directory() {
+    switch (data_lock.acquire(".")) {
+        case store::DirectoryLock::State::busy:
+            ui::ShowMessage(data_lock.message());
+            return false;
+        case store::DirectoryLock::State::unavailable:
+            // Said once; the saves report their own failures.
+            ui::ShowMessage(data_lock.message());
+            return true;
+        case store::DirectoryLock::State::none:
+        case store::DirectoryLock::State::held:
+            break;
+    }
+    for (const std::string& failure : store::recover_data_directory().failures) {
+        ui::ShowMessage(failure);
+    }
+    return true;
 }
 
 }  // namespace
@@ -38,6 +67,10 @@ int molvaran_main(int argc, char** argv) {
     }
     try {
         create_windows(argc, argv);
+        if (!open_data_directory()) {
+            ui::Application->Shutdown();
+            return 1;
+        }
         ui::Application->Run();
     } catch (const std::exception& e) {
         ui::Application->ShowException(&e);

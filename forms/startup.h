@@ -7,6 +7,9 @@
 // argc and argv, so they must outlive it.
 void create_windows(int& argc, char** argv);
 
-// Runs the program as its entry point does: create_windows, then the message
-// loop, which shows the main window first. Returns the exit code (0).
+// Runs the program as its entry point does: create_windows, then the lock of
+// the data directory (the current one) and the finishing of what a crash
+// left there, then the message loop, which shows the main window first.
+// Returns the exit code: 0, or 1 when another copy of the program has the
+// directory open (the operator has been told; no data file was touched).
 int molvaran_main(int argc, char** argv);

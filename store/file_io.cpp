@@ -114,6 +114,8 @@ IoResult read_records(const std::string& path, std::size_t record_size,
     }
 
     const auto size = static_cast<unsigned long long>(st.st_size);
+    IoResult done;
+    done.file_bytes = size;
     if (size / record_size > max_table_bytes / record_size) {
         return fail(IoStatus::too_large, EFBIG);
     }
@@ -131,12 +133,12 @@ IoResult read_records(const std::string& path, std::size_t record_size,
         out += r;
         left -= static_cast<std::size_t>(r);
     }
-    return {};
+    return done;
 }
 
 IoResult FileReplacement::start(const std::string& path, const void* data, std::size_t bytes) {
     abandon();
-    if (!resolve_links(path, target_)) return fail(IoStatus::open_failed, errno);
+    if (!resolve_links(path, target_)) return fail(IoStatus::refused, errno);
     dir_ = dir_of(target_);
 
     struct stat old {};
@@ -150,10 +152,10 @@ IoResult FileReplacement::start(const std::string& path, const void* data, std::
         // not replaced behind the owner's back. A file without any write bit
         // counts as protected even for root, who may write anything.
         if (!S_ISREG(old.st_mode)) {
-            return fail(IoStatus::open_failed, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+            return fail(IoStatus::refused, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
         }
         if ((old.st_mode & 0222) == 0 || ::access(target_.c_str(), W_OK) != 0) {
-            return fail(IoStatus::open_failed, EACCES);
+            return fail(IoStatus::refused, EACCES);
         }
     }
 
@@ -187,29 +189,49 @@ IoResult FileReplacement::start(const std::string& path, const void* data, std::
     return {};
 }
 
-IoResult FileReplacement::finish() {
+IoResult FileReplacement::prepare() {
     if (fd_ < 0) return fail(IoStatus::write_failed, EBADF);
     int err = 0;
-    if (::fsync(fd_) != 0) {
+    if (sync_fd(fd_) != 0) {
         err = errno;
     } else {
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) {
-            err = errno;
-        } else if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-            err = errno;
-        }
+        if (::close(fd) != 0) err = errno;
     }
     if (err != 0) {
         abandon();
         return fail(IoStatus::write_failed, err);
     }
+    prepared_ = true;
+    return {};
+}
+
+IoResult FileReplacement::commit(bool keep_on_failure) {
+    if (!prepared_) return fail(IoStatus::write_failed, EBADF);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int err = errno;
+        if (keep_on_failure) {
+            prepared_ = false;
+            temp_.clear();
+        } else {
+            abandon();
+        }
+        return fail(IoStatus::write_failed, err);
+    }
+    prepared_ = false;
     temp_.clear();
     return {};
 }
 
+IoResult FileReplacement::finish() {
+    IoResult r = prepare();
+    if (r) r = commit();
+    return r;
+}
+
 void FileReplacement::abandon() {
+    prepared_ = false;
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -217,6 +239,13 @@ void FileReplacement::abandon() {
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
         temp_.clear();
+    }
+}
+
+int sync_fd(int fd) {
+    for (;;) {
+        if (::fsync(fd) == 0) return 0;
+        if (errno != EINTR) return -1;
     }
 }
 

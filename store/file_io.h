@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace store {
 enum class IoStatus {
     ok,
     open_failed,   // the file could not be opened (read) or created (write)
+    refused,       // not replaced on purpose: write-protected, not a plain file, a loop of links
     read_failed,   // a read error or a file that shrank while being read
     write_failed,  // a write, sync, close or rename failed after opening
     too_large,     // the file holds more than max_table_bytes of records
@@ -19,6 +21,7 @@ enum class IoStatus {
 struct IoResult {
     IoStatus status = IoStatus::ok;
     int error = 0;  // errno of the failing call, 0 when none
+    std::uint64_t file_bytes = 0;  // read_records: the size of the file read
     explicit operator bool() const { return status == IoStatus::ok; }
 };
 
@@ -41,11 +44,13 @@ IoResult read_records(const std::string& path, std::size_t record_size,
 // link stays. An existing file that is write-protected (no write permission
 // for us, or no write bit at all) or not a regular file is not replaced.
 //
-// The work is split in two steps so that several files can be written first
-// and then wait for the disk together (see save_all): start() writes the
-// temporary file and starts sending it to the disk, finish() waits for it and
-// renames it. A replacement that is not finished, or whose finish() fails,
-// removes its temporary file; the old file then stays as it was.
+// The work is split in steps so that several files can be written first and
+// then wait for the disk together, and be replaced only once all of them are
+// on disk (see save_all): start() writes the temporary file and starts
+// sending it to the disk, prepare() waits for it, commit() renames it over
+// the old file; finish() is prepare() and commit(). A replacement that is not
+// committed, or whose last step fails, removes its temporary file; the old
+// file then stays as it was.
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -54,19 +59,29 @@ public:
     ~FileReplacement() { abandon(); }
 
     IoResult start(const std::string& path, const void* data, std::size_t bytes);
+    IoResult prepare();
+    // A failed rename removes the temporary file, unless a journal names it
+    // (keep_on_failure): the next start then finishes the replacement.
+    IoResult commit(bool keep_on_failure = false);
     IoResult finish();
+
+    // The synced temporary file (after prepare) and the file it replaces.
+    const std::string& temporary() const { return temp_; }
+    const std::string& target() const { return target_; }
 
     // The directory whose entry the rename changed: sync it once after the
     // renames of all files in it (sync_directory) to make them durable.
     const std::string& directory() const { return dir_; }
 
-private:
+    // Gives up a replacement that is not committed: its temporary file goes.
     void abandon();
 
+private:
     std::string target_;
     std::string dir_;
     std::string temp_;
     int fd_ = -1;
+    bool prepared_ = false;
 };
 
 // Makes the renames done in a directory durable. Failures are ignored: the
@@ -76,6 +91,9 @@ void sync_directory(const std::string& dir);
 // One FileReplacement started, finished and its directory synced. On failure
 // the old file is untouched and no temporary file is left behind.
 IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes);
+
+// Makes a file's data durable: fsync of an open descriptor, with EINTR retried.
+int sync_fd(int fd);
 
 // Whether `name` is the name of a temporary file left by an interrupted
 // write of `data_name` (the data files never have such names).

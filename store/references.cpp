@@ -1,6 +1,7 @@
 #include "store/references.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -9,33 +10,106 @@
 
 namespace store {
 
+// The hooks of one kind of removal. While they run, a hook whose
+// subscription ends is only emptied, so that the run can go on by index; the
+// emptied entries are dropped when the outermost run is over.
+class RemovalHookList {
+public:
+    RemovalSubscription subscribe(RemovalHook hook) {
+        const std::uint64_t id = ++last_id_;
+        entries_.push_back({id, std::move(hook)});
+        return RemovalSubscription(this, id);
+    }
+
+    void remove(std::uint64_t id) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->id != id) continue;
+            if (running_ > 0) {
+                it->hook = nullptr;
+            } else {
+                entries_.erase(it);
+            }
+            return;
+        }
+    }
+
+    void run(std::int32_t k, std::uint32_t old_count) {
+        struct Running {
+            RemovalHookList& list;
+            explicit Running(RemovalHookList& l) : list(l) { ++list.running_; }
+            ~Running() {
+                if (--list.running_ == 0) {
+                    std::erase_if(list.entries_, [](const Entry& e) { return !e.hook; });
+                }
+            }
+        } scope(*this);
+        // By index and through a copy, since a hook may add or end
+        // subscriptions; those added now first run at the next removal.
+        const std::size_t count = entries_.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!entries_[i].hook) continue;
+            const RemovalHook hook = entries_[i].hook;
+            hook(k, old_count);
+        }
+    }
+
+private:
+    struct Entry {
+        std::uint64_t id;
+        RemovalHook hook;
+    };
+    std::vector<Entry> entries_;
+    std::uint64_t last_id_ = 0;
+    int running_ = 0;
+};
+
+RemovalSubscription::RemovalSubscription(RemovalSubscription&& other) noexcept
+    : list_(std::exchange(other.list_, nullptr)), id_(other.id_) {}
+
+RemovalSubscription& RemovalSubscription::operator=(RemovalSubscription&& other) noexcept {
+    if (this != &other) {
+        reset();
+        list_ = std::exchange(other.list_, nullptr);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+RemovalSubscription::~RemovalSubscription() { reset(); }
+
+void RemovalSubscription::reset() {
+    if (list_ != nullptr) std::exchange(list_, nullptr)->remove(id_);
+}
+
 namespace {
 
-std::vector<RemovalHook>& product_removal_hooks() {
-    static std::vector<RemovalHook> hooks;
+RemovalHookList& product_removal_hooks() {
+    static RemovalHookList hooks;
     return hooks;
 }
 
-std::vector<RemovalHook>& tovar_removal_hooks() {
-    static std::vector<RemovalHook> hooks;
+RemovalHookList& tovar_removal_hooks() {
+    static RemovalHookList hooks;
     return hooks;
 }
 
-std::vector<RemovalHook>& pizzeria_removal_hooks() {
-    static std::vector<RemovalHook> hooks;
+RemovalHookList& pizzeria_removal_hooks() {
+    static RemovalHookList hooks;
     return hooks;
 }
 
 }  // namespace
 
-void add_product_removal_hook(RemovalHook hook) {
-    product_removal_hooks().push_back(std::move(hook));
+RemovalSubscription add_product_removal_hook(RemovalHook hook) {
+    return product_removal_hooks().subscribe(std::move(hook));
 }
 
-void add_tovar_removal_hook(RemovalHook hook) { tovar_removal_hooks().push_back(std::move(hook)); }
+RemovalSubscription add_tovar_removal_hook(RemovalHook hook) {
+    return tovar_removal_hooks().subscribe(std::move(hook));
+}
 
-void add_pizzeria_removal_hook(RemovalHook hook) {
-    pizzeria_removal_hooks().push_back(std::move(hook));
+RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook) {
+    return pizzeria_removal_hooks().subscribe(std::move(hook));
 }
 
 std::int32_t follow_position(std::int32_t ref, std::int32_t k, std::uint32_t old_count) {
@@ -70,7 +144,7 @@ bool remove_tovar(std::int32_t k) {
     for (zakaz_tovar& line : zakaz_tovars) {
         line.tovar = follow_position(line.tovar, k, old_count);
     }
-    for (const RemovalHook& hook : tovar_removal_hooks()) hook(k, old_count);
+    tovar_removal_hooks().run(k, old_count);
     return true;
 }
 
@@ -97,7 +171,7 @@ bool remove_pizzeria(std::int32_t k) {
     for (product& p : products) {
         p.pizzeria = follow_number(p.pizzeria, k, old_count);
     }
-    for (const RemovalHook& hook : pizzeria_removal_hooks()) hook(k, old_count);
+    pizzeria_removal_hooks().run(k, old_count);
     return true;
 }
 
@@ -116,7 +190,7 @@ bool remove_product(std::int32_t k) {
         }
         std::fill(slots + kept, slots + product_slots, -1);
     }
-    for (const RemovalHook& hook : product_removal_hooks()) hook(k, old_count);
+    product_removal_hooks().run(k, old_count);
     return true;
 }
 

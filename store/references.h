@@ -41,13 +41,43 @@ bool remove_product(std::int32_t k);
 // Holders of product positions outside the tables (a window's choice that is
 // not stored yet) follow a removal too: every hook added here runs at the end
 // of a successful remove_product, after the tables have followed, with the
-// removed position and the product count before the removal.
+// removed position and the product count before the removal. Hooks run in the
+// order they were added.
 using RemovalHook = std::function<void(std::int32_t k, std::uint32_t old_count)>;
-void add_product_removal_hook(RemovalHook hook);
+
+class RemovalHookList;  // the hooks of one kind of removal
+
+// A hook's registration. The hook runs until its subscription is destroyed
+// or reset, so a window that holds its subscriptions as members is never
+// called after it is gone. A hook may add and end subscriptions while the
+// hooks run: a hook whose subscription ended is not called after that, and
+// one added then first runs at the next removal.
+class RemovalSubscription {
+public:
+    RemovalSubscription() = default;  // holds no hook
+    RemovalSubscription(RemovalSubscription&& other) noexcept;
+    RemovalSubscription& operator=(RemovalSubscription&& other) noexcept;
+    RemovalSubscription(const RemovalSubscription&) = delete;
+    RemovalSubscription& operator=(const RemovalSubscription&) = delete;
+    ~RemovalSubscription();
+
+    // Removes the hook now; the subscription then holds none.
+    void reset();
+    bool active() const { return list_ != nullptr; }
+
+private:
+    friend class RemovalHookList;
+    RemovalSubscription(RemovalHookList* list, std::uint64_t id) : list_(list), id_(id) {}
+
+    RemovalHookList* list_ = nullptr;
+    std::uint64_t id_ = 0;
+};
+
+[[nodiscard]] RemovalSubscription add_product_removal_hook(RemovalHook hook);
 // The same for goods and pizzerias: the hooks run at the end of a successful
 // remove_tovar or remove_pizzeria.
-void add_tovar_removal_hook(RemovalHook hook);
-void add_pizzeria_removal_hook(RemovalHook hook);
+[[nodiscard]] RemovalSubscription add_tovar_removal_hook(RemovalHook hook);
+[[nodiscard]] RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook);
 
 // The reference steps themselves, for a table of `old_count` records from
 // which position k was removed.

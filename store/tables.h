@@ -65,8 +65,9 @@ public:
     // One contiguous array of records; positions 0 to count - 1.
     using storage_type = std::vector<R, uninitialized_allocator<R>>;
 
-    Table(const char* file_name, const char* load_message, const char* save_message)
-        : file_name_(file_name), load_message_(load_message), save_message_(save_message) {}
+    // The table's name in the program ("tovars") and its data file
+    // ("tovar.dat"), found by its bare name in the current directory.
+    constexpr Table(const char* name, const char* file_name) : name_(name), file_name_(file_name) {}
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
@@ -87,9 +88,13 @@ public:
     R* data() { return rows_.data(); }
     const R* data() const { return rows_.data(); }
 
+    const char* name() const { return name_; }
     const char* file_name() const { return file_name_; }
-    const char* load_message() const { return load_message_; }
-    const char* save_message() const { return save_message_; }
+    // The messages for a file that cannot be opened for reading or writing.
+    std::string load_message() const { return std::string("не могу открыть файл ") + file_name_; }
+    std::string save_message() const {
+        return std::string("не могу открыть ") + file_name_ + " для записи";
+    }
 
     // Whether the table's file exists but its content is not what the table
     // holds, because the last load_table could not read it (too large, a
@@ -99,15 +104,24 @@ public:
     bool file_unread() const { return file_unread_; }
     void set_file_unread(bool unread) { file_unread_ = unread; }
 
+    // Whether the file holds exactly the records in memory, byte for byte, so
+    // that new records can be committed by appending them to its end. True
+    // after a load or save of the whole table and after a durable append;
+    // every other change of the table clears it. Whoever changes records in
+    // place calls mark_changed().
+    bool file_matches() const { return file_matches_; }
+    void set_file_matches(bool matches) const { file_matches_ = matches; }
+    void mark_changed() { file_matches_ = false; }
+
     // The records themselves, for the store's operations.
     storage_type& rows() { return rows_; }
     const storage_type& rows() const { return rows_; }
 
 private:
+    const char* name_;
     const char* file_name_;
-    const char* load_message_;
-    const char* save_message_;
     bool file_unread_ = false;
+    mutable bool file_matches_ = false;  // a fact about the file, not the records
     storage_type rows_;
 };
 
@@ -150,13 +164,29 @@ void for_each_table(F&& f) {
     f(zakaz_tovars);
 }
 
-// load_table / save_table for the six tables in the fixed order. A failure of
-// one table does not stop the others; the messages come in the same order.
-// save_all writes the six temporary files first and only then syncs and
-// renames them one by one, so that the waits for the disk overlap; each file
-// is still replaced whole or not at all.
+// load_table for the six tables in the fixed order. A failure of one table
+// does not stop the others; the messages come in the same order.
 void load_all();
-void save_all();
+
+// What save_all did: how many tables it wrote, how many it refused before
+// writing (a file that was never loaded, or that is write-protected or no
+// plain file: the operator's own choice), and how many it could not write.
+struct SaveReport {
+    int saved = 0;
+    int refused = 0;
+    int failed = 0;
+    bool complete() const { return failed == 0; }
+};
+
+// Saves the six tables as one commit, so that the files on disk are always
+// of one generation. The new file of every table is written and synced
+// first; if any of them cannot be written, no file is replaced and every
+// table stays in memory for the next save. Only then are the files replaced,
+// under a journal record that a start after a crash finishes (see
+// store/journal.h). Tables refused before writing stay out of the commit with
+// their messages and never hold the others back. The messages come in the
+// fixed order of the tables.
+SaveReport save_all();
 
 // Empties the six tables and gives their storage back, in the order tovars,
 // pizzerias, mashines, zakazs, zakaz_tovars, products.
@@ -174,6 +204,7 @@ void append(Table<R>& table, const R& record) {
     if (rows.size() >= max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
     try {
         rows.push_back(record);
+        table.mark_changed();
     } catch (const std::bad_alloc&) {
         throw_no_memory(table.file_name());
     } catch (const std::length_error&) {
@@ -185,10 +216,20 @@ void append(Table<R>& table, const R& record) {
 // in their order, then the order as the last record of zakazs. All or
 // nothing: when either table cannot grow, StoreError is thrown and both keep
 // their records.
-void append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
+//
+// The order is then made durable before the call returns: its records are
+// appended to the ends of the two files under a journal record, so that a
+// crash leaves either the order with all its lines or nothing of it. The cost
+// does not grow with the tables. Where a file does not hold exactly its
+// table (a failed earlier save, a change not yet saved, a torn end), both
+// tables are written whole as one commit instead. When the disk cannot take
+// the order, the operator is told that it is accepted but not yet on disk;
+// it stays in memory and reaches the files with the next save. Returns
+// whether the order is on disk.
+bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
 
-// Appends a goods record made in the goods editor.
-void append_tovar(const tovar& record);
+// Appends a goods record made in the goods editor, durably in the same way.
+bool append_tovar(const tovar& record);
 
 // Removes the record at the position; a position outside the table does
 // nothing. The later records move one position down.
@@ -197,13 +238,14 @@ void remove_at(Table<R>& table, std::int32_t position) {
     if (!table.has(position)) return;
     auto& rows = table.rows();
     rows.erase(rows.begin() + position);
+    table.mark_changed();
 }
 
 // Removes every record for which the test holds, keeping the others in order.
 // The test must not throw.
 template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
-    std::erase_if(table.rows(), test);
+    if (std::erase_if(table.rows(), test) > 0) table.mark_changed();
 }
 
 }  // namespace store

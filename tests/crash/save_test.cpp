@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "store/journal.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
@@ -53,7 +54,10 @@ std::string records(std::mt19937& rng, std::size_t n) {
     return random_bytes(rng, n * sizeof(R));
 }
 
-TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitKeepsTheOldFile) {
+// A disk that fills in the middle of a save: the file-size limit stops the
+// writes of two tables. No file is replaced, since the six must stay of one
+// generation; once there is room again the next save writes all of them.
+TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
     constexpr rlim_t limit = 64 * 1024;
     std::mt19937 rng(7);
     std::vector<std::string> old_files, new_tables;
@@ -71,31 +75,42 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitKeepsTheOldFile) {
     ASSERT_GT(new_tables[3].size(), limit);
 
     const std::string report = in_child([&] {
-        const rlimit rl{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
         ::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
         const int result = store::save_table(store::pizzerias);
         const bool untouched =
             read_bytes("pizzeria.dat") == old_files[1] && temporaries_in(".").empty();
-        store::save_all();
-        std::string out = std::to_string(result) + (untouched ? " untouched" : " touched");
+        const store::SaveReport full = store::save_all();
+        bool all_old = temporaries_in(".").empty();
+        for (int i = 0; i < 6; ++i) all_old = all_old && read_bytes(data_files[i]) == old_files[i];
+        std::string out = std::to_string(result) + (untouched ? " untouched" : " touched") +
+                          (all_old ? " all old " : " changed ") + std::to_string(full.saved) +
+                          "/" + std::to_string(full.failed);
         for (const std::string& m : messages) out += "\n" + m;
+        messages.clear();
+
+        // Room again: the whole generation goes to disk.
+        rl.rlim_cur = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        const store::SaveReport again = store::save_all();
+        out += "\nagain " + std::to_string(again.saved) + "/" + std::to_string(again.failed) +
+               " messages " + std::to_string(messages.size());
         return out;
     });
 
     const std::string pizzeria_failed =
         "ошибка записи pizzeria.dat (превышен допустимый размер файла), файл на диске не изменён";
-    EXPECT_EQ(report, "-1 untouched\n" + pizzeria_failed + "\n" + pizzeria_failed +
+    EXPECT_EQ(report, "-1 untouched all old 0/6\n" + pizzeria_failed + "\n" + pizzeria_failed +
                           "\nошибка записи zakaz.dat (превышен допустимый размер файла), файл на "
-                          "диске не изменён");
-    for (int i = 0; i < 6; ++i) {
-        const bool kept = i == 1 || i == 3;
-        EXPECT_EQ(read_bytes(data_files[i]), kept ? old_files[i] : new_tables[i]) << data_files[i];
-    }
+                          "диске не изменён\nсохранение не выполнено: ни один файл на диске не "
+                          "заменён, все изменения остались в памяти до следующего сохранения"
+                          "\nagain 6/0 messages 0");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes(data_files[i]), new_tables[i]) << data_files[i];
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }
 
-TEST_F(SaveTest, KilledSaveAllLeavesEveryFileOldOrNewWhole) {
+TEST_F(SaveTest, KilledSaveAllLeavesOneGenerationAfterTheNextStart) {
     constexpr int rounds = 200;
     std::mt19937 rng(20240611);
     const auto new_contents = [&] {
@@ -117,12 +132,12 @@ TEST_F(SaveTest, KilledSaveAllLeavesEveryFileOldOrNewWhole) {
     double window_us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     ASSERT_TRUE(messages.empty());
 
-    int mid_save = 0, finished = 0, mixed = 0, all_old = 0;
+    int mid_save = 0, finished = 0, mixed = 0, all_old = 0, between_renames = 0, rolled_forward = 0;
     std::size_t strays = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::string> old_files;
-        for (const char* f : data_files) old_files.push_back(read_bytes(f));
+        for (const std::string& f : data_files) old_files.push_back(read_bytes(f));
         const std::vector<std::string> fresh = new_contents();
 
         int fds[2];
@@ -155,6 +170,16 @@ TEST_F(SaveTest, KilledSaveAllLeavesEveryFileOldOrNewWhole) {
             window_us *= 1.03;
         }
 
+        // What the kill left, before the next start looks at it.
+        const store::JournalRecord left = store::read_journal();
+        between_renames += !left.renames.empty();
+
+        // The next start finishes the save or leaves it undone: all six files
+        // old, or all new, and nothing else beside them.
+        const store::Recovery recovery = store::recover_data_directory();
+        EXPECT_TRUE(recovery.failures.empty());
+        rolled_forward += recovery.renamed > 0;
+        strays += static_cast<std::size_t>(recovery.temporaries);
         int now_new = 0, now_old = 0;
         for (int i = 0; i < 6; ++i) {
             const std::string bytes = read_bytes(data_files[i]);
@@ -168,21 +193,12 @@ TEST_F(SaveTest, KilledSaveAllLeavesEveryFileOldOrNewWhole) {
                 EXPECT_TRUE(is_new) << data_files[i];
             }
         }
+        EXPECT_FALSE(now_new > 0 && now_old > 0) << "old and new files side by side";
         mixed += now_new > 0 && now_old > 0;
         all_old += now_new == 0 && now_old > 0;
+        EXPECT_TRUE(temporaries_in(dir()).empty());
+        EXPECT_TRUE(store::read_journal().empty());
 
-        // A new start loads the data files only, whatever was left beside them.
-        std::size_t temps = 0;
-        for (const auto& e : fs::directory_iterator(dir())) {
-            const std::string name = e.path().filename().string();
-            bool known = false;
-            for (const char* f : data_files) {
-                known = known || name == f || store::is_temporary_name(name, f);
-            }
-            EXPECT_TRUE(known) << name;
-            temps += name[0] == '.';
-        }
-        strays = temps;
         store::release_all();
         store::load_all();
         EXPECT_TRUE(messages.empty());
@@ -195,10 +211,10 @@ TEST_F(SaveTest, KilledSaveAllLeavesEveryFileOldOrNewWhole) {
     }
 
     std::printf(
-        "%d rounds: %d saves killed part-way (%d left every changed file old, %d old "
-        "and new files side by side), %d finished before the kill; %zu temporary files "
-        "left by the kills\n",
-        rounds, mid_save, all_old, mixed, finished, strays);
+        "%d rounds: %d saves killed part-way (%d between two replacements, %d finished by the "
+        "next start, %d left every file old, %d mixed generations), %d finished before the "
+        "kill; %zu temporary files removed by the next starts\n",
+        rounds, mid_save, between_renames, rolled_forward, all_old, mixed, finished, strays);
     RecordProperty("rounds", rounds);
     RecordProperty("killed_mid_save", mid_save);
     RecordProperty("mixed_rounds", mixed);

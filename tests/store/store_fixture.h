@@ -23,10 +23,14 @@
 
 namespace store_test {
 
-inline const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
-                                         "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
-
 using store::for_each_table;
+
+// The six data files, in the fixed order of the tables.
+inline const std::vector<std::string> data_files = [] {
+    std::vector<std::string> files;
+    for_each_table([&](const auto& table) { files.emplace_back(table.file_name()); });
+    return files;
+}();
 
 inline std::string read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,7 +77,7 @@ inline std::vector<std::string> temporaries_in(const std::filesystem::path& dir)
     std::vector<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        for (const char* f : data_files) {
+        for (const std::string& f : data_files) {
             if (store::is_temporary_name(name, f)) found.push_back(name);
         }
     }

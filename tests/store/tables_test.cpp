@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/store/store_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ using namespace store_test;
 
 using TablesTest = StoreTest;
 
-store::mashine vehicle(std::int32_t id) {
-    store::mashine m = store::zeroed<store::mashine>();
-    codec::set_text(m.name, "car" + std::to_string(id));
-    m.delivery_time = id;
-    m.reserved = -1;
-    return m;
-}
-
 std::vector<std::int32_t> vehicle_ids() {
     std::vector<std::int32_t> ids;
     for (const store::mashine& m : store::mashines) ids.push_back(m.delivery_time);
@@ -35,7 +28,11 @@ std::vector<std::int32_t> vehicle_ids() {
 }
 
 void fill_vehicles(std::initializer_list<std::int32_t> ids) {
-    for (std::int32_t id : ids) store::append(store::mashines, vehicle(id));
+    for (std::int32_t id : ids) {
+        store::append(store::mashines, testing_support::make_vehicle({.name = "car" + std::to_string(id),
+                                                                      .delivery_time = id,
+                                                                      .reserved = -1}));
+    }
 }
 
 TEST_F(TablesTest, RecordCountIsFileSizeOverRecordSizeAndSaveWritesWholeRecords) {
@@ -81,8 +78,8 @@ TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllSixTables) {
 }
 
 TEST_F(TablesTest, MissingFileLeavesItsTableWhileTheOthersLoad) {
-    for (const char* f : data_files) {
-        if (std::strcmp(f, "mashine.dat") != 0) write_bytes(f, std::string(2 * 156 * 120, 'x'));
+    for (const std::string& f : data_files) {
+        if (f != "mashine.dat") write_bytes(f, std::string(2 * 156 * 120, 'x'));
     }
     fill_vehicles({7, 8});
     store::load_all();
@@ -148,9 +145,9 @@ TEST_F(TablesTest, MessagesComeInTheFixedOrder) {
 
 // A write-protected file is not replaced, even by root, who could write it.
 TEST_F(TablesTest, ReadOnlyFilesAreRefusedWithTheSaveMessageAndKept) {
-    for (const char* f : data_files) {
+    for (const std::string& f : data_files) {
         write_bytes(f, std::string("old content of ") + f);
-        ASSERT_EQ(::chmod(f, 0444), 0);
+        ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
     }
     fill_vehicles({1, 2, 3});
     store::append(store::tovars, store::zeroed<store::tovar>());
@@ -164,7 +161,7 @@ TEST_F(TablesTest, ReadOnlyFilesAreRefusedWithTheSaveMessageAndKept) {
                   "не могу открыть mashine.dat для записи", "не могу открыть zakaz.dat для записи",
                   "не могу открыть product.dat для записи",
                   "не могу открыть zakaz_tovar.dat для записи"}));
-    for (const char* f : data_files) EXPECT_EQ(read_bytes(f), std::string("old content of ") + f);
+    for (const std::string& f : data_files) EXPECT_EQ(read_bytes(f), std::string("old content of ") + f);
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }
 

@@ -27,6 +27,7 @@ std::string io_reason(const store::IoResult& r) {
         case store::IoStatus::too_large:
             return "the file is too large";
         case store::IoStatus::open_failed:
+        case store::IoStatus::refused:
         case store::IoStatus::read_failed:
         case store::IoStatus::write_failed:
             break;

@@ -1,7 +1,8 @@
 // molvaran-data: looks into, exports and builds the data files.
 //
 //   molvaran-data export FILE.dat [--table NAME]       CSV on standard output
-//   molvaran-data import FILE.dat [--table NAME] < CSV  builds FILE.dat
+//   molvaran-data import FILE.dat [--table NAME] < CSV  builds FILE.dat (refused while
+//                                                      the program has its directory open)
 //   molvaran-data check DIR                             lists broken references
 //
 // The table is known from the file's name (tovar.dat, zakaz.dat, ...);
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/lock.h"
 #include "tools/data/commands.h"
 #include "tools/data/layout.h"
 
@@ -77,6 +79,26 @@ int main(int argc, char** argv) {
     if (std::cin.bad()) {
         std::cerr << "cannot read standard input\n";
         return 1;
+    }
+    // The program must not have the directory open: its next save would
+    // undo the import, or the import its orders.
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    store::DirectoryLock lock;
+    switch (lock.acquire(dir)) {
+        case store::DirectoryLock::State::busy:
+            std::cerr << "molvaran-data: " << store::absolute_directory(dir)
+                      << " is open in a running copy of the program";
+            if (lock.holder() > 0) std::cerr << " (process " << lock.holder() << ")";
+            std::cerr << "; nothing imported\n";
+            return 1;
+        case store::DirectoryLock::State::unavailable:
+            std::cerr << "molvaran-data: no lock file can be made in " << store::absolute_directory(dir)
+                      << "; a running copy of the program there would not be noticed\n";
+            break;
+        case store::DirectoryLock::State::none:
+        case store::DirectoryLock::State::held:
+            break;
     }
     return data::import_table(*layout, target, in.str(), std::cerr);
 }

@@ -78,8 +78,9 @@ int main(int argc, char** argv) {
         return script::run_lines(lines);
     });
     char* qt_argv[] = {argv[0], nullptr};
-    molvaran_main(1, qt_argv);
+    const int status = molvaran_main(1, qt_argv);
     ui::SetMessageSink(nullptr);
+    if (status != 0) return status;  // another copy has the directory
     if (!ran) return script::report_program_ended(lines);
     return ui::Application->RunResult();
 }

@@ -1,0 +1,250 @@
+// Durable acceptance of orders and goods, the journal that makes commits of
+// several files whole, what a start finishes after a crash, and the lock of
+// the data directory.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "store/journal.h"
+#include "store/lock.h"
+#include "tests/store/store_fixture.h"
+
+namespace {
+
+using namespace store_test;
+using CommitTest = StoreTest;
+
+store::zakaz order_for(std::int32_t delivery_at) {
+    auto z = store::zeroed<store::zakaz>();
+    z.delivery_at = delivery_at;
+    return z;
+}
+
+std::vector<store::zakaz_tovar> lines_for(std::int32_t order, std::int32_t n) {
+    std::vector<store::zakaz_tovar> lines;
+    for (std::int32_t i = 0; i < n; ++i) {
+        auto l = store::zeroed<store::zakaz_tovar>();
+        l.zakaz = order;
+        l.count = i + 1;
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+// A shop on disk with `orders` orders of two lines each, loaded.
+void make_shop(std::size_t orders) {
+    std::mt19937 rng(3);
+    for_each_table([&](auto& table) {
+        using R = std::remove_reference_t<decltype(*table.data())>;
+        std::size_t n = 3;
+        if constexpr (std::is_same_v<R, store::zakaz>) n = orders;
+        if constexpr (std::is_same_v<R, store::zakaz_tovar>) n = 2 * orders;
+        write_bytes(table.file_name(), random_bytes(rng, n * sizeof(R)));
+    });
+    store::load_all();
+}
+
+// Runs `body` in a child process and returns what it wrote to its pipe.
+std::string in_child(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string out = body();
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return got;
+}
+
+TEST_F(CommitTest, AcceptedOrderIsAppendedToBothFilesAndTheJournalEmptied) {
+    make_shop(4);
+    const std::string orders_before = read_bytes("zakaz.dat");
+    const std::string lines_before = read_bytes("zakaz_tovar.dat");
+    const std::string goods_before = read_bytes("tovar.dat");
+
+    EXPECT_TRUE(store::append_order(order_for(700), lines_for(4, 3)));
+    EXPECT_TRUE(store::append_tovar(store::zeroed<store::tovar>()));
+    EXPECT_TRUE(messages.empty());
+
+    // The old bytes stay and the new records follow them, exactly as held.
+    EXPECT_EQ(read_bytes("zakaz.dat"), orders_before + std::string(reinterpret_cast<const char*>(
+                                                                       &store::zakazs[4]),
+                                                                   sizeof(store::zakaz)));
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat").substr(0, lines_before.size()), lines_before);
+    EXPECT_EQ(read_bytes("tovar.dat"), table_bytes(store::tovars));
+    EXPECT_EQ(read_bytes("tovar.dat").substr(0, goods_before.size()), goods_before);
+    EXPECT_TRUE(store::read_journal().empty());
+    EXPECT_TRUE(store::zakazs.file_matches() && store::zakaz_tovars.file_matches());
+}
+
+// Where a file does not hold exactly its table, appending would put the new
+// records out of step: the tables are written whole instead.
+TEST_F(CommitTest, FileThatDoesNotHoldItsTableIsWrittenWhole) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"a partial record at the end",
+         [] {
+             write_bytes("zakaz_tovar.dat", read_bytes("zakaz_tovar.dat") + "torn");
+             store::load_all();
+         }},
+        {"an order deleted and not yet saved",
+         [] { store::remove_at(store::zakazs, 0); }},
+        {"a file changed behind the program's back",
+         [] { write_bytes("zakaz.dat", read_bytes("zakaz.dat").substr(0, 156)); }},
+        {"a missing file", [] { ::unlink("zakaz.dat"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_shop(3);
+        c.prepare();
+        messages.clear();
+        EXPECT_TRUE(store::append_order(order_for(5), lines_for(store::zakazs.count(), 2)));
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
+        EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+        EXPECT_TRUE(temporaries_in(dir()).empty());
+        EXPECT_TRUE(store::read_journal().empty());
+    }
+}
+
+// A goods record after a cell edit not yet saved: the whole goods file is
+// written, with the edit.
+TEST_F(CommitTest, GoodsChangedInPlaceAreWrittenWholeWithTheNewRecord) {
+    make_shop(1);
+    store::tovars[0].price = 12345;
+    store::tovars.mark_changed();
+    EXPECT_TRUE(store::append_tovar(store::zeroed<store::tovar>()));
+    EXPECT_EQ(read_bytes("tovar.dat"), table_bytes(store::tovars));
+}
+
+TEST_F(CommitTest, OrderTheDiskCannotTakeStaysInMemoryAndIsSavedLater) {
+    make_shop(2);
+    const std::string orders_before = read_bytes("zakaz.dat");
+    const std::string lines_before = read_bytes("zakaz_tovar.dat");
+    const std::string report = in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{static_cast<rlim_t>(orders_before.size()), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        const bool durable = store::append_order(order_for(9), lines_for(2, 1));
+        std::string out = durable ? "durable" : "in memory";
+        out += read_bytes("zakaz.dat") == orders_before &&
+                       read_bytes("zakaz_tovar.dat") == lines_before &&
+                       store::read_journal().empty()
+                   ? " files as before"
+                   : " files changed";
+        out += " " + std::to_string(store::zakazs.count());
+        for (const std::string& m : messages) out += "\n" + m;
+        rl.rlim_cur = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        out += store::save_all().complete() ? "\nsaved" : "\nnot saved";
+        return out;
+    });
+    EXPECT_EQ(report,
+              "in memory files as before 3\nзаказ принят, но ещё не записан на диск (превышен "
+              "допустимый размер файла): он будет записан при следующем сохранении\nsaved");
+    EXPECT_EQ(read_bytes("zakaz.dat").size(), 3 * sizeof(store::zakaz));
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat").size(), lines_before.size() + sizeof(store::zakaz_tovar));
+}
+
+TEST_F(CommitTest, JournalRecordsReadBackOnlyWhenWhole) {
+    store::JournalRecord record;
+    record.truncations = {{"zakaz_tovar.dat", 1200}, {"zakaz.dat", 0}};
+    record.renames = {{"./.tovar.dat.tmp-AbC123", "dir with blanks/tovar.dat"},
+                      {"/abs/\n.x", "/abs/x"}};
+    const std::string text = store::format_journal(record);
+    const store::JournalRecord back = store::parse_journal(text);
+    EXPECT_EQ(back.truncations, record.truncations);
+    EXPECT_EQ(back.renames, record.renames);
+
+    // Every shorter prefix, and any changed byte, is no record at all.
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        EXPECT_TRUE(store::parse_journal(text.substr(0, n)).empty()) << n;
+    }
+    std::string changed = text;
+    changed[text.find("1200")] = '7';
+    EXPECT_TRUE(store::parse_journal(changed).empty());
+}
+
+// A start after a crash: appends under way are cut off, a commit whose files
+// were all on disk is finished, and the leftovers of killed saves go, while
+// files the program did not write stay.
+TEST_F(CommitTest, StartFinishesOrUndoesWhatTheJournalNames) {
+    write_bytes("zakaz.dat", std::string(2 * 156, 'o') + "partial order");
+    write_bytes("zakaz_tovar.dat", std::string(120, 'l') + std::string(240, 'n'));
+    store::JournalRecord appends;
+    appends.truncations = {{"zakaz_tovar.dat", 120}, {"zakaz.dat", 312}};
+    ASSERT_TRUE(store::write_journal(appends));
+    store::Recovery r = store::recover_data_directory();
+    EXPECT_EQ(r.truncated, 2);
+    EXPECT_EQ(read_bytes("zakaz.dat"), std::string(2 * 156, 'o'));
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), std::string(120, 'l'));
+    EXPECT_TRUE(store::read_journal().empty());
+
+    write_bytes("tovar.dat", "old goods");
+    write_bytes("mashine.dat", "new vehicles");  // already renamed before the crash
+    write_bytes(".tovar.dat.tmp-Q1w2E3", "new goods");
+    write_bytes(".product.dat.tmp-zzzzzz", "a killed save's leftover");
+    write_bytes(".product.dat.tmp-short", "not ours: other name");
+    write_bytes("notes.txt", "the operator's");
+    store::JournalRecord renames;
+    renames.renames = {{"./.tovar.dat.tmp-Q1w2E3", "tovar.dat"},
+                       {"./.mashine.dat.tmp-R4t5Y6", "mashine.dat"}};
+    ASSERT_TRUE(store::write_journal(renames));
+    r = store::recover_data_directory();
+    EXPECT_EQ(r.renamed, 1);
+    EXPECT_EQ(r.temporaries, 1);
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_EQ(read_bytes("tovar.dat"), "new goods");
+    EXPECT_EQ(read_bytes("mashine.dat"), "new vehicles");
+    EXPECT_FALSE(exists(".product.dat.tmp-zzzzzz"));
+    EXPECT_TRUE(exists(".product.dat.tmp-short"));
+    EXPECT_TRUE(exists("notes.txt"));
+    EXPECT_TRUE(store::read_journal().empty());
+}
+
+TEST_F(CommitTest, OneCopyHoldsTheDirectory) {
+    store::DirectoryLock first;
+    ASSERT_EQ(first.acquire("."), store::DirectoryLock::State::held);
+    EXPECT_EQ(read_bytes(store::lock_file_name), std::to_string(::getpid()) + "\n");
+
+    // A lock is held per open file, so a second one in this process is
+    // refused just as another process's would be.
+    store::DirectoryLock second;
+    EXPECT_EQ(second.acquire("."), store::DirectoryLock::State::busy);
+    EXPECT_EQ(second.holder(), ::getpid());
+    const std::string where = store::absolute_directory(".");
+    EXPECT_NE(second.message().find(where), std::string::npos) << second.message();
+    EXPECT_NE(second.message().find("(процесс " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << second.message();
+
+    first.release();
+    EXPECT_EQ(second.acquire("."), store::DirectoryLock::State::held);
+
+    write_bytes("plain", "x");
+    store::DirectoryLock nowhere;
+    EXPECT_EQ(nowhere.acquire("plain"), store::DirectoryLock::State::unavailable);
+    EXPECT_NE(nowhere.message().find("не могу создать файл блокировки"), std::string::npos);
+}
+
+}  // namespace

@@ -14,8 +14,9 @@
 #include <QTableView>
 #include <algorithm>
 
+#include "platform/application.h"
+#include "platform/grid.h"
 #include "platform/qt_util.h"
-#include "platform/ui.h"
 
 namespace ui {
 
@@ -91,7 +92,7 @@ public:
         const int r = grid_->grid_row(index.row());
         const int c = index.column();
         if (r >= grid_->rows || c >= grid_->cols) return {};
-        if (role == Qt::DisplayRole) return qs(grid_->at(c, r));
+        if (role == Qt::DisplayRole) return to_qstring(grid_->at(c, r));
         if (role == Qt::BackgroundRole && r < grid_->fixed) {
             return QApplication::palette().button();
         }
@@ -100,7 +101,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
         if (grid_->shown_offset == 0 || section >= grid_->cols || grid_->rows < 1) return {};
-        return qs(grid_->at(section, 0));
+        return to_qstring(grid_->at(section, 0));
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (grid_->grid_row(index.row()) < grid_->fixed) return Qt::ItemIsEnabled;

@@ -6,7 +6,9 @@
 
 namespace ui {
 
-inline QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-inline std::string ss(const QString& s) { return s.toUtf8().toStdString(); }
+inline QString to_qstring(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+inline std::string to_utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 }  // namespace ui

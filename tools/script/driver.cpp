@@ -32,7 +32,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString to_qstring(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Lets Qt deliver everything the last action caused: queued calls, repaints,
 // window activation, deferred deletions.
@@ -168,7 +168,7 @@ void do_type(const std::vector<Word>& words) {
     // Select the whole text, then type over it.
     key_click(receiver, Qt::Key_Home, QString());
     key_click(receiver, Qt::Key_End, QString(), Qt::ShiftModifier);
-    const QString text = qs(words[2].text);
+    const QString text = to_qstring(words[2].text);
     if (text.isEmpty()) {
         key_click(receiver, Qt::Key_Delete, QString());
         return;
@@ -304,7 +304,7 @@ void do_snap(const std::vector<Word>& words) {
     ui::TForm* form = find_form(words[1].text);
     settle();
     const QPixmap picture = form->Widget()->grab();
-    if (picture.isNull() || !picture.save(qs(words[2].text), "PNG")) {
+    if (picture.isNull() || !picture.save(to_qstring(words[2].text), "PNG")) {
         throw ScriptError("cannot write " + words[2].text);
     }
 }

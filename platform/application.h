@@ -1,0 +1,64 @@
+// The application object: the forms, the message loop, and the error box
+// every event handler runs behind.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/form.h"
+
+class QApplication;
+
+namespace ui {
+
+// The application object. Forms are created in order; the first is the main
+// window. Run shows the main window and handles events until it has closed.
+class TApplication {
+public:
+    void Initialize(int& argc, char** argv);
+    template <class F>
+    void CreateForm(F*& ref) {
+        ref = new F();
+        AddForm(ref);
+    }
+    void Run();
+    void ShowException(const std::exception* e);  // nullptr: a foreign exception
+    // Runs a handler, showing whatever it throws in the error box.
+    void Dispatch(const std::function<void()>& handler);
+
+    TForm* MainForm() const;
+    const std::vector<TForm*>& Forms() const { return forms_; }
+    TForm* FindForm(const std::string& name) const;
+    bool Terminated() const { return terminated_; }
+
+    // Replaces the message loop of Run (after the main window is shown), for
+    // the operator-script driver. The runner's result is kept in RunResult.
+    void SetLoopRunner(std::function<int()> runner) { runner_ = std::move(runner); }
+    int RunResult() const { return run_result_; }
+
+    void AddForm(TForm* form);
+    void Terminate();  // called when the main window has closed
+    // Deletes the forms, last created first, and the QApplication that
+    // Initialize created. Run does it when its loop has ended; start-up calls
+    // it after showing an exception that ended the program. No close event
+    // runs, so nothing is saved.
+    void Shutdown();
+    ~TApplication();
+
+private:
+    std::vector<TForm*> forms_;
+    int argc_ = 0;  // QApplication keeps a reference to the count
+    char** argv_ = nullptr;
+    std::unique_ptr<QApplication> qt_;
+    std::function<int()> runner_;
+    int run_result_ = 0;
+    bool terminated_ = false;
+};
+
+extern TApplication* Application;
+
+}  // namespace ui

@@ -1,0 +1,61 @@
+// The string grid.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/control.h"
+#include "platform/exception.h"
+
+namespace ui {
+
+// A string grid whose cells are kept in the layer's own storage and drawn
+// through a model, so that only the visible rows cost anything.
+// Cells are addressed column first. Row 0 is the top row; with FixedRows 1 it
+// is the fixed header row, which can never be the current row.
+class TStringGrid : public TControl {
+public:
+    TStringGrid(TWinControl* parent, std::string name, TRect bounds, int tab_order, int col_count,
+                int row_count, int fixed_rows, std::vector<int> col_widths);
+    ~TStringGrid() override;
+
+    int RowCount() const;
+    // Setting RowCount to 1 drops a fixed row, as a grid needs fewer fixed
+    // rows than rows. Shrinking moves the current cell into the grid.
+    void SetRowCount(int rows);
+    int FixedRows() const;
+    // Raises Exception unless 0 <= rows < RowCount. Moves the current row
+    // below the fixed rows.
+    void SetFixedRows(int rows);
+    int ColCount() const;
+    void SetColCount(int cols);
+    int ColWidths(int col) const;
+    void SetColWidths(int col, int width);
+
+    const std::string& Cells(int col, int row) const;  // "" outside the grid
+    void SetCells(int col, int row, std::string_view text);  // outside: nothing
+
+    int Row() const;
+    int Col() const;
+    // Moves the current cell without raising OnClick.
+    void SetCurrent(int col, int row);
+
+    // Raised whenever the operator makes a cell current, by mouse or keyboard
+    // (a click on the current cell raises it too). Clicks on a fixed row do
+    // nothing.
+    TNotifyEvent OnClick;
+
+    // For the script driver: scrolls the cell into view and returns its
+    // rectangle in the coordinates of the widget that receives its mouse
+    // events, which is returned too. False outside the grid.
+    bool CellTarget(int col, int row, QWidget** target, TRect* rect);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui

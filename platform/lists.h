@@ -1,0 +1,68 @@
+// Item lists: list boxes and combo boxes, and the TStrings they share.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/control.h"
+#include "platform/exception.h"
+
+namespace ui {
+
+// The item list of a list box or a combo box.
+class TStrings {
+public:
+    virtual ~TStrings() = default;
+    virtual int Count() const = 0;
+    virtual std::string Get(int index) const = 0;  // "" outside the list
+    virtual void Add(const std::string& text) = 0;
+    virtual void Delete(int index) = 0;  // outside the list: nothing
+    virtual void Clear() = 0;
+    std::string operator[](int index) const { return Get(index); }
+};
+
+// A list box with one selected line at most. Filling the list selects nothing.
+// Deleting the selected line leaves no line selected; a line selected above or
+// below the deleted one stays selected.
+class TListBox : public TControl {
+public:
+    TListBox(TWinControl* parent, std::string name, TRect bounds, int tab_order,
+             int item_height = 13);
+    ~TListBox() override;
+    TStrings& Items();
+    const TStrings& Items() const;
+    int ItemIndex() const;  // -1 when no line is selected
+    void SetItemIndex(int index);
+    // Raised when a line is clicked, or the selection is moved by keyboard.
+    TNotifyEvent OnClick;
+
+private:
+    std::unique_ptr<TStrings> items_;
+};
+
+// A combo box with an editable text field. Picking an item in the drop-down
+// list, or moving to one with the arrow keys, makes it current and raises
+// OnChange; typing into the field leaves no item current and raises OnChange
+// for every change, and Enter afterwards picks nothing. The field's text may
+// be of any length. Emptying the items keeps the field's text.
+// The constructor raises Exception when the drop-down list cannot report a
+// picked item, as OnChange would then never follow a pick.
+class TComboBox : public TControl {
+public:
+    TComboBox(TWinControl* parent, std::string name, const std::string& text, TRect bounds,
+              int tab_order);
+    ~TComboBox() override;
+    TStrings& Items();
+    const TStrings& Items() const;
+    int ItemIndex() const;  // -1 when no item is current
+    std::string Text() const;
+    void SetText(const std::string& text);  // leaves no item current, no event
+    TNotifyEvent OnChange;
+
+private:
+    friend class ComboStrings;
+    std::unique_ptr<TStrings> items_;
+    int index_ = -1;  // the current item as the operator last left it
+};
+
+}  // namespace ui

@@ -71,6 +71,8 @@ int molvaran_main(int argc, char** argv) {
             ui::Application->Shutdown();
             return 1;
         }
+        // A logout or a shutdown closes the main window, which saves.
+        ui::Application->CloseOnTermination();
         ui::Application->Run();
     } catch (const std::exception& e) {
         ui::Application->ShowException(&e);

@@ -2,8 +2,16 @@
 // the error box.
 #include "platform/application.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPalette>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -14,6 +22,26 @@
 namespace ui {
 
 TApplication* Application = new TApplication;  // lives to the end of the process
+
+namespace {
+
+// The self-pipe that carries a signal from its handler to the message loop.
+int termination_pipe[2] = {-1, -1};
+constexpr int termination_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void on_termination_signal(int signal_number) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signal_number);
+    (void)!::write(termination_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void default_termination_signals() {
+    if (termination_pipe[0] < 0) return;
+    for (int s : termination_signals) ::signal(s, SIG_DFL);
+}
+
+}  // namespace
 
 void TApplication::Initialize(int& argc, char** argv) {
     if (QApplication::instance()) return;
@@ -30,6 +58,42 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setPalette(palette);
     // The program ends when the main window closes, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::CloseOnTermination() {
+    if (!qt_ || termination_pipe[0] >= 0) return;
+    if (::pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier =
+        new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, qt_.get());
+    QObject::connect(notifier, &QSocketNotifier::activated, qt_.get(), [this] {
+        unsigned char bytes[64];
+        while (::read(termination_pipe[0], bytes, sizeof bytes) > 0) {
+        }
+        RequestTermination();
+    });
+    QObject::connect(qt_.get(), &QGuiApplication::commitDataRequest, qt_.get(),
+                     [this](QSessionManager&) { RequestTermination(); });
+    struct sigaction action {};
+    action.sa_handler = on_termination_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int s : termination_signals) ::sigaction(s, &action, nullptr);
+}
+
+void TApplication::RequestTermination() {
+    termination_requested_ = true;
+    if (terminated_ || termination_closing_) return;
+    TForm* main = MainForm();
+    if (!main || !qt_) return;
+    // A modal box runs a loop of its own inside a handler; closing under it
+    // would pull the tables from under that handler.
+    if (QApplication::activeModalWidget() != nullptr) {
+        QTimer::singleShot(100, qt_.get(), [this] { RequestTermination(); });
+        return;
+    }
+    termination_closing_ = true;
+    Dispatch([main] { main->Close(); });
+    termination_closing_ = false;
 }
 
 void TApplication::AddForm(TForm* form) {
@@ -68,6 +132,7 @@ void TApplication::Terminate() {
 }
 
 void TApplication::Shutdown() {
+    default_termination_signals();
     while (!forms_.empty()) {
         TForm* f = forms_.back();
         forms_.pop_back();

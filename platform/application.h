@@ -40,6 +40,18 @@ public:
     void SetLoopRunner(std::function<int()> runner) { runner_ = std::move(runner); }
     int RunResult() const { return run_result_; }
 
+    // From now on SIGTERM, SIGINT and SIGHUP, and the end of the desktop
+    // session, close the main window as its title-bar close button does,
+    // from the message loop: the signal handler only writes a byte to a pipe.
+    // A close asked for while a modal box is open waits until it is gone.
+    // Call after Initialize; Shutdown gives the signals their default back.
+    void CloseOnTermination();
+    // Asks for that close now, as a signal does.
+    void RequestTermination();
+    // Whether the close was asked for by a signal or the session's end: the
+    // program cannot wait for the operator then.
+    bool TerminationRequested() const { return termination_requested_; }
+
     void AddForm(TForm* form);
     void Terminate();  // called when the main window has closed
     // Deletes the forms, last created first, and the QApplication that
@@ -57,6 +69,8 @@ private:
     std::function<int()> runner_;
     int run_result_ = 0;
     bool terminated_ = false;
+    bool termination_requested_ = false;
+    bool termination_closing_ = false;
 };
 
 extern TApplication* Application;

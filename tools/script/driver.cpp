@@ -338,6 +338,9 @@ int run_lines(const std::vector<std::string>& lines) {
     settle();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (skipped(lines[i])) continue;
+        // A signal closed the main window, as it does in the program: the
+        // script stops there, and that is no error.
+        if (ui::Application->TerminationRequested()) return 0;
         try {
             const std::vector<Word> words = split_line(lines[i]);
             if (ui::Application->Terminated()) throw ScriptError("the main window has closed");
@@ -347,6 +350,8 @@ int run_lines(const std::vector<std::string>& lines) {
             return report(i, e.what());
         }
     }
+    // The last line may have been cut short by a signal: let its close run.
+    settle();
     return 0;
 }
 

@@ -1,0 +1,116 @@
+// An accepted order made durable (its lines and the order appended to the
+// ends of their files under the journal, each file synced) beside save_all
+// of the same shop, in one run: 10^5 orders, 3 * 10^5 order lines, a few
+// dozen records of each other kind, on the disk of the system's temporary
+// directory. Targets: the order in at most 10 ms, and at least 10 times
+// quicker than save_all. The figures are medians of many rounds; a run over
+// budget ends in an error.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "store/journal.h"
+#include "store/tables.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t orders = 100000;
+constexpr std::size_t lines_per_order = 3;
+
+template <class R>
+void fill(store::Table<R>& table, std::size_t n, std::mt19937& rng) {
+    store::remove_where(table, [](const R&) { return true; });
+    R r = store::zeroed<R>();
+    auto* bytes = reinterpret_cast<unsigned char*>(&r);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t b = 0; b < sizeof r; ++b) bytes[b] = static_cast<unsigned char>(rng() >> 24);
+        if constexpr (std::is_same_v<R, store::zakaz_tovar>) r.zakaz = static_cast<int>(i / lines_per_order);
+        store::append(table, r);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double ms_since(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
+    std::string templ = (fs::temp_directory_path() / "molvaran-bench-durable-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    const fs::path dir = templ;
+    const fs::path home = fs::current_path();
+    fs::current_path(dir);
+
+    std::mt19937 rng(11);
+    fill(store::tovars, 60, rng);
+    fill(store::pizzerias, 12, rng);
+    fill(store::mashines, 20, rng);
+    fill(store::zakazs, orders, rng);
+    fill(store::products, 80, rng);
+    fill(store::zakaz_tovars, orders * lines_per_order, rng);
+    store::save_all();
+    store::load_all();  // as the program starts: tables that match their files
+
+    auto order = store::zeroed<store::zakaz>();
+    std::vector<store::zakaz_tovar> lines(lines_per_order, store::zeroed<store::zakaz_tovar>());
+    std::vector<double> accept_ms, save_ms;
+    bool all_durable = true;
+    for (auto _ : state) {
+        for (auto& l : lines) l.zakaz = static_cast<int>(store::zakaz_count());
+        const auto t0 = Clock::now();
+        all_durable = store::append_order(order, lines) && all_durable;
+        accept_ms.push_back(ms_since(t0));
+        if (accept_ms.size() % 8 == 0) {
+            const auto t1 = Clock::now();
+            store::save_all();
+            save_ms.push_back(ms_since(t1));
+        }
+    }
+    if (save_ms.empty()) {
+        const auto t1 = Clock::now();
+        store::save_all();
+        save_ms.push_back(ms_since(t1));
+    }
+
+    const double accept = median(accept_ms);
+    const double save = median(save_ms);
+    state.counters["accept_ms"] = accept;
+    state.counters["save_all_ms"] = save;
+    state.counters["ratio"] = save / accept;
+    if (!all_durable) {
+        state.SkipWithError("an order did not reach the disk");
+    } else if (!store::read_journal().empty()) {
+        state.SkipWithError("the journal was left with a record");
+    } else if (accept > 10.0) {
+        state.SkipWithError(("median accept " + std::to_string(accept) + " ms is over 10 ms").c_str());
+    } else if (save / accept < 10.0) {
+        state.SkipWithError(("save_all only " + std::to_string(save / accept) +
+                             " times the accept, not 10").c_str());
+    }
+
+    store::release_all();
+    fs::current_path(home);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+BENCHMARK(BM_AcceptedOrderBesideSaveAll)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

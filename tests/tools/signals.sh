@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# A logout or a shutdown sends SIGTERM: the program closes its main window as
+# the close button does, so every table is saved, and it ends with status 0.
+# The same for SIGINT and SIGHUP, and for molvaran-script, which stops its
+# lines there and prints what the close shows.
+#   signals.sh MOLVARAN MOLVARAN_SCRIPT MOLVARAN_DATA
+program="$1"
+script="$2"
+tool="$3"
+. "$(dirname "$0")/lib.sh"
+export QT_QPA_PLATFORM=offscreen
+
+# shop DIR: a vehicle "Газель" with a 30-minute trip and five empty tables;
+# the vehicles file ends in a partial record, which only a save removes.
+shop() {
+  mkdir -p "$1"
+  for f in tovar pizzeria zakaz product zakaz_tovar; do : > "$1/$f.dat"; done
+  printf 'name,delivery_time\nГазель,30\n' | "$tool" import "$1/mashine.dat" || fail "import"
+  printf 'xyz' >> "$1/mashine.dat"
+}
+
+# wait_for_lock DIR PID: until the copy has taken the directory (it has then
+# loaded nothing yet, or is about to) and has had time to show its window.
+wait_for_lock() {
+  for _ in $(seq 1 200); do
+    [ "$(cat "$1/.molvaran.lock" 2>/dev/null)" = "$2" ] && { sleep 0.5; return 0; }
+    sleep 0.05
+  done
+  fail "copy $2 never took $1"
+}
+
+# The program itself.
+for sig in TERM INT HUP; do
+  dir="$work/program-$sig"
+  shop "$dir"
+  (cd "$dir" && exec "$program") > "$work/out" 2>&1 &
+  pid=$!
+  wait_for_lock "$dir" "$pid"
+  kill -s "$sig" "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "program, SIG$sig: status $status"; cat "$work/out" >&2; }
+  [ "$(stat -c %s "$dir/mashine.dat")" -eq 16 ] || fail "program, SIG$sig: the tables were not saved"
+  [ -z "$(ls -A "$dir" | grep '\.tmp-')" ] || fail "program, SIG$sig: a temporary file was left"
+done
+
+# molvaran-script: an edit of a vehicle's trip time that no save has written
+# yet reaches the file when SIGTERM closes the window in the middle of the
+# script.
+dir="$work/script"
+shop "$dir"
+{
+  echo 'click mainF.machineRB'
+  echo 'click mainF.SG 2 1'
+  echo 'type mainF.editLE "45"'
+  echo 'key mainF.editLE Enter'
+  echo 'print mainF.SG'
+  for _ in $(seq 1 200000); do echo 'print mainF.submitB'; done
+} > "$work/long.script"
+(cd "$dir" && exec "$script" "$work/long.script") > "$work/out" 2> "$work/err" &
+pid=$!
+for _ in $(seq 1 400); do grep -q 'Газель | 45 |' "$work/out" 2>/dev/null && break; sleep 0.05; done
+grep -q 'Газель | 45 |' "$work/out" || fail "script: the edit never showed"
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || { fail "script, SIGTERM: status $status"; cat "$work/err" >&2; }
+lines="$(grep -c 'mainF.submitB' "$work/out")"
+[ "$lines" -lt 200000 ] || fail "script, SIGTERM: every line ran, the signal came too late to show anything"
+want='name,delivery_time,reserved
+Газель,45,0'
+[ "$("$tool" export "$dir/mashine.dat")" = "$want" ] || fail "script, SIGTERM: the edit was not saved"
+[ ! -s "$work/err" ] || { fail "script, SIGTERM: diagnostics"; cat "$work/err" >&2; }
+
+finish

@@ -1,6 +1,7 @@
 #include "store/tables.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,26 @@ void throw_table_full(const char* file_name) {
                      " достигла предельного размера, запись не добавлена");
 }
 
+namespace {
+
+// Asks for large pages for the memory a big file is read into: the read then
+// stops once every 2 MiB to have the kernel provide memory, not at every
+// 4 KiB page. Where the kernel offers no large pages this changes nothing.
+void prefault(void* data, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::size_t large = std::size_t{2} << 20;
+    if (bytes < 2 * large) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + large - 1) & ~(large - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(large - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
 template <class R>
 int load_table(Table<R>& table) {
     typename Table<R>::storage_type fresh;
@@ -107,6 +128,7 @@ int load_table(Table<R>& table) {
             // spare room are not touched until records are put there.
             fresh.reserve(n + n / 2 + 16);
             fresh.resize(n);  // left uninitialised: the file fills it
+            prefault(fresh.data(), n * sizeof(R));
         } catch (const std::bad_alloc&) {
             throw_no_memory(table.file_name());
         } catch (const std::length_error&) {

@@ -1,0 +1,73 @@
+// make_shop DIR ORDERS: writes a shop of ORDERS orders with three order lines
+// each, 100 vehicles, 1000 goods and 10 pizzerias into DIR, as the start-up
+// benchmark needs it. The same data every run.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "codec/cp1251.h"
+#include "codec/text.h"
+#include "store/tables.h"
+
+namespace {
+
+template <std::size_t N>
+void put(char (&area)[N], const std::string& utf8) {
+    codec::set_text(area, codec::utf8_to_cp1251(utf8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_shop DIR ORDERS\n");
+        return 2;
+    }
+    const std::uint32_t orders = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    std::filesystem::create_directories(argv[1]);
+    std::filesystem::current_path(argv[1]);
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    auto& ms = store::mashines.rows();
+    ms.assign(100, store::zeroed<store::mashine>());
+    for (std::uint32_t i = 0; i < ms.size(); ++i) {
+        put(ms[i].name, "Газ" + std::to_string(i));
+        ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
+    }
+    auto& ps = store::pizzerias.rows();
+    ps.assign(10, store::zeroed<store::pizzeria>());
+    for (std::uint32_t i = 0; i < ps.size(); ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
+    auto& ts = store::tovars.rows();
+    ts.assign(1000, store::zeroed<store::tovar>());
+    for (std::uint32_t i = 0; i < ts.size(); ++i) {
+        ts[i].type = static_cast<store::int8>(1 + next(2));
+        ts[i].price = static_cast<std::int32_t>(100 + next(900));
+        put(ts[i].short_name, "Пицца" + std::to_string(i));
+        for (int& p : ts[i].products) p = -1;
+    }
+    auto& zs = store::zakazs.rows();
+    zs.assign(orders, store::zeroed<store::zakaz>());
+    auto& ls = store::zakaz_tovars.rows();
+    ls.assign(std::size_t{orders} * 3, store::zeroed<store::zakaz_tovar>());
+    for (std::uint32_t i = 0; i < orders; ++i) {
+        put(zs[i].customer, "Иванов Пётр " + std::to_string(i));
+        put(zs[i].phone, "+7 900 " + std::to_string(1000000 + i));
+        zs[i].pizzeria = static_cast<std::int32_t>(next(10));
+        zs[i].mashine = static_cast<std::int32_t>(next(100));
+        zs[i].delivery_at = static_cast<std::int32_t>(next(1440));
+        zs[i].price = next(5000);
+        for (int k = 0; k < 3; ++k) {
+            auto& l = ls[std::size_t{i} * 3 + static_cast<std::size_t>(k)];
+            l.tovar = static_cast<std::int32_t>(next(1000));
+            l.item = ts[static_cast<std::size_t>(l.tovar)];
+            l.count = static_cast<std::int32_t>(1 + next(5));
+            l.zakaz = static_cast<std::int32_t>(i);
+        }
+    }
+    return store::save_all().complete() ? 0 : 1;
+}

@@ -6,16 +6,18 @@
 //   ...    the bytes of the six files, one after the other
 //   ...    the operator's actions, each an action byte and its operands
 //
-// The files are in the store's fixed order. A file whose bytes run past the
-// end of the input is as long as what is left.
+// The files are those of the store's tables, in the order store::for_each_table
+// visits them. A file whose bytes run past the end of the input is as long as
+// what is left.
 #pragma once
 
 #include <cstddef>
 
 namespace fuzz {
 
-inline constexpr const char* data_files[6] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
-                                              "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
+// The number of data files, one per table of the store; the target checks at
+// start that the store has as many.
+inline constexpr std::size_t data_file_count = 6;
 
 // A few dozen records of each table: enough for every reference and every
 // list to matter, small enough that one input runs in milliseconds.

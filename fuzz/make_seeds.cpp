@@ -12,20 +12,30 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "fuzz/input_layout.h"
 #include "codec/cp1251.h"
-#include "store/records.h"
 #include "codec/text.h"
+#include "fuzz/input_layout.h"
+#include "store/records.h"
+#include "store/tables.h"
 
 namespace {
 
 using Bytes = std::string;
 
+// The position of the table of R among the input's files: the order in
+// which the store visits its tables.
 template <class R>
-void put(Bytes& out, const R& r) {
-    out.append(reinterpret_cast<const char*>(&r), sizeof r);
+std::size_t file_index() {
+    std::size_t index = 0, i = 0;
+    store::for_each_table([&](const auto& table) {
+        if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(table)>::record_type, R>)
+            index = i;
+        ++i;
+    });
+    return index;
 }
 
 template <std::size_t N>
@@ -99,25 +109,31 @@ store::zakaz_tovar line(const store::tovar& item, std::int32_t count, std::int32
 }
 
 struct Shop {
-    Bytes files[6];
+    Bytes files[fuzz::data_file_count];
     std::uint8_t missing = 0;
 };
 
+// Appends the record to the file of its table.
+template <class R>
+void put(Shop& s, const R& r) {
+    s.files[file_index<R>()].append(reinterpret_cast<const char*>(&r), sizeof r);
+}
+
 Shop sample_shop() {
     Shop s;
-    put(s.files[1], pizzeria("Этна на Садовой", "Этна"));
-    put(s.files[1], pizzeria("Roma", "Roma"));
-    put(s.files[1], pizzeria("Север", "Север"));
+    put(s, pizzeria("Этна на Садовой", "Этна"));
+    put(s, pizzeria("Roma", "Roma"));
+    put(s, pizzeria("Север", "Север"));
 
-    put(s.files[2], mashine("Газель", 20));
-    put(s.files[2], mashine("Ока", 15));
-    put(s.files[2], mashine("Лада", 1));
+    put(s, mashine("Газель", 20));
+    put(s, mashine("Ока", 15));
+    put(s, mashine("Лада", 1));
 
-    put(s.files[4], product("сыр", 5, 10, 1));
-    put(s.files[4], product("тесто", 7, -2, 2));
-    put(s.files[4], product("томаты", 11, 0, 1));
-    put(s.files[4], product("соль", -3, 1, 0));
-    put(s.files[4], product("грибы", 2147483647, 3, 3));
+    put(s, product("сыр", 5, 10, 1));
+    put(s, product("тесто", 7, -2, 2));
+    put(s, product("томаты", 11, 0, 1));
+    put(s, product("соль", -3, 1, 0));
+    put(s, product("грибы", 2147483647, 3, 3));
 
     const store::tovar g[] = {
         goods(1, "Маргарита", "Марг", 350, 1, {0, 2}),
@@ -126,17 +142,17 @@ Shop sample_shop() {
         goods(3, "Неизвестное", "нд", -1, 0, {-1, 3}),
         goods(1, "Дорогая", "Дорог", 2147483647, 1, {9, 0, 1, 2, 3}),
     };
-    for (const auto& t : g) put(s.files[0], t);
+    for (const auto& t : g) put(s, t);
 
-    put(s.files[3], order("Иван", 0, 0, 700, 700));
-    put(s.files[3], order("Пётр", 5, 1, 1500, 90));
-    put(s.files[3], order("Мария", 2, 7, -30, 4294967295u));
+    put(s, order("Иван", 0, 0, 700, 700));
+    put(s, order("Пётр", 5, 1, 1500, 90));
+    put(s, order("Мария", 2, 7, -30, 4294967295u));
 
-    put(s.files[5], line(g[0], 2, 0, 0));
-    put(s.files[5], line(g[2], 1, 0, 2));
-    put(s.files[5], line(g[1], 11, 1, 1));
-    put(s.files[5], line(g[3], 3, 2, 3));
-    put(s.files[5], line(g[4], 1, 9, 42));
+    put(s, line(g[0], 2, 0, 0));
+    put(s, line(g[2], 1, 0, 2));
+    put(s, line(g[1], 11, 1, 1));
+    put(s, line(g[3], 3, 2, 3));
+    put(s, line(g[4], 1, 9, 42));
     return s;
 }
 
@@ -194,8 +210,9 @@ int main(int argc, char** argv) {
     // Texts without terminators and references everywhere past the ends.
     Shop garbage;
     Lcg lcg{99};
-    const std::size_t sizes[6] = {250, 136 * 2 + 5, 16 * 4, 156 * 2, 76 * 3 + 1, 120 * 3};
-    for (std::size_t i = 0; i < 6; ++i) {
+    const std::size_t sizes[fuzz::data_file_count] = {250,     136 * 2 + 5, 16 * 4,
+                                                      156 * 2, 76 * 3 + 1,  120 * 3};
+    for (std::size_t i = 0; i < fuzz::data_file_count; ++i) {
         for (std::size_t b = 0; b < sizes[i]; ++b)
             garbage.files[i] += static_cast<char>(lcg.next());
     }

@@ -21,6 +21,25 @@ for csv in "$case_dir"/*.csv; do
     exit 1
   fi
 done
+# Every table the case gives no CSV for starts as an empty file, except the
+# files named in "missing", which the case wants absent.
+declare -A absent=()
+if [ -f "$case_dir/missing" ]; then
+  read -r -d '' -a names < "$case_dir/missing"
+  for name in "${names[@]}"; do absent[$name]=1; done
+fi
+for name in tovar.dat pizzeria.dat mashine.dat zakaz.dat product.dat zakaz_tovar.dat; do
+  if [ -n "${absent[$name]:-}" ]; then
+    unset "absent[$name]"
+    if [ -e "$name" ]; then echo "$name is both imported and missing" >&2; exit 1; fi
+  elif [ ! -e "$name" ]; then
+    : > "$name"
+  fi
+done
+if [ "${#absent[@]}" != 0 ]; then
+  echo "missing names no table file: ${!absent[*]}" >&2
+  exit 1
+fi
 if [ -f "$case_dir/setup" ]; then
   bash "$case_dir/setup" || { echo "setup failed" >&2; exit 1; }
 fi

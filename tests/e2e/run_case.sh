@@ -46,8 +46,26 @@ fi
 
 args=()
 if [ -f "$case_dir/args" ]; then read -r -a args < "$case_dir/args"; fi
-"$MOLVARAN_SCRIPT" "${args[@]}" "$case_dir/script" > "$work/.out" 2> "$work/.err"
-status=$?
+if [ -f "$case_dir/kill" ]; then
+  # The process is killed with SIGKILL as soon as it has printed the line
+  # that "kill" holds. Lines that print nothing follow the case's own, so
+  # that nothing more is printed before the kill lands.
+  trigger="$(cat "$case_dir/kill")"
+  { cat "$case_dir/script"; yes 'clock 12:00' | head -n 2000000; } > "$work/.script"
+  "$MOLVARAN_SCRIPT" "${args[@]}" "$work/.script" > "$work/.out" 2> "$work/.err" &
+  pid=$!
+  for _ in $(seq 1 1200); do
+    grep -qxF -- "$trigger" "$work/.out" && break
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.025
+  done
+  { kill -KILL "$pid" && wait "$pid"; } 2> /dev/null
+  status=$?
+  rm -f "$work/.script"
+else
+  "$MOLVARAN_SCRIPT" "${args[@]}" "$case_dir/script" > "$work/.out" 2> "$work/.err"
+  status=$?
+fi
 if [ -f "$case_dir/check" ]; then
   echo "--- check" >> "$work/.out"
   bash "$case_dir/check" >> "$work/.out" 2>&1

@@ -98,13 +98,13 @@ void submit_runs(benchmark::State& state, bool after_load) {
             store::zakazs.rows().reserve(2 * base_orders.size());
             store::zakaz_tovars.rows().reserve(2 * base_lines.size());
         }
-        pending_pizzeria = 1;
-        pending_size = 5;
-        for (std::uint32_t k = 0; k < pending_size; ++k) {
-            pending_tovars[k] = static_cast<std::int32_t>(k);
-            pending_counts[k] = static_cast<std::int32_t>(k + 11);
+        zakazF->pending_pizzeria = 1;
+        zakazF->pending_size = 5;
+        for (std::uint32_t k = 0; k < zakazF->pending_size; ++k) {
+            zakazF->pending_tovars[k] = static_cast<std::int32_t>(k);
+            zakazF->pending_counts[k] = static_cast<std::int32_t>(k + 11);
         }
-        update_sum();
+        zakazF->update_sum();
         state.ResumeTiming();
 
         zakazF->sendBClick(zakazF->sendB);

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string>
 
-#include "forms/mainUnit.h"
 #include "codec/cp1251.h"
+#include "codec/text.h"
+#include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
 
 namespace {
 
@@ -19,21 +19,22 @@ void store_text(char (&area)[N], const std::string& utf8) {
 }
 
 // The record of grid row `row` in `table`, or nullptr when the row shows no
-// record of it (the header row, a row below the last record, a report row).
+// record of it (the header row, a row below the last record).
 template <class R>
 R* record_of_row(store::Table<R>& table, int row) {
-    if (report_shown) return nullptr;
     const std::int32_t position = row - 1;
     if (!table.has(position)) return nullptr;
     return &table[static_cast<std::size_t>(position)];
 }
 
-// Writes the text into the field of the shown table that column `col` of row
-// `row` stands for. Columns without a field, and rows without a record, take
-// no value. An integer field converts the text first: a text that is not a
-// whole number throws before anything is written.
-void write_field(TmainF& f, int col, int row, const std::string& text) {
-    if (f.pizzeriaRB->Checked()) {
+}  // namespace
+
+// Columns without a field, and rows without a record (a report row among
+// them), take no value. An integer field converts the text first: a text
+// that is not a whole number throws before anything is written.
+void TmainF::write_field(int col, int row, const std::string& text) {
+    if (report_shown) return;
+    if (pizzeriaRB->Checked()) {
         store::pizzeria* p = record_of_row(store::pizzerias, row);
         if (!p) return;
         switch (col) {
@@ -42,7 +43,7 @@ void write_field(TmainF& f, int col, int row, const std::string& text) {
         case 3: store_text(p->contact, text); break;
         default: break;
         }
-    } else if (f.machineRB->Checked()) {
+    } else if (machineRB->Checked()) {
         store::mashine* m = record_of_row(store::mashines, row);
         if (!m) return;
         switch (col) {
@@ -50,7 +51,7 @@ void write_field(TmainF& f, int col, int row, const std::string& text) {
         case 2: m->delivery_time = ui::StrToInt(text); break;
         default: break;
         }
-    } else if (f.prodRB->Checked()) {
+    } else if (prodRB->Checked()) {
         store::product* p = record_of_row(store::products, row);
         if (!p) return;
         switch (col) {
@@ -60,7 +61,7 @@ void write_field(TmainF& f, int col, int row, const std::string& text) {
         case 4: p->pizzeria = ui::StrToInt(text); break;
         default: break;
         }
-    } else if (f.tovarRB->Checked()) {
+    } else if (tovarRB->Checked()) {
         store::tovar* t = record_of_row(store::tovars, row);
         if (!t) return;
         switch (col) {
@@ -75,8 +76,6 @@ void write_field(TmainF& f, int col, int row, const std::string& text) {
     // The orders have no editable field.
 }
 
-}  // namespace
-
 void TmainF::SGClick(ui::TObject* /*Sender*/) {
     const int col = SG->Col();
     bool enabled = col != 0 && !(col == 6 && tovarRB->Checked());
@@ -90,7 +89,7 @@ void TmainF::submitBClick(ui::TObject* /*Sender*/) {
     const int row = SG->Row();
     const int col = SG->Col();
     const std::string text = editLE->Text();
-    write_field(*this, col, row, text);
+    write_field(col, row, text);
     // The pizzerias are saved at once after every edit, whatever the column.
     if (pizzeriaRB->Checked()) store::save_table(store::pizzerias);
     SG->SetCells(col, row, text);

@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "forms/mainUnit.h"
 #include "codec/cp1251.h"
+#include "codec/text.h"
+#include "forms/mainUnit.h"
+#include "forms/mainViews.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
-
-bool report_shown = false;
 
 namespace {
 
@@ -20,16 +19,16 @@ std::string utf8_of(const char (&area)[N]) {
     return codec::cp1251_to_utf8(codec::text_of(area));
 }
 
-constexpr std::size_t report_widths = 28;  // the last group of column_widths
+constexpr GridColumn report_columns[] = {
+    {"№", 40}, {"Имя", 400}, {"короткое имя", 100}, {"цена", 40}, {"популярность", 80},
+};
 
 }  // namespace
 
 void TmainF::pizzaBClick(ui::TObject* /*Sender*/) {
     submitB->SetEnabled(false);
     // The fixed rows stay as the last view left them.
-    static const std::vector<std::string> headers = {"№", "Имя", "короткое имя", "цена",
-                                                     "популярность"};
-    set_grid_header(headers, column_widths.data() + report_widths);
+    set_grid_header(report_columns);
     report_shown = true;
 
     // Each order line counts once, whatever its quantity, for the pizza it

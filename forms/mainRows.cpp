@@ -1,11 +1,11 @@
 // Adding and deleting rows of the shown table.
+#include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "codec/text.h"
 
 namespace {
 
@@ -47,9 +47,9 @@ void TmainF::addBClick(ui::TObject* Sender) {
         prodRBClick(Sender);
     } else if (tovarRB->Checked()) {
         // Not modal: the tables are saved while the editor is still empty.
-        tovarF->Show();
+        if (tovarF) tovarF->Show();
     } else if (zakazRB->Checked()) {
-        zakazF->Show();
+        if (zakazF) zakazF->Show();
     }
     store::save_all();
 }

@@ -53,6 +53,10 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     pizzaB->OnClick = [this](ui::TObject* s) { pizzaBClick(s); };
 }
 
+TmainF::~TmainF() {
+    if (mainF == this) mainF = nullptr;
+}
+
 void TmainF::FormShow(ui::TObject* /*Sender*/) {
     loadB->Click();
     zakazRBClick(this);
@@ -83,7 +87,9 @@ void TmainF::reloadBClick(ui::TObject* /*Sender*/) {
     }
 }
 
-void TmainF::zakazBClick(ui::TObject* /*Sender*/) { zakazF->Show(); }
+void TmainF::zakazBClick(ui::TObject* /*Sender*/) {
+    if (zakazF) zakazF->Show();
+}
 
 void TmainF::editLEKeyPress(ui::TObject* /*Sender*/, char& Key) {
     if (Key == 13) submitB->Click();

@@ -1,16 +1,17 @@
 // The main window: a table browser whose grid shows one table at a time.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/ui.h"
+
+struct GridColumn;  // forms/mainViews.h
 
 class TmainF : public ui::TForm {
 public:
     TmainF();
+    ~TmainF() override;
 
     // Controls, in the order of the form's declaration.
     ui::TStringGrid* SG;
@@ -30,7 +31,7 @@ public:
     ui::TRadioButton* tovarRB;
     ui::TButton* pizzaB;
 
-    // Start-up and the window itself.
+    // mainUnit.cpp: start-up and the window itself.
     void FormShow(ui::TObject* Sender);
     void FormClose(ui::TObject* Sender, ui::TCloseAction& Action);
     void loadBClick(ui::TObject* Sender);
@@ -41,56 +42,48 @@ public:
     void zakazRBMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift,
                           int X, int Y);
 
-    // The views.
+    // mainViews.cpp: the views.
     void zakazRBClick(ui::TObject* Sender);
     void pizzeriaRBClick(ui::TObject* Sender);
     void machineRBClick(ui::TObject* Sender);
     void prodRBClick(ui::TObject* Sender);
     void tovarRBClick(ui::TObject* Sender);
 
-    // Adding and deleting rows.
+    // mainRows.cpp: adding and deleting rows.
     void addBClick(ui::TObject* Sender);
     void deleteBClick(ui::TObject* Sender);
 
-    // Cell editing.
+    // mainEdit.cpp: cell editing.
     void SGClick(ui::TObject* Sender);
     void submitBClick(ui::TObject* Sender);
 
-    // The popular pizzas report.
+    // mainReport.cpp: the popular pizzas report.
     void pizzaBClick(ui::TObject* Sender);
+
+private:
+    // mainViews.cpp: the grid steps the views share.
+
+    // The row step common to the views: count + 1 rows, the header row fixed
+    // when there is any record.
+    void set_grid_rows(unsigned count);
+    // The header step: one grid column per column of the table, with its
+    // header text in row 0 and its width.
+    void set_grid_header(std::span<const GridColumn> columns);
+    // The steps every view takes before its rows: nothing at all unless its
+    // own radio button is selected; then "добавить" enabled, "ОК" enabled or
+    // not, the rows for `count` records and the header. Returns whether the
+    // view goes on to fill its rows.
+    bool start_view(const ui::TRadioButton* own, bool submit_enabled, unsigned count,
+                    std::span<const GridColumn> columns);
+
+    // mainEdit.cpp: writes the text into the field of the shown table that
+    // column `col` of row `row` stands for.
+    void write_field(int col, int row, const std::string& text);
+
+    // Whether the grid shows the popular pizzas report instead of a view of
+    // the shown table. The report sets it and every view's set_grid_rows
+    // clears it; while it is set, a cell edit changes no record.
+    bool report_shown = false;
 };
 
 extern TmainF* mainF;
-
-// Column widths of the views, one group per view, in this order: orders (8),
-// pizzerias (4), vehicles (4), products (5), goods (7), popular pizzas (5).
-extern const std::array<int, 33> column_widths;
-
-// The row step common to the views: count + 1 rows, the header row fixed when
-// there is any record.
-void set_grid_rows(unsigned count);
-
-// The header step: as many columns as headers, with their texts in row 0 and
-// their widths.
-void set_grid_header(const std::vector<std::string>& headers, const int* widths);
-
-// Whether the grid shows the popular pizzas report instead of a view of the
-// shown table. The report sets it and every view's set_grid_rows clears it;
-// while it is set, a cell edit changes no record.
-extern bool report_shown;
-
-namespace store {
-struct tovar;
-}
-
-// What a view shows in place of a record that a stored reference does not
-// name (a position past the end of its table after deletions): "none".
-extern const char* const missing_reference_text;
-
-// The name of the vehicle at a position of mashines, or "none".
-std::string mashine_text(std::int32_t position);
-
-// The products text of a goods record: "none", replaced by the name of the
-// product in slot 0, then ", " and the name for each later slot in use; each
-// slot not -1 is shown, a slot naming no product as "none".
-std::string products_text(const store::tovar& goods);

@@ -14,6 +14,8 @@
 // builds each cell text in one reused buffer, which the grid copies into the
 // cell's own storage.
 
+#include "forms/mainViews.h"
+
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -22,32 +24,41 @@
 #include <string_view>
 #include <vector>
 
-#include "forms/mainUnit.h"
 #include "codec/cp1251.h"
+#include "codec/text.h"
+#include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
 #include "store/wrap.h"
-
-const std::array<int, 33> column_widths = {
-    40, 140, 100, 100, 400, 100, 100, 80,  // orders
-    40, 600, 120, 300,                     // pizzerias
-    40, 120, 120, 120,                     // vehicles
-    40, 420, 40,  40,  100,                // products
-    40, 400, 100, 40,  40,  100, 600,      // goods
-    40, 400, 100, 40,  80,                 // popular pizzas
-};
 
 const char* const missing_reference_text = "none";
 
 namespace {
 
-// Where each view's group starts in column_widths.
-constexpr std::size_t orders_widths = 0;
-constexpr std::size_t pizzerias_widths = 8;
-constexpr std::size_t mashines_widths = 12;
-constexpr std::size_t products_widths = 16;
-constexpr std::size_t tovars_widths = 21;
+// The columns of each view, in grid order.
+constexpr GridColumn orders_columns[] = {
+    {"№", 40},      {"Имя заказщика", 140}, {"№ машины", 100}, {"время", 100},
+    {"заказ", 400}, {"пиццерия", 100},      {"тел.", 100},     {"цена", 80},
+};
+constexpr GridColumn pizzerias_columns[] = {
+    {"№", 40},
+    {"Имя", 600},
+    {"короткое имя", 120},
+    {"данные для связи", 300},
+};
+constexpr GridColumn mashines_columns[] = {
+    {"№", 40},
+    {"Имя", 120},
+    {"время доставки", 120},
+    {"свободна", 120},
+};
+constexpr GridColumn products_columns[] = {
+    {"№", 40}, {"Имя", 420}, {"количество", 40}, {"цена", 40}, {"пиццерия", 100},
+};
+constexpr GridColumn tovars_columns[] = {
+    {"№", 40},    {"Имя", 400},      {"короткое имя", 100}, {"время", 40},
+    {"цена", 40}, {"пиццерия", 100}, {"продукты", 600},
+};
 
 const char* const free_text = "свободна";
 const char* const busy_text = "занята";
@@ -245,46 +256,35 @@ std::string products_text(const store::tovar& goods) {
     return text;
 }
 
-void set_grid_rows(unsigned count) {
+void TmainF::set_grid_rows(unsigned count) {
     // The grid now shows a view of the shown table, no longer the report.
     report_shown = false;
-    ui::TStringGrid* grid = mainF->SG;
-    grid->SetRowCount(static_cast<int>(count + 1u));
-    if (grid->RowCount() > 1) grid->SetFixedRows(1);
+    SG->SetRowCount(static_cast<int>(count + 1u));
+    if (SG->RowCount() > 1) SG->SetFixedRows(1);
 }
 
-void set_grid_header(const std::vector<std::string>& headers, const int* widths) {
-    ui::TStringGrid* grid = mainF->SG;
-    grid->SetColCount(static_cast<int>(headers.size()));
-    for (int c = 0; c < grid->ColCount(); ++c) {
-        grid->SetCells(c, 0, headers[static_cast<std::size_t>(c)]);
-        grid->SetColWidths(c, widths[c]);
+void TmainF::set_grid_header(std::span<const GridColumn> columns) {
+    SG->SetColCount(static_cast<int>(columns.size()));
+    for (int c = 0; c < SG->ColCount(); ++c) {
+        const GridColumn& column = columns[static_cast<std::size_t>(c)];
+        SG->SetCells(c, 0, column.header);
+        SG->SetColWidths(c, column.width);
     }
 }
 
-namespace {
-
-// The steps every view takes before its rows: nothing at all unless its own
-// radio button is selected; then "добавить" enabled, "ОК" enabled or not,
-// the rows for `count` records and the header. Returns whether the view goes
-// on to fill its rows.
-bool start_view(TmainF& form, const ui::TRadioButton* own, bool submit_enabled, std::uint32_t count,
-                const std::vector<std::string>& headers, std::size_t widths_at) {
+bool TmainF::start_view(const ui::TRadioButton* own, bool submit_enabled, unsigned count,
+                        std::span<const GridColumn> columns) {
     if (!own->Checked()) return false;
-    form.addB->SetEnabled(true);
-    form.submitB->SetEnabled(submit_enabled);
+    addB->SetEnabled(true);
+    submitB->SetEnabled(submit_enabled);
     set_grid_rows(count);
-    set_grid_header(headers, column_widths.data() + widths_at);
+    set_grid_header(columns);
     return true;
 }
 
-}  // namespace
-
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
-    static const std::vector<std::string> headers = {"№",     "Имя заказщика", "№ машины", "время",
-                                                     "заказ", "пиццерия",      "тел.",     "цена"};
     const std::uint32_t count = store::zakaz_count();
-    if (!start_view(*this, zakazRB, false, count, headers, orders_widths)) return;
+    if (!start_view(zakazRB, false, count, orders_columns)) return;
 
     const std::vector<std::string> vehicle_names = texts_of(
         store::mashines, [](const store::mashine& m) -> const auto& { return m.name; });
@@ -313,10 +313,8 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
-    static const std::vector<std::string> headers = {"№", "Имя", "короткое имя",
-                                                     "данные для связи"};
     const std::uint32_t count = store::pizzeria_count();
-    if (!start_view(*this, pizzeriaRB, true, count, headers, pizzerias_widths)) return;
+    if (!start_view(pizzeriaRB, true, count, pizzerias_columns)) return;
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::pizzeria& p = store::pizzerias[i];
         const int row = static_cast<int>(i) + 1;
@@ -328,9 +326,8 @@ void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
-    static const std::vector<std::string> headers = {"№", "Имя", "время доставки", "свободна"};
     const std::uint32_t count = store::mashine_count();
-    if (!start_view(*this, machineRB, true, count, headers, mashines_widths)) return;
+    if (!start_view(machineRB, true, count, mashines_columns)) return;
     const OrdersByVehicle orders = orders_by_vehicle();
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::mashine& m = store::mashines[i];
@@ -347,9 +344,8 @@ void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
-    static const std::vector<std::string> headers = {"№", "Имя", "количество", "цена", "пиццерия"};
     const std::uint32_t count = store::product_count();
-    if (!start_view(*this, prodRB, true, count, headers, products_widths)) return;
+    if (!start_view(prodRB, true, count, products_columns)) return;
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::product& p = store::products[i];
         const int row = static_cast<int>(i) + 1;
@@ -362,10 +358,8 @@ void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
-    static const std::vector<std::string> headers = {"№",    "Имя",      "короткое имя", "время",
-                                                     "цена", "пиццерия", "продукты"};
     const std::uint32_t count = store::tovar_count();
-    if (!start_view(*this, tovarRB, true, count, headers, tovars_widths)) return;
+    if (!start_view(tovarRB, true, count, tovars_columns)) return;
     for (std::uint32_t i = 0; i < count; ++i) {
         const store::tovar& t = store::tovars[i];
         const int row = static_cast<int>(i) + 1;

@@ -2,9 +2,9 @@
 // five products, and "ок" appends one goods record built from the window.
 //
 // The editor's state (type, pizzeria, the product list's positions and the
-// chosen products) lives for the whole run; showing the window refills only
-// the two combos and the product list, so a later use starts with the choices
-// of the one before.
+// chosen products) lives as long as the window, which is the whole run; showing the window refills
+// only the two combos and the product list, so a later use starts with the choices of the one
+// before.
 //
 // The window is not modal, so products can be deleted or loaded anew in the
 // main window while the editor holds their positions:
@@ -30,19 +30,13 @@
 #include <vector>
 
 #include "codec/cp1251.h"
+#include "codec/text.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "codec/text.h"
 #include "store/wrap.h"
 
 TtovarF* tovarF = nullptr;
-
-std::int32_t chosen_type = -1;
-std::int32_t chosen_pizzeria = -1;
-std::vector<std::int32_t> product_map;
-std::int32_t chosen_products[store::product_slots] = {-1, -1, -1, -1, -1};
-std::int32_t chosen_count = 0;
 
 namespace {
 
@@ -54,56 +48,12 @@ const store::product& product_at(std::int32_t position) {
     return store::products[static_cast<std::size_t>(position)];
 }
 
-// selectedLB anew: one line per chosen product, in the order chosen.
-void fill_selected_list() {
-    ui::TStrings& lines = tovarF->selectedLB->Items();
-    lines.Clear();
-    for (std::int32_t k = 0; k < chosen_count; ++k) {
-        lines.Add(product_line(product_at(chosen_products[k])));
-    }
-}
-
 }  // namespace
 
 std::string product_line(const store::product& p) {
     return codec::cp1251_to_utf8(codec::text_of(p.name)) + " цена:" + ui::IntToStr(p.price) +
            " кол-во:" + ui::IntToStr(p.quantity);
 }
-
-void drop_missing_products() {
-    std::int32_t kept = 0;
-    for (std::int32_t k = 0; k < chosen_count; ++k) {
-        if (store::products.has(chosen_products[k])) {
-            chosen_products[kept++] = chosen_products[k];
-        } else if (tovarF) {
-            // The lines before this one are those kept so far.
-            tovarF->selectedLB->Items().Delete(kept);
-        }
-    }
-    for (std::int32_t k = kept; k < store::product_slots; ++k) chosen_products[k] = -1;
-    chosen_count = kept;
-}
-
-void follow_product_removal(std::int32_t k, std::uint32_t old_count) {
-    for (std::int32_t& position : product_map) {
-        position = store::follow_position(position, k, old_count);
-    }
-    for (std::int32_t s = 0; s < chosen_count; ++s) {
-        chosen_products[s] = store::follow_position(chosen_products[s], k, old_count);
-    }
-    drop_missing_products();
-}
-
-namespace {
-
-// The chosen pizzeria follows a removal as the stored numbers do, and the
-// removed pizzeria leaves the combo, whose items stand for pizzeria positions.
-void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
-    chosen_pizzeria = store::follow_number(chosen_pizzeria, k, old_count);
-    if (tovarF != nullptr) tovarF->pizzeriaCB->Items().Delete(k);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // The window
@@ -144,13 +94,61 @@ TtovarF::TtovarF()
     delB->OnClick = [this](ui::TObject* s) { delBClick(s); };
     saveB->OnClick = [this](ui::TObject* s) { saveBClick(s); };
 
-    // The editor has a single instance for the whole run.
-    static bool following = false;
-    if (!following) {
-        store::add_product_removal_hook(follow_product_removal);
-        store::add_pizzeria_removal_hook(follow_pizzeria_removal);
-        following = true;
+    product_removals_ = store::add_product_removal_hook(
+        [this](std::int32_t k, std::uint32_t old_count) { follow_product_removal(k, old_count); });
+    pizzeria_removals_ = store::add_pizzeria_removal_hook(
+        [this](std::int32_t k, std::uint32_t old_count) { follow_pizzeria_removal(k, old_count); });
+}
+
+TtovarF::~TtovarF() {
+    if (tovarF == this) tovarF = nullptr;
+}
+
+void TtovarF::reset_choice() {
+    chosen_type = -1;
+    chosen_pizzeria = -1;
+    product_map.clear();
+    for (std::int32_t& slot : chosen_products) slot = -1;
+    chosen_count = 0;
+}
+
+void TtovarF::fill_selected_list() {
+    ui::TStrings& lines = selectedLB->Items();
+    lines.Clear();
+    for (std::int32_t k = 0; k < chosen_count; ++k) {
+        lines.Add(product_line(product_at(chosen_products[k])));
     }
+}
+
+void TtovarF::drop_missing_products() {
+    std::int32_t kept = 0;
+    for (std::int32_t k = 0; k < chosen_count; ++k) {
+        if (store::products.has(chosen_products[k])) {
+            chosen_products[kept++] = chosen_products[k];
+        } else {
+            // The lines before this one are those kept so far.
+            selectedLB->Items().Delete(kept);
+        }
+    }
+    for (std::int32_t k = kept; k < store::product_slots; ++k) chosen_products[k] = -1;
+    chosen_count = kept;
+}
+
+void TtovarF::follow_product_removal(std::int32_t k, std::uint32_t old_count) {
+    for (std::int32_t& position : product_map) {
+        position = store::follow_position(position, k, old_count);
+    }
+    for (std::int32_t s = 0; s < chosen_count; ++s) {
+        chosen_products[s] = store::follow_position(chosen_products[s], k, old_count);
+    }
+    drop_missing_products();
+}
+
+// The chosen pizzeria follows a removal as the stored numbers do, and the
+// removed pizzeria leaves the combo, whose items stand for pizzeria positions.
+void TtovarF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
+    chosen_pizzeria = store::follow_number(chosen_pizzeria, k, old_count);
+    pizzeriaCB->Items().Delete(k);
 }
 
 // Refills the combos and lists every product; the choices, the chosen
@@ -262,17 +260,16 @@ void TtovarF::saveBClick(ui::TObject*) {
     for (std::int32_t s = 0; s < store::product_slots; ++s) {
         item.products[s] = s < chosen_count ? chosen_products[s] : -1;
     }
-    store::append(store::tovars, item);
+    store::append_tovar(item);
     Close();
 }
 
-// The markup plus the current prices of the chosen products, into manyLE.
-void update_price() {
+void TtovarF::update_price() {
     std::int32_t sum = 0;
     for (std::int32_t k = 0; k < chosen_count; ++k) {
         if (!store::products.has(chosen_products[k])) continue;
         sum = store::wrap_add(sum, product_at(chosen_products[k]).price);
     }
-    const std::int32_t markup = ui::StrToInt(tovarF->manyyLE->Text());
-    tovarF->manyLE->SetText(ui::IntToStr(store::wrap_add(markup, sum)));
+    const std::int32_t markup = ui::StrToInt(manyyLE->Text());
+    manyLE->SetText(ui::IntToStr(store::wrap_add(markup, sum)));
 }

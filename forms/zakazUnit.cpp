@@ -23,21 +23,16 @@
 #include <string>
 #include <vector>
 
-#include "store/clock.h"
 #include "codec/cp1251.h"
+#include "codec/text.h"
+#include "forms/orderRules.h"
+#include "store/clock.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "codec/text.h"
 #include "store/wrap.h"
 
 TzakazF* zakazF = nullptr;
-
-std::int32_t pending_pizzeria = -1;
-std::uint32_t pending_size = 0;
-std::int32_t pending_tovars[pending_capacity] = {};
-std::int32_t pending_counts[pending_capacity] = {};
-std::int32_t pending_sum = 0;
 
 const char* const missing_goods_line = "none";
 
@@ -63,31 +58,6 @@ std::string too_late_text(std::int32_t now) {
            ui::IntToStr(std::int64_t{std::numeric_limits<std::int32_t>::max()} - now) + " минут";
 }
 
-// The window while it exists, for the removal hooks.
-TzakazF* live_window = nullptr;
-
-// A goods record was removed from position k: the entries follow, the goods
-// list loses that line, and the chosen list is rebuilt so that an entry of
-// the removed goods shows as missing at once.
-void follow_tovar_removal(std::int32_t k, std::uint32_t old_count) {
-    for (std::uint32_t e = 0; e < pending_size; ++e) {
-        pending_tovars[e] = store::follow_position(pending_tovars[e], k, old_count);
-    }
-    if (live_window == nullptr || live_window != zakazF) return;
-    // A selected line that goes leaves no line selected, so the next add
-    // cannot take goods the operator never picked.
-    live_window->showLB->Items().Delete(k);
-    fill_selected_list();
-}
-
-// A pizzeria was removed from position k: the choice follows (0 when it was
-// the chosen one, which submission then refuses), and the list loses that item.
-void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
-    pending_pizzeria = store::follow_number(pending_pizzeria, k, old_count);
-    if (live_window == nullptr || live_window != zakazF) return;
-    live_window->pizzeriaCB->Items().Delete(k);
-}
-
 // The line of the entry's goods as the goods table stands now.
 std::string entry_line(std::int32_t position) {
     if (!store::tovars.has(position)) return missing_goods_line;
@@ -95,51 +65,6 @@ std::string entry_line(std::int32_t position) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The arithmetic
-
-std::uint32_t charged_units(std::int32_t quantity) {
-    if (quantity <= 0) return 0;
-    const auto q = static_cast<std::uint32_t>(quantity);
-    return q <= 10 ? q : q - 1;
-}
-
-std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity) {
-    if (item.type != 1) return 0;
-    return static_cast<std::uint32_t>(item.price) * charged_units(quantity);
-}
-
-std::int32_t earliest_wait(std::span<const store::mashine> mashines) {
-    if (mashines.empty()) return 0;
-    std::int32_t least = mashines.front().delivery_time;
-    for (const store::mashine& m : mashines) {
-        if (m.delivery_time < least) least = m.delivery_time;
-    }
-    return least;
-}
-
-bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at) {
-    if (trip_time < 2) return false;
-    std::int64_t distance = std::int64_t{due} - std::int64_t{at};
-    if (distance < 0) distance = -distance;
-    return distance < trip_time;
-}
-
-std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
-                               std::span<const store::zakaz> orders, std::int32_t at) {
-    std::vector<unsigned char> busy(mashines.size(), 0);
-    for (const store::zakaz& order : orders) {
-        const std::int32_t m = order.mashine;
-        if (m < 0 || static_cast<std::size_t>(m) >= mashines.size()) continue;
-        const auto k = static_cast<std::size_t>(m);
-        if (!busy[k] && blocks(mashines[k].delivery_time, order.delivery_at, at)) busy[k] = 1;
-    }
-    for (std::size_t k = 0; k < mashines.size(); ++k) {
-        if (!busy[k]) return static_cast<std::int32_t>(k);
-    }
-    return -1;
-}
 
 std::string goods_line(const store::tovar& item) {
     const char* word = item.type == 1 ? "пицца" : item.type == 2 ? "д.бл." : "нд";
@@ -183,25 +108,47 @@ TzakazF::TzakazF()
     Button1->OnClick = [this](ui::TObject* s) { Button1Click(s); };
     sendB->OnClick = [this](ui::TObject* s) { sendBClick(s); };
 
-    live_window = this;
-    static const bool hooked = [] {
-        store::add_tovar_removal_hook(follow_tovar_removal);
-        store::add_pizzeria_removal_hook(follow_pizzeria_removal);
-        return true;
-    }();
-    (void)hooked;
+    tovar_removals_ = store::add_tovar_removal_hook(
+        [this](std::int32_t k, std::uint32_t old_count) { follow_tovar_removal(k, old_count); });
+    pizzeria_removals_ = store::add_pizzeria_removal_hook(
+        [this](std::int32_t k, std::uint32_t old_count) { follow_pizzeria_removal(k, old_count); });
 }
 
 TzakazF::~TzakazF() {
-    if (live_window == this) live_window = nullptr;
+    if (zakazF == this) zakazF = nullptr;
+}
+
+void TzakazF::reset_pending() {
+    pending_pizzeria = -1;
+    pending_size = 0;
+    for (std::uint32_t k = 0; k < pending_capacity; ++k) pending_tovars[k] = pending_counts[k] = 0;
+    pending_sum = 0;
+}
+
+// A goods record was removed from position k: the entries follow, the goods
+// list loses that line, and the chosen list is rebuilt so that an entry of
+// the removed goods shows as missing at once.
+void TzakazF::follow_tovar_removal(std::int32_t k, std::uint32_t old_count) {
+    for (std::uint32_t e = 0; e < pending_size; ++e) {
+        pending_tovars[e] = store::follow_position(pending_tovars[e], k, old_count);
+    }
+    // A selected line that goes leaves no line selected, so the next add
+    // cannot take goods the operator never picked.
+    showLB->Items().Delete(k);
+    fill_selected_list();
+}
+
+// A pizzeria was removed from position k: the choice follows (0 when it was
+// the chosen one, which submission then refuses), and the list loses that item.
+void TzakazF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
+    pending_pizzeria = store::follow_number(pending_pizzeria, k, old_count);
+    pizzeriaCB->Items().Delete(k);
 }
 
 // Every showing starts a new, empty order. The sum box is emptied with it, so
 // that it never shows the sum of an order that is gone.
 void TzakazF::FormShow(ui::TObject*) {
-    pending_size = 0;
-    pending_pizzeria = -1;
-    pending_sum = 0;
+    reset_pending();
     fill_selected_list();
     LEsumma->SetText("");
 
@@ -301,22 +248,17 @@ void TzakazF::sendBClick(ui::TObject*) {
     order.depart_at = store::wrap_sub(order.delivery_at,
                                       store::mashines[static_cast<std::size_t>(m)].delivery_time);
 
-    const std::uint32_t lines_before = store::zakaz_tovar_count();
-    if (append_order_lines() != 1) return;
-    try {
-        store::append(store::zakazs, order);
-    } catch (...) {
-        // Lines without their order would be taken for the next order's.
-        store::zakaz_tovars.rows().resize(lines_before);
-        throw;
-    }
+    std::vector<store::zakaz_tovar> lines;
+    if (append_order_lines(lines) != 1) return;
+    // The lines and the order together, or neither.
+    store::append_order(order, lines);
 
     pending_size = 0;
     pending_sum = 0;
     Close();
 }
 
-void update_sum() {
+void TzakazF::update_sum() {
     std::uint32_t sum = 0;
     for (std::uint32_t k = 0; k < pending_size; ++k) {
         const std::int32_t position = pending_tovars[k];
@@ -324,16 +266,16 @@ void update_sum() {
         sum += entry_charge(store::tovars[static_cast<std::size_t>(position)], pending_counts[k]);
     }
     pending_sum = static_cast<std::int32_t>(sum);
-    zakazF->LEsumma->SetText(ui::UIntToStr(sum));
+    LEsumma->SetText(ui::UIntToStr(sum));
 }
 
-void fill_selected_list() {
-    ui::TStrings& lines = zakazF->selectedLB->Items();
+void TzakazF::fill_selected_list() {
+    ui::TStrings& lines = selectedLB->Items();
     lines.Clear();
     for (std::uint32_t k = 0; k < pending_size; ++k) lines.Add(entry_line(pending_tovars[k]));
 }
 
-int append_order_lines() {
+int TzakazF::append_order_lines(std::vector<store::zakaz_tovar>& lines) const {
     if (pending_size == 0) {
         ui::ShowMessage(choose_goods_text);
         return -1;
@@ -344,21 +286,15 @@ int append_order_lines() {
             return -1;
         }
     }
-    const std::uint32_t lines_before = store::zakaz_tovar_count();
     const auto order_position = static_cast<std::int32_t>(store::zakaz_count());
-    try {
-        for (std::uint32_t k = 0; k < pending_size; ++k) {
-            auto line = store::zeroed<store::zakaz_tovar>();
-            line.item = store::tovars[static_cast<std::size_t>(pending_tovars[k])];
-            line.count = pending_counts[k];
-            line.zakaz = order_position;
-            line.tovar = pending_tovars[k];
-            store::append(store::zakaz_tovars, line);
-        }
-    } catch (...) {
-        // All the lines or none.
-        store::zakaz_tovars.rows().resize(lines_before);
-        throw;
+    lines.reserve(lines.size() + pending_size);
+    for (std::uint32_t k = 0; k < pending_size; ++k) {
+        auto line = store::zeroed<store::zakaz_tovar>();
+        line.item = store::tovars[static_cast<std::size_t>(pending_tovars[k])];
+        line.count = pending_counts[k];
+        line.zakaz = order_position;
+        line.tovar = pending_tovars[k];
+        lines.push_back(line);
     }
     return 1;
 }

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/ui.h"
 #include "store/records.h"
+#include "store/references.h"
+
+// The most entries a pending order holds.
+inline constexpr std::uint32_t pending_capacity = 25;
 
 class TzakazF : public ui::TForm {
 public:
@@ -34,48 +38,38 @@ public:
     void Button1Click(ui::TObject* Sender);
     void selectedLBClick(ui::TObject* Sender);
     void sendBClick(ui::TObject* Sender);
+
+    // The pending order: the chosen pizzeria (a 1-based number, -1 before
+    // any choice), the entries (goods position and quantity, in the order
+    // added) and the sum last shown.
+    std::int32_t pending_pizzeria = -1;
+    std::uint32_t pending_size = 0;
+    std::int32_t pending_tovars[pending_capacity] = {};
+    std::int32_t pending_counts[pending_capacity] = {};
+    std::int32_t pending_sum = 0;
+
+    // The pending order as the program starts it: no pizzeria, no entry.
+    void reset_pending();
+
+    // The sum of the entries as the goods table stands now, into
+    // pending_sum and the sum box.
+    void update_sum();
+    // selectedLB anew: one line per entry.
+    void fill_selected_list();
+    // The order lines of the entries, for the order that will be appended
+    // next, into `lines`: 1, or -1 after a message when there is no entry or
+    // an entry names no goods record.
+    int append_order_lines(std::vector<store::zakaz_tovar>& lines) const;
+
+private:
+    void follow_tovar_removal(std::int32_t k, std::uint32_t old_count);
+    void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count);
+
+    store::RemovalSubscription tovar_removals_;
+    store::RemovalSubscription pizzeria_removals_;
 };
 
 extern TzakazF* zakazF;
-
-// The pending order.
-inline constexpr std::uint32_t pending_capacity = 25;
-extern std::int32_t pending_pizzeria;
-extern std::uint32_t pending_size;
-extern std::int32_t pending_tovars[pending_capacity];
-extern std::int32_t pending_counts[pending_capacity];
-extern std::int32_t pending_sum;
-
-void update_sum();
-void fill_selected_list();
-int append_order_lines();
-
-// ---------------------------------------------------------------------------
-// The arithmetic of the order, kept apart from the window so that it can be
-// checked on its own.
-
-// Units charged for an entry of q items: the eleventh is free, so q units up
-// to 10 and q - 1 from 11 on. A quantity of 0 or below charges nothing.
-std::uint32_t charged_units(std::int32_t quantity);
-
-// What one entry adds to the sum: price times charged units for a pizza
-// (type 1), nothing for any other goods. The product wraps at 32 bits, the
-// same value as adding the price once per charged unit.
-std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity);
-
-// The smallest trip time of the vehicles (signed), 0 when there are none.
-std::int32_t earliest_wait(std::span<const store::mashine> mashines);
-
-// Whether a vehicle with trip time t, used by an order due at `due`, cannot
-// take a new order due at `at`: t of 2 or more and |due - at| below t.
-bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at);
-
-// The first vehicle, in table order, that none of its orders blocks for a new
-// order due at `at`; -1 when every vehicle is busy or there is none. Orders
-// that name no vehicle of the table are passed over. One pass over the orders
-// and one over the vehicles.
-std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
-                               std::span<const store::zakaz> orders, std::int32_t at);
 
 // How a goods record is listed: the type word, the short name and the price.
 std::string goods_line(const store::tovar& item);

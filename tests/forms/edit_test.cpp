@@ -138,7 +138,7 @@ TEST_F(Edit, ANonNumberLeavesRecordCellAndFilesUnchanged) {
     show(mainF->machineRB);
     store::mashines[1].delivery_time = 30;
     mainF->SG->SetCells(2, 2, "30");
-    fs::remove("mashine.dat");
+    fs::remove(store::mashines.file_name());
     for (const char* text : {"abc", "", "12x", "99999999999"}) {
         mainF->SG->SetCurrent(2, 2);
         mainF->editLE->SetText(text);
@@ -147,7 +147,7 @@ TEST_F(Edit, ANonNumberLeavesRecordCellAndFilesUnchanged) {
         EXPECT_EQ(mainF->SG->Cells(2, 2), "30");
         EXPECT_EQ(mainF->editLE->Text(), text);
     }
-    EXPECT_FALSE(fs::exists("mashine.dat"));
+    EXPECT_FALSE(fs::exists(store::mashines.file_name()));
 
     show(mainF->prodRB);
     mainF->SG->SetCurrent(3, 1);
@@ -158,19 +158,19 @@ TEST_F(Edit, ANonNumberLeavesRecordCellAndFilesUnchanged) {
 
 TEST_F(Edit, PizzeriaEditsSaveTheirFileWhateverTheColumn) {
     show(mainF->pizzeriaRB);
-    fs::remove("pizzeria.dat");
-    fs::remove("tovar.dat");
+    fs::remove(store::pizzerias.file_name());
+    fs::remove(store::tovars.file_name());
     edit(0, 1, "99");
     EXPECT_EQ(mainF->SG->Cells(0, 1), "99");
     EXPECT_FALSE(mainF->submitB->Enabled());
     EXPECT_EQ(store::pizzerias[0].name[0], 0);
-    ASSERT_TRUE(fs::exists("pizzeria.dat"));
-    EXPECT_EQ(fs::file_size("pizzeria.dat"), 2 * sizeof(store::pizzeria));
-    EXPECT_FALSE(fs::exists("tovar.dat"));  // only the pizzerias are saved
+    ASSERT_TRUE(fs::exists(store::pizzerias.file_name()));
+    EXPECT_EQ(fs::file_size(store::pizzerias.file_name()), 2 * sizeof(store::pizzeria));
+    EXPECT_FALSE(fs::exists(store::tovars.file_name()));  // only the pizzerias are saved
 
     edit(3, 2, "контакт");
     std::string bytes(2 * sizeof(store::pizzeria), '\0');
-    std::FILE* f = std::fopen("pizzeria.dat", "rb");
+    std::FILE* f = std::fopen(store::pizzerias.file_name(), "rb");
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
@@ -179,10 +179,10 @@ TEST_F(Edit, PizzeriaEditsSaveTheirFileWhateverTheColumn) {
 
     // Other views write no file.
     show(mainF->tovarRB);
-    fs::remove("pizzeria.dat");
+    fs::remove(store::pizzerias.file_name());
     edit(1, 1, "x");
-    EXPECT_FALSE(fs::exists("pizzeria.dat"));
-    EXPECT_FALSE(fs::exists("tovar.dat"));
+    EXPECT_FALSE(fs::exists(store::pizzerias.file_name()));
+    EXPECT_FALSE(fs::exists(store::tovars.file_name()));
 }
 
 TEST_F(Edit, RowsWithoutARecordAndTheOrdersViewChangeOnlyTheCell) {
@@ -226,10 +226,10 @@ TEST_F(Edit, ReportRowsChangeNoRecordUntilAViewIsShownAgain) {
     // The pizzerias are still the shown table: their file is saved.
     show(mainF->pizzeriaRB);
     mainF->pizzaBClick(nullptr);
-    fs::remove("pizzeria.dat");
+    fs::remove(store::pizzerias.file_name());
     edit(1, 1, "report");
     EXPECT_EQ(store::pizzerias[0].name[0], 0);
-    EXPECT_TRUE(fs::exists("pizzeria.dat"));
+    EXPECT_TRUE(fs::exists(store::pizzerias.file_name()));
 
     // Selecting a view again makes its rows editable again.
     show(mainF->tovarRB);

@@ -8,24 +8,26 @@
 
 #include "forms/mainUnit.h"
 #include "forms/zakazUnit.h"
-#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
+#include "tests/support/form_checks.h"
 #include "tests/support/forms_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
+using testing_support::Bounds;
+using testing_support::focus_order;
+using testing_support::layout_matches;
+using testing_support::make_pizzeria;
 using testing_support::sink;
 using Lines = std::vector<std::string>;
 
 class MainTest : public testing_support::FormsTest {
 protected:
     void TearDown() override {
-        for (const char* f : {"tovar.dat", "pizzeria.dat", "mashine.dat", "zakaz.dat",
-                              "product.dat", "zakaz_tovar.dat"}) {
-            std::filesystem::remove(f);
-        }
+        store::for_each_table(
+            [](const auto& table) { std::filesystem::remove(table.file_name()); });
         select(mainF->zakazRB);
         FormsTest::TearDown();
     }
@@ -36,9 +38,7 @@ protected:
         return h;
     }
     static void add_pizzeria(const char* name) {
-        auto p = store::zeroed<store::pizzeria>();
-        codec::set_text(p.name, codec::utf8_to_cp1251(name));
-        store::append(store::pizzerias, p);
+        store::append(store::pizzerias, make_pizzeria({.name = name}));
     }
 };
 
@@ -54,25 +54,24 @@ TEST_F(MainTest, EveryControlStandsAsDesigned) {
         const char* name;
         const char* parent;
         const char* caption;  // caption, or the label of an edit
-        QRect bounds;
     };
     const Expected controls[] = {
-        {"SG", "mainF", "", {0, 8, 1097, 321}},
-        {"machineRB", "mainF", "машины", {1104, 264, 73, 17}},
-        {"pizzeriaRB", "mainF", "пицерии", {1104, 288, 73, 17}},
-        {"zakazRB", "mainF", "заказы", {1104, 312, 73, 17}},
-        {"prodRB", "mainF", "продукты", {1104, 240, 73, 17}},
-        {"loadB", "mainF", "загрузить", {1192, 272, 73, 25}},
-        {"saveB", "mainF", "сохранить", {1192, 304, 73, 25}},
-        {"addB", "mainF", "добавить", {1104, 8, 75, 25}},
-        {"deleteB", "mainF", "удалить", {1104, 40, 75, 25}},
-        {"reloadB", "mainF", "обновить", {1192, 8, 75, 25}},
-        {"GroupBox1", "mainF", "редактор элемента", {1104, 72, 169, 105}},
-        {"editLE", "GroupBox1", "нужное значение(и enter)", {8, 40, 153, 21}},
-        {"submitB", "GroupBox1", "ОК", {8, 64, 153, 25}},
-        {"zakazB", "mainF", "заказ", {1192, 40, 75, 25}},
-        {"tovarRB", "mainF", "товары", {1104, 216, 73, 17}},
-        {"pizzaB", "mainF", "самые популярные пиццы", {1104, 184, 171, 25}},
+        {"SG", "mainF", ""},
+        {"machineRB", "mainF", "машины"},
+        {"pizzeriaRB", "mainF", "пицерии"},
+        {"zakazRB", "mainF", "заказы"},
+        {"prodRB", "mainF", "продукты"},
+        {"loadB", "mainF", "загрузить"},
+        {"saveB", "mainF", "сохранить"},
+        {"addB", "mainF", "добавить"},
+        {"deleteB", "mainF", "удалить"},
+        {"reloadB", "mainF", "обновить"},
+        {"GroupBox1", "mainF", "редактор элемента"},
+        {"editLE", "GroupBox1", "нужное значение(и enter)"},
+        {"submitB", "GroupBox1", "ОК"},
+        {"zakazB", "mainF", "заказ"},
+        {"tovarRB", "mainF", "товары"},
+        {"pizzaB", "mainF", "самые популярные пиццы"},
     };
     for (const Expected& e : controls) {
         SCOPED_TRACE(e.name);
@@ -85,16 +84,32 @@ TEST_F(MainTest, EveryControlStandsAsDesigned) {
         if (auto* g = dynamic_cast<ui::TGroupBox*>(c)) caption = g->Caption();
         if (auto* l = dynamic_cast<ui::TLabeledEdit*>(c)) caption = l->LabelCaption();
         EXPECT_EQ(caption, e.caption);
-        const QRect g = c->Widget()->geometry();
-        if (dynamic_cast<ui::TRadioButton*>(c)) {
-            // A caption wider in the stand-in font widens the button to the right.
-            EXPECT_EQ(g.topLeft(), e.bounds.topLeft());
-            EXPECT_EQ(g.height(), e.bounds.height());
-            EXPECT_GE(g.width(), e.bounds.width());
-            EXPECT_LE(g.right(), 1192 - 4);  // clear of the load and save buttons
-        } else {
-            EXPECT_EQ(g, e.bounds);
-        }
+    }
+
+    // A caption wider in the stand-in font widens a radio button to the
+    // right, never as far as the load and save buttons.
+    const Bounds places[] = {
+        {"SG", {0, 8, 1097, 321}},
+        {"machineRB", {1104, 264, 73, 17}, true},
+        {"pizzeriaRB", {1104, 288, 73, 17}, true},
+        {"zakazRB", {1104, 312, 73, 17}, true},
+        {"prodRB", {1104, 240, 73, 17}, true},
+        {"loadB", {1192, 272, 73, 25}},
+        {"saveB", {1192, 304, 73, 25}},
+        {"addB", {1104, 8, 75, 25}},
+        {"deleteB", {1104, 40, 75, 25}},
+        {"reloadB", {1192, 8, 75, 25}},
+        {"GroupBox1", {1104, 72, 169, 105}},
+        {"editLE", {8, 40, 153, 21}},
+        {"submitB", {8, 64, 153, 25}},
+        {"zakazB", {1192, 40, 75, 25}},
+        {"tovarRB", {1104, 216, 73, 17}, true},
+        {"pizzaB", {1104, 184, 171, 25}},
+    };
+    EXPECT_TRUE(layout_matches(*mainF, places));
+    for (const ui::TRadioButton* rb :
+         {mainF->machineRB, mainF->pizzeriaRB, mainF->zakazRB, mainF->prodRB, mainF->tovarRB}) {
+        EXPECT_LE(rb->Widget()->geometry().right(), 1192 - 4) << rb->Name();
     }
     // The label of the editor box stands above it, 3 pixels away.
     const QRect label = mainF->editLE->LabelWidget()->geometry();
@@ -112,16 +127,32 @@ TEST_F(MainTest, TabOrderIsTheDesignedOne) {
     const std::vector<std::string> order = {
         "SG",     "machineRB", "pizzeriaRB", "zakazRB", "prodRB",  "loadB",  "saveB",  "addB",
         "deleteB", "reloadB",  "editLE",     "submitB", "zakazB",  "tovarRB", "pizzaB"};
-    // The focus chain, read from the grid on, keeping the controls' widgets.
-    std::vector<std::string> chain;
-    QWidget* w = mainF->SG->Widget();
-    for (int steps = 0; steps < 200 && chain.size() < order.size(); ++steps) {
-        for (const std::string& name : order) {
-            if (mainF->FindControl(name)->Widget() == w) chain.push_back(name);
-        }
-        w = w->nextInFocusChain();
+    EXPECT_EQ(focus_order(*mainF, order), order);
+}
+
+// The two checks above fail for a window that is not as designed.
+TEST_F(MainTest, LayoutAndFocusChecksSeeAMovedControl) {
+    TmainF other;
+    other.addB->Widget()->move(1104, 9);
+    other.pizzaB->Widget()->resize(170, 25);
+    other.machineRB->Widget()->resize(60, 17);  // narrower than designed
+    const Bounds places[] = {
+        {"addB", {1104, 8, 75, 25}},
+        {"deleteB", {1104, 40, 75, 25}},
+        {"pizzaB", {1104, 184, 171, 25}},
+        {"machineRB", {1104, 264, 73, 17}, true},
+    };
+    const ::testing::AssertionResult result = layout_matches(other, places);
+    EXPECT_FALSE(result);
+    const std::string failure = result.message();
+    for (const char* moved : {"addB", "pizzaB", "machineRB"}) {
+        EXPECT_NE(failure.find(moved), std::string::npos) << failure;
     }
-    EXPECT_EQ(chain, order);
+    EXPECT_EQ(failure.find("deleteB"), std::string::npos) << failure;
+
+    QWidget::setTabOrder(other.loadB->Widget(), other.SG->Widget());
+    const std::vector<std::string> order = {"SG", "machineRB", "loadB", "saveB"};
+    EXPECT_NE(focus_order(other, order), order);
 }
 
 TEST_F(MainTest, OkStartsEnabledWithTheOrdersSelected) {
@@ -155,12 +186,11 @@ TEST_F(MainTest, ShowingLoadsTheTablesAndShowsTheOrders) {
 
 TEST_F(MainTest, LoadWithoutFilesReportsEachInOrder) {
     mainF->loadB->Click();
-    EXPECT_EQ(sink().lines, (Lines{"message: не могу открыть файл tovar.dat",
-                                   "message: не могу открыть файл pizzeria.dat",
-                                   "message: не могу открыть файл mashine.dat",
-                                   "message: не могу открыть файл zakaz.dat",
-                                   "message: не могу открыть файл product.dat",
-                                   "message: не могу открыть файл zakaz_tovar.dat"}));
+    Lines want;
+    store::for_each_table([&want](const auto& table) {
+        want.push_back(std::string("message: не могу открыть файл ") + table.file_name());
+    });
+    EXPECT_EQ(sink().lines, want);
 }
 
 TEST_F(MainTest, ClosingSavesThenReleasesTheTables) {
@@ -172,8 +202,9 @@ TEST_F(MainTest, ClosingSavesThenReleasesTheTables) {
     mainF->saveB->SetEnabled(true);
     EXPECT_EQ(action, ui::TCloseAction::caFree);
     EXPECT_EQ(store::pizzeria_count(), 0u);
-    EXPECT_EQ(std::filesystem::file_size("pizzeria.dat"), 2 * sizeof(store::pizzeria));
-    EXPECT_EQ(std::filesystem::file_size("zakaz_tovar.dat"), 0u);
+    EXPECT_EQ(std::filesystem::file_size(store::pizzerias.file_name()),
+              2 * sizeof(store::pizzeria));
+    EXPECT_EQ(std::filesystem::file_size(store::zakaz_tovars.file_name()), 0u);
     EXPECT_TRUE(sink().lines.empty());
 }
 

@@ -7,28 +7,26 @@
 #include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
 using testing_support::FormsTest;
+using testing_support::make_goods;
+using testing_support::make_line;
 
-void add_goods(store::int8 type, const char* name, std::int32_t price) {
-    auto t = store::zeroed<store::tovar>();
-    t.type = type;
-    codec::set_text(t.name, name);
-    codec::set_text(t.short_name, std::string(name).substr(0, 3));
-    t.price = price;
-    store::append(store::tovars, t);
+// Goods whose short name is the first three letters of the name.
+void add_goods(store::int8 type, const std::string& name, std::int32_t price) {
+    store::append(
+        store::tovars,
+        make_goods({.type = type, .name = name, .short_name = name.substr(0, 3), .price = price}));
 }
 
+// A line naming the goods; the type in the line's copy does not matter.
 void add_line(std::int32_t tovar, std::int32_t count = 1) {
-    auto l = store::zeroed<store::zakaz_tovar>();
-    l.tovar = tovar;
-    l.count = count;
-    l.item.type = 2;  // the copy's type plays no part
-    store::append(store::zakaz_tovars, l);
+    store::append(store::zakaz_tovars,
+                  make_line({.item = make_goods({.type = 2}), .count = count, .tovar = tovar}));
 }
 
 // The report's rows below the header, each as "rank|name|short|price|pop".
@@ -105,7 +103,7 @@ TEST_F(Report, RanksByLinesWithTiesInTableOrder) {
 TEST_F(Report, ManyTiesKeepTableOrder) {
     // Enough pizzas that an unstable sort would reorder equal ones.
     constexpr int n = 60;
-    for (int i = 0; i < n; ++i) add_goods(1, ("p" + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < n; ++i) add_goods(1, "p" + std::to_string(i), i);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < (i * 7) % 4; ++j) add_line(i);
     }

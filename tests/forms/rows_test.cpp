@@ -8,59 +8,43 @@
 #include <string>
 #include <vector>
 
+#include "codec/cp1251.h"
+#include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::FormsTest;
+using testing_support::make_goods;
+using testing_support::make_line;
+using testing_support::make_order;
 using testing_support::show;
 
-const std::array<const char*, 6> data_files = {"tovar.dat",   "pizzeria.dat", "mashine.dat",
-                                               "zakaz.dat",   "product.dat",  "zakaz_tovar.dat"};
-
 void remove_data_files() {
-    for (const char* f : data_files) fs::remove(f);
+    store::for_each_table([](const auto& table) { fs::remove(table.file_name()); });
 }
 
 bool all_data_files_exist() {
-    for (const char* f : data_files) {
-        if (!fs::exists(f)) return false;
-    }
-    return true;
+    bool all = true;
+    store::for_each_table(
+        [&all](const auto& table) { all = all && fs::exists(table.file_name()); });
+    return all;
 }
 
-store::zakaz order(std::int32_t mashine, std::int32_t pizzeria) {
-    auto z = store::zeroed<store::zakaz>();
-    z.mashine = mashine;
-    z.pizzeria = pizzeria;
-    return z;
-}
+// The copy inside a line carries references of its own, which no removal may
+// touch.
+const store::tovar line_copy = make_goods({.pizzeria = 2, .products = {1, 1, 1, 1, 1}});
 
 store::zakaz_tovar line(std::int32_t zakaz, std::int32_t tovar) {
-    auto l = store::zeroed<store::zakaz_tovar>();
-    l.zakaz = zakaz;
-    l.tovar = tovar;
-    // The copy inside the line carries references of its own, which no
-    // removal may touch.
-    l.item.pizzeria = 2;
-    for (int s = 0; s < store::product_slots; ++s) l.item.products[s] = 1;
-    return l;
-}
-
-store::tovar goods(std::int32_t pizzeria, std::array<std::int32_t, 5> slots) {
-    auto t = store::zeroed<store::tovar>();
-    t.type = 1;
-    t.pizzeria = pizzeria;
-    for (int s = 0; s < store::product_slots; ++s) t.products[s] = slots[s];
-    return t;
+    return make_line({.item = line_copy, .zakaz = zakaz, .tovar = tovar});
 }
 
 template <class R>
@@ -109,6 +93,81 @@ TEST(FollowReference, PositionsAndNumbers) {
 
 class References : public FormsTest {};
 
+// Removals seen by a hook, as "k/old_count".
+struct Seen {
+    std::vector<std::string> calls;
+    store::RemovalHook hook() {
+        return [this](std::int32_t k, std::uint32_t old_count) {
+            calls.push_back(std::to_string(k) + "/" + std::to_string(old_count));
+        };
+    }
+};
+
+TEST_F(References, AHookRunsWhileItsSubscriptionLives) {
+    using Subscribe = store::RemovalSubscription (*)(store::RemovalHook);
+    struct Case {
+        const char* kind;
+        Subscribe subscribe;
+        bool (*remove)(std::int32_t);
+        void (*fill3)();
+    } cases[] = {
+        {"product", store::add_product_removal_hook, store::remove_product,
+         [] { fill(store::products, 3); }},
+        {"goods", store::add_tovar_removal_hook, store::remove_tovar,
+         [] { fill(store::tovars, 3); }},
+        {"pizzeria", store::add_pizzeria_removal_hook, store::remove_pizzeria,
+         [] { fill(store::pizzerias, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        testing_support::reset_world();
+        c.fill3();
+        Seen first, second;
+        store::RemovalSubscription a = c.subscribe(first.hook());
+        {
+            const store::RemovalSubscription b = c.subscribe(second.hook());
+            EXPECT_TRUE(b.active());
+            ASSERT_TRUE(c.remove(2));
+            EXPECT_FALSE(c.remove(5));  // nothing removed: no hook runs
+        }
+        ASSERT_TRUE(c.remove(0));  // b is gone
+        // A moved subscription keeps the hook; the one moved from holds none.
+        store::RemovalSubscription moved = std::move(a);
+        EXPECT_FALSE(a.active());
+        ASSERT_TRUE(c.remove(0));
+        moved.reset();
+        EXPECT_FALSE(moved.active());
+        c.fill3();
+        ASSERT_TRUE(c.remove(0));
+        EXPECT_EQ(first.calls, (std::vector<std::string>{"2/3", "0/2", "0/1"}));
+        EXPECT_EQ(second.calls, (std::vector<std::string>{"2/3"}));
+    }
+}
+
+TEST_F(References, ASubscriptionEndedByAHookStopsAtOnce) {
+    fill(store::products, 3);
+    std::vector<std::string> calls;
+    store::RemovalSubscription later;
+    // The first hook ends the second one's subscription before it runs, and
+    // adds a third hook, which first runs at the next removal.
+    store::RemovalSubscription added;
+    const store::RemovalSubscription first =
+        store::add_product_removal_hook([&](std::int32_t k, std::uint32_t) {
+            calls.push_back("first " + std::to_string(k));
+            later.reset();
+            if (!added.active()) {
+                added = store::add_product_removal_hook([&](std::int32_t k2, std::uint32_t) {
+                    calls.push_back("added " + std::to_string(k2));
+                });
+            }
+        });
+    later = store::add_product_removal_hook(
+        [&](std::int32_t k, std::uint32_t) { calls.push_back("later " + std::to_string(k)); });
+    ASSERT_TRUE(store::remove_product(1));
+    ASSERT_TRUE(store::remove_product(0));
+    EXPECT_EQ(calls, (std::vector<std::string>{"first 1", "first 0", "added 0"}));
+}
+
 TEST_F(References, RemovingAnOrderTakesItsLinesAndLaterOrdersFollow) {
     fill(store::zakazs, 3);
     for (auto l : {line(0, 0), line(1, 1), line(2, 2), line(1, 3), line(3, 4), line(-1, 5)}) {
@@ -124,7 +183,7 @@ TEST_F(References, RemovingAnOrderTakesItsLinesAndLaterOrdersFollow) {
 }
 
 TEST_F(References, RemovingGoodsVehiclesAndPizzeriasFollowsEveryReference) {
-    fill(store::tovars, 3, goods(2, {-1, -1, -1, -1, -1}));
+    fill(store::tovars, 3, make_goods({.type = 1, .pizzeria = 2}));
     for (auto l : {line(0, 0), line(0, 1), line(0, 2), line(0, 3)}) {
         store::append(store::zakaz_tovars, l);
     }
@@ -133,7 +192,9 @@ TEST_F(References, RemovingGoodsVehiclesAndPizzeriasFollowsEveryReference) {
     EXPECT_TRUE(item_copies_untouched());
 
     fill(store::mashines, 3);
-    for (auto z : {order(0, 0), order(1, 1), order(2, 2), order(3, -1)}) {
+    for (auto z :
+         {make_order({.pizzeria = 0, .mashine = 0}), make_order({.pizzeria = 1, .mashine = 1}),
+          make_order({.pizzeria = 2, .mashine = 2}), make_order({.pizzeria = -1, .mashine = 3})}) {
         store::append(store::zakazs, z);
     }
     ASSERT_TRUE(store::remove_mashine(1));
@@ -146,10 +207,8 @@ TEST_F(References, RemovingGoodsVehiclesAndPizzeriasFollowsEveryReference) {
     store::tovars.rows().clear();
     store::products.rows().clear();
     for (std::int32_t n : {0, 1, 2, 3, 4}) {
-        store::append(store::tovars, goods(n, {-1, -1, -1, -1, -1}));
-        auto p = store::zeroed<store::product>();
-        p.pizzeria = n;
-        store::append(store::products, p);
+        store::append(store::tovars, make_goods({.type = 1, .pizzeria = n}));
+        store::append(store::products, testing_support::make_product({.pizzeria = n}));
     }
     ASSERT_TRUE(store::remove_pizzeria(1));
     std::vector<std::int32_t> order_pizzerias, goods_numbers, product_numbers;
@@ -172,7 +231,10 @@ TEST_F(References, RemovingAProductDropsItsSlotsAndKeepsUsedSlotsFirst) {
         {0, 2, -1, -1, -1}, {-1, -1, -1, -1, -1}, {2, 1, 0, -1, -1},
         {-1, -1, -1, 2, -1}, {9, -5, 2, -1, -1},
     };
-    for (const auto& s : before) store::append(store::tovars, goods(1, s));
+    for (const auto& s : before) {
+        store::append(store::tovars,
+                      make_goods({.type = 1, .pizzeria = 1, .products = {s.begin(), s.end()}}));
+    }
     ASSERT_TRUE(store::remove_product(2));
     ASSERT_EQ(store::product_count(), 3u);
     for (std::size_t i = 0; i < std::size(after); ++i) {
@@ -216,7 +278,7 @@ TEST_F(Rows, AddingAppendsPlaceholdersShowsThemAndSaves) {
     EXPECT_EQ(mainF->SG->Cells(0, 1), "1");
     EXPECT_EQ(mainF->SG->Cells(3, 1), "none");
     EXPECT_TRUE(all_data_files_exist());
-    EXPECT_EQ(fs::file_size("pizzeria.dat"), sizeof(store::pizzeria));
+    EXPECT_EQ(fs::file_size(store::pizzerias.file_name()), sizeof(store::pizzeria));
 
     show(mainF->machineRB);
     mainF->addBClick(nullptr);
@@ -230,7 +292,7 @@ TEST_F(Rows, AddingAppendsPlaceholdersShowsThemAndSaves) {
     EXPECT_EQ(mainF->SG->Cells(0, 2), "2");
     EXPECT_EQ(mainF->SG->Cells(2, 2), "0");
     EXPECT_EQ(mainF->SG->Cells(3, 2), "свободна");
-    EXPECT_EQ(fs::file_size("mashine.dat"), 2 * sizeof(store::mashine));
+    EXPECT_EQ(fs::file_size(store::mashines.file_name()), 2 * sizeof(store::mashine));
 
     show(mainF->prodRB);
     mainF->addBClick(nullptr);
@@ -239,7 +301,7 @@ TEST_F(Rows, AddingAppendsPlaceholdersShowsThemAndSaves) {
     ASSERT_EQ(store::product_count(), 1u);
     EXPECT_EQ(std::memcmp(&store::products[0], &want_pr, sizeof want_pr), 0);
     EXPECT_EQ(mainF->SG->Cells(4, 1), "0");
-    EXPECT_EQ(fs::file_size("product.dat"), sizeof(store::product));
+    EXPECT_EQ(fs::file_size(store::products.file_name()), sizeof(store::product));
 }
 
 TEST_F(Rows, AddingGoodsOrAnOrderOpensItsWindowAndSavesUnchanged) {
@@ -258,8 +320,8 @@ TEST_F(Rows, AddingGoodsOrAnOrderOpensItsWindowAndSavesUnchanged) {
         EXPECT_EQ(store::tovar_count() + store::zakaz_count(), 0u);
         EXPECT_EQ(mainF->SG->Cells(1, 0), "marker");
         EXPECT_TRUE(all_data_files_exist());
-        EXPECT_EQ(fs::file_size("pizzeria.dat"), sizeof(store::pizzeria));
-        EXPECT_EQ(fs::file_size("tovar.dat"), 0u);
+        EXPECT_EQ(fs::file_size(store::pizzerias.file_name()), sizeof(store::pizzeria));
+        EXPECT_EQ(fs::file_size(store::tovars.file_name()), 0u);
     }
 }
 
@@ -277,7 +339,7 @@ TEST_F(Rows, DeletingAnOrderTakesExactlyItsLinesAndReshowsTheOrders) {
     EXPECT_EQ(line_fields(&store::zakaz_tovar::zakaz), (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(mainF->SG->RowCount(), 3);
     EXPECT_TRUE(all_data_files_exist());
-    EXPECT_EQ(fs::file_size("zakaz_tovar.dat"), 2 * sizeof(store::zakaz_tovar));
+    EXPECT_EQ(fs::file_size(store::zakaz_tovars.file_name()), 2 * sizeof(store::zakaz_tovar));
 }
 
 TEST_F(Rows, DeletingTheOnlyRecordLeavesTheHeaderRowAlone) {
@@ -314,7 +376,7 @@ TEST_F(Rows, DeletingWhereNoRecordIsRemovesNothingAndStillSaves) {
 
 TEST_F(Rows, DeletingWhileTheReportIsShownActsOnTheSelectedTable) {
     fill(store::pizzerias, 2);
-    auto pizza = goods(0, {-1, -1, -1, -1, -1});
+    const store::tovar pizza = make_goods({.type = 1});
     fill(store::tovars, 3, pizza);
     show(mainF->pizzeriaRB);
     mainF->pizzaBClick(nullptr);
@@ -323,7 +385,11 @@ TEST_F(Rows, DeletingWhileTheReportIsShownActsOnTheSelectedTable) {
     EXPECT_EQ(store::pizzeria_count(), 1u);
     EXPECT_EQ(store::tovar_count(), 3u);
     EXPECT_EQ(mainF->SG->ColCount(), 4);  // the pizzerias view replaced the report
-    EXPECT_FALSE(report_shown);
+    // Its rows are records again: an edit reaches the pizzeria.
+    mainF->SG->SetCurrent(1, 1);
+    mainF->editLE->SetText("Рома");
+    mainF->submitBClick(nullptr);
+    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::pizzerias[0].name)), "Рома");
 }
 
 }  // namespace

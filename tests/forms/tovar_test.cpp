@@ -4,48 +4,42 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPoint>
-#include <QRect>
-#include <QWidget>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "forms/tovarUnit.h"
 #include "codec/cp1251.h"
+#include "codec/text.h"
+#include "forms/tovarUnit.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "codec/text.h"
+#include "tests/support/form_checks.h"
 #include "tests/support/forms_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
+using testing_support::focus_order;
+using testing_support::layout_matches;
 using testing_support::lines_of;
+using testing_support::make_product;
 using testing_support::pizzeria_named;
 using testing_support::sink;
 
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 
-store::product product(const char* name, std::int32_t price, std::int32_t quantity,
-                       std::int32_t pizzeria) {
-    auto p = store::zeroed<store::product>();
-    codec::set_text(p.name, codec::utf8_to_cp1251(name));
-    p.price = price;
-    p.quantity = quantity;
-    p.pizzeria = pizzeria;
-    return p;
-}
-
 std::vector<std::int32_t> chosen() {
-    return {chosen_products, chosen_products + store::product_slots};
+    return {tovarF->chosen_products, tovarF->chosen_products + store::product_slots};
 }
 
 void press(QWidget* widget, int key, const QString& text = {}) {
@@ -77,12 +71,8 @@ class TovarTest : public testing_support::FormsTest {
 protected:
     void SetUp() override {
         FormsTest::SetUp();
-        chosen_type = -1;
-        chosen_pizzeria = -1;
-        product_map.clear();
-        for (auto& s : chosen_products) s = -1;
-        chosen_count = 0;
         TtovarF& f = *tovarF;
+        f.reset_choice();
         f.addLB->Items().Clear();
         f.selectedLB->Items().Clear();
         f.typeCB->Items().Clear();
@@ -98,10 +88,18 @@ protected:
         store::append(store::pizzerias, pizzeria_named("Север"));
         store::append(store::pizzerias, pizzeria_named("Юг"));
         store::append(store::pizzerias, pizzeria_named("Запад"));
-        store::append(store::products, product("сыр", 5, 10, 1));       // 0
-        store::append(store::products, product("тесто", 7, -2, 2));     // 1
-        store::append(store::products, product("томаты", 11, 0, 1));    // 2
-        store::append(store::products, product("соль", -3, 1, 0));      // 3
+        store::append(
+            store::products,
+            make_product({.name = "сыр", .price = 5, .quantity = 10, .pizzeria = 1}));  // 0
+        store::append(
+            store::products,
+            make_product({.name = "тесто", .price = 7, .quantity = -2, .pizzeria = 2}));  // 1
+        store::append(
+            store::products,
+            make_product({.name = "томаты", .price = 11, .quantity = 0, .pizzeria = 1}));  // 2
+        store::append(
+            store::products,
+            make_product({.name = "соль", .price = -3, .quantity = 1, .pizzeria = 0}));  // 3
     }
 
     // Shows the editor, picks "pizza" and the pizzeria `number` (0: a typed
@@ -117,7 +115,7 @@ protected:
         } else {
             choose(tovarF->pizzeriaCB, number - 1);
         }
-        ASSERT_EQ(chosen_pizzeria, number);
+        ASSERT_EQ(tovarF->chosen_pizzeria, number);
     }
     void pick(int line) {
         tovarF->addLB->SetItemIndex(line);
@@ -175,45 +173,49 @@ TEST_F(TovarTest, WindowHasItsControlsTextsAndParents) {
 TEST_F(TovarTest, ControlsStandAtTheirBoundsInTabOrder) {
     TtovarF& f = *tovarF;
     EXPECT_EQ(f.Widget()->pos(), QPoint(896, 177));
-    struct Place {
-        ui::TControl* control;
-        QRect bounds;
-    } places[] = {
-        {f.nameLE, {16, 24, 177, 21}},      {f.pizzeriaCB, {16, 96, 177, 21}},
-        {f.manyyLE, {216, 64, 185, 21}},    {f.saveB, {336, 368, 75, 25}},
-        {f.GroupBox1, {8, 120, 193, 225}},  {f.addLB, {8, 16, 177, 161}},
-        {f.addB, {96, 192, 91, 25}},        {f.GroupBox2, {216, 120, 193, 225}},
-        {f.selectedLB, {8, 16, 177, 161}},  {f.delB, {104, 192, 75, 25}},
-        {f.typeCB, {16, 64, 177, 21}},      {f.manyLE, {192, 368, 121, 21}},
-        {f.timeLE, {216, 96, 185, 21}},     {f.short_nameLE, {216, 24, 185, 21}},
+    const testing_support::Bounds places[] = {
+        {"nameLE", {16, 24, 177, 21}},     {"pizzeriaCB", {16, 96, 177, 21}},
+        {"manyyLE", {216, 64, 185, 21}},   {"saveB", {336, 368, 75, 25}},
+        {"GroupBox1", {8, 120, 193, 225}}, {"addLB", {8, 16, 177, 161}},
+        {"addB", {96, 192, 91, 25}},       {"GroupBox2", {216, 120, 193, 225}},
+        {"selectedLB", {8, 16, 177, 161}}, {"delB", {104, 192, 75, 25}},
+        {"typeCB", {16, 64, 177, 21}},     {"manyLE", {192, 368, 121, 21}},
+        {"timeLE", {216, 96, 185, 21}},    {"short_nameLE", {216, 24, 185, 21}},
     };
-    for (const Place& p : places) {
-        EXPECT_EQ(p.control->Widget()->geometry(), p.bounds) << p.control->Name();
-    }
+    EXPECT_TRUE(layout_matches(f, places));
 
-    // The focus chain from nameLE, each control once, group boxes' children
-    // in the place of their box.
-    const std::vector<ui::TControl*> order = {
-        f.nameLE, f.pizzeriaCB, f.manyyLE,    f.saveB,  f.addLB,  f.addB,
-        f.selectedLB, f.delB,   f.typeCB,     f.manyLE, f.timeLE, f.short_nameLE};
-    std::vector<ui::TControl*> chain;
-    QWidget* w = f.nameLE->Widget();
-    for (int steps = 0; steps < 1000 && chain.size() < order.size(); ++steps) {
-        for (ui::TControl* c : order) {
-            if (c->Widget() == w && (chain.empty() || chain.back() != c)) chain.push_back(c);
-        }
-        w = w->nextInFocusChain();
-    }
-    EXPECT_EQ(chain, order);
+    // The focus chain from nameLE, group boxes' children in the place of
+    // their box.
+    const std::vector<std::string> order = {"nameLE", "pizzeriaCB", "manyyLE",    "saveB",
+                                            "addLB",  "addB",       "selectedLB", "delB",
+                                            "typeCB", "manyLE",     "timeLE",     "short_nameLE"};
+    EXPECT_EQ(focus_order(f, order), order);
 }
 
-TEST_F(TovarTest, StateStartsAsTheProgramStartsIt) {
-    // The fixture restores the start; the unit's own initial values are
-    // those too, as a fresh run of this test alone shows.
-    EXPECT_EQ(chosen_type, -1);
-    EXPECT_EQ(chosen_pizzeria, -1);
-    EXPECT_EQ(chosen_count, 0);
-    EXPECT_EQ(chosen(), (std::vector<std::int32_t>{-1, -1, -1, -1, -1}));
+TEST_F(TovarTest, ANewEditorAndAResetOneHaveNoChoice) {
+    struct State {
+        std::int32_t type, pizzeria, count;
+        std::vector<std::int32_t> chosen, map;
+        bool operator==(const State&) const = default;
+    };
+    const auto state_of = [](const TtovarF& f) {
+        return State{f.chosen_type,
+                     f.chosen_pizzeria,
+                     f.chosen_count,
+                     {f.chosen_products, f.chosen_products + store::product_slots},
+                     f.product_map};
+    };
+    const State none{-1, -1, 0, {-1, -1, -1, -1, -1}, {}};
+
+    const TtovarF fresh;
+    EXPECT_TRUE(state_of(fresh) == none);
+
+    show_with_pizzeria(1);
+    pick(0);
+    pick(1);
+    ASSERT_FALSE(state_of(*tovarF) == none);
+    tovarF->reset_choice();
+    EXPECT_TRUE(state_of(*tovarF) == none);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,7 +227,7 @@ TEST_F(TovarTest, ShowListsEveryProductAndFillsTheCombosWithoutAChange) {
     EXPECT_EQ(lines_of(tovarF->addLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "тесто цена:7 кол-во:-2",
                                         "томаты цена:11 кол-во:0", "соль цена:-3 кол-во:1"}));
-    EXPECT_EQ(product_map, (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(lines_of(tovarF->pizzeriaCB->Items()),
               (std::vector<std::string>{"Север", "Юг", "Запад"}));
     EXPECT_EQ(lines_of(tovarF->typeCB->Items()), (std::vector<std::string>{"pizza", "доп. блюда"}));
@@ -234,8 +236,8 @@ TEST_F(TovarTest, ShowListsEveryProductAndFillsTheCombosWithoutAChange) {
     EXPECT_EQ(tovarF->pizzeriaCB->Text(), "пиццерия, где будет товар");
     EXPECT_EQ(tovarF->typeCB->ItemIndex(), -1);
     EXPECT_EQ(tovarF->pizzeriaCB->ItemIndex(), -1);
-    EXPECT_EQ(chosen_type, -1);
-    EXPECT_EQ(chosen_pizzeria, -1);
+    EXPECT_EQ(tovarF->chosen_type, -1);
+    EXPECT_EQ(tovarF->chosen_pizzeria, -1);
 }
 
 TEST_F(TovarTest, PickBeforeAnyPizzeriaIsRefusedWithoutRecomputingThePrice) {
@@ -243,7 +245,7 @@ TEST_F(TovarTest, PickBeforeAnyPizzeriaIsRefusedWithoutRecomputingThePrice) {
     tovarF->manyyLE->SetText("40");
     pick(0);
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: выберите пиццерию"}));
-    EXPECT_EQ(chosen_count, 0);
+    EXPECT_EQ(tovarF->chosen_count, 0);
     EXPECT_EQ(tovarF->selectedLB->Items().Count(), 0);
     EXPECT_EQ(tovarF->manyLE->Text(), "0");
 }
@@ -251,23 +253,23 @@ TEST_F(TovarTest, PickBeforeAnyPizzeriaIsRefusedWithoutRecomputingThePrice) {
 TEST_F(TovarTest, TypedTextsChooseNoItem) {
     tovarF->Show();
     type_into(tovarF->typeCB, "pizza");  // even a text equal to an item
-    EXPECT_EQ(chosen_type, 0);
+    EXPECT_EQ(tovarF->chosen_type, 0);
     type_into(tovarF->pizzeriaCB, "Юг");
-    EXPECT_EQ(chosen_pizzeria, 0);
+    EXPECT_EQ(tovarF->chosen_pizzeria, 0);
     // The products of no pizzeria.
     EXPECT_EQ(lines_of(tovarF->addLB->Items()),
               (std::vector<std::string>{"соль цена:-3 кол-во:1"}));
-    EXPECT_EQ(product_map, (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{3}));
 }
 
 TEST_F(TovarTest, PizzeriaChangeListsItsProductsAndKeepsTheChosenOnes) {
     show_with_pizzeria(1);
-    EXPECT_EQ(product_map, (std::vector<std::int32_t>{0, 2}));
+    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 2}));
     EXPECT_EQ(lines_of(tovarF->addLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "томаты цена:11 кол-во:0"}));
     pick(1);
     list_pizzeria(2);
-    EXPECT_EQ(product_map, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{1}));
     pick(0);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{2, 1, -1, -1, -1}));
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
@@ -275,8 +277,8 @@ TEST_F(TovarTest, PizzeriaChangeListsItsProductsAndKeepsTheChosenOnes) {
     // A pizzeria with no products empties the list; nothing chosen goes.
     list_pizzeria(3);
     EXPECT_EQ(tovarF->addLB->Items().Count(), 0);
-    EXPECT_TRUE(product_map.empty());
-    EXPECT_EQ(chosen_count, 2);
+    EXPECT_TRUE(tovarF->product_map.empty());
+    EXPECT_EQ(tovarF->chosen_count, 2);
 }
 
 TEST_F(TovarTest, LaterShowListsAllProductsAgainAndKeepsTheChoice) {
@@ -287,15 +289,15 @@ TEST_F(TovarTest, LaterShowListsAllProductsAgainAndKeepsTheChoice) {
     tovarF->Close();
 
     tovarF->Show();
-    EXPECT_EQ(product_map, (std::vector<std::int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(chosen_pizzeria, 2);
+    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(tovarF->chosen_pizzeria, 2);
     EXPECT_EQ(tovarF->nameLE->Text(), "Маргарита");
     EXPECT_EQ(tovarF->manyLE->Text(), "107");
     // The combos show the last choice, with no item current.
     EXPECT_EQ(tovarF->pizzeriaCB->Text(), "Юг");
     EXPECT_EQ(tovarF->typeCB->Text(), "pizza");
     EXPECT_EQ(tovarF->pizzeriaCB->ItemIndex(), -1);
-    EXPECT_EQ(chosen_type, 1);
+    EXPECT_EQ(tovarF->chosen_type, 1);
     // Accepted at once: the pizzeria chosen before still holds.
     pick(2);
     EXPECT_TRUE(sink().take().empty());
@@ -327,7 +329,7 @@ TEST_F(TovarTest, PriceIsTheMarkupPlusTheChosenPrices) {
     store::products[1].price = 1;
     tovarF->addLB->SetItemIndex(-1);
     tovarF->addBClick(nullptr);
-    EXPECT_EQ(chosen_count, 3);
+    EXPECT_EQ(tovarF->chosen_count, 3);
     EXPECT_EQ(tovarF->manyLE->Text(), "-23");
 }
 
@@ -340,7 +342,7 @@ TEST_F(TovarTest, SixthPickChangesNothingButThePrice) {
     tovarF->manyyLE->SetText("3");
     pick(1);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, 0, 2, 0}));
-    EXPECT_EQ(chosen_count, 5);
+    EXPECT_EQ(tovarF->chosen_count, 5);
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()), lines);
     EXPECT_EQ(tovarF->manyLE->Text(), "40");
 }
@@ -355,7 +357,7 @@ TEST_F(TovarTest, RemovingTheMiddleOfThreeKeepsFirstAndThird) {
     pick(1);  // томаты 11
     remove(1);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, -1, -1, -1}));
-    EXPECT_EQ(chosen_count, 2);
+    EXPECT_EQ(tovarF->chosen_count, 2);
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "томаты цена:11 кол-во:0"}));
     EXPECT_EQ(tovarF->manyLE->Text(), "17");
@@ -364,7 +366,7 @@ TEST_F(TovarTest, RemovingTheMiddleOfThreeKeepsFirstAndThird) {
     EXPECT_EQ(tovarF->selectedLB->ItemIndex(), -1);
     tovarF->manyyLE->SetText("0");
     tovarF->delBClick(nullptr);
-    EXPECT_EQ(chosen_count, 2);
+    EXPECT_EQ(tovarF->chosen_count, 2);
     EXPECT_EQ(tovarF->manyLE->Text(), "16");
     remove(0);
     remove(0);
@@ -405,7 +407,7 @@ TEST_F(TovarTest, MarkupThatIsNoNumberKeepsTheChoiceAndTheOldPrice) {
 TEST_F(TovarTest, SaveAppendsTheRecordByteForByteAndHides) {
     show_with_pizzeria(1);
     choose(tovarF->typeCB, 1);
-    EXPECT_EQ(chosen_type, 2);
+    EXPECT_EQ(tovarF->chosen_type, 2);
     tovarF->nameLE->SetText("Четыре сыра");
     tovarF->short_nameLE->SetText("4сыра");
     tovarF->timeLE->SetText(" -15");
@@ -429,7 +431,7 @@ TEST_F(TovarTest, SaveAppendsTheRecordByteForByteAndHides) {
     EXPECT_EQ(std::memcmp(&store::tovars[0], &want, sizeof want), 0);
 
     // Nothing is reset: "ок" again appends the same record.
-    EXPECT_EQ(chosen_count, 3);
+    EXPECT_EQ(tovarF->chosen_count, 3);
     EXPECT_EQ(tovarF->nameLE->Text(), "Четыре сыра");
     tovarF->Show();
     tovarF->saveBClick(nullptr);
@@ -439,8 +441,8 @@ TEST_F(TovarTest, SaveAppendsTheRecordByteForByteAndHides) {
 
 TEST_F(TovarTest, SaveStoresTypeZeroPizzeriaZeroAndNoProducts) {
     tovarF->Show();
-    chosen_type = 0;
-    chosen_pizzeria = 0;
+    tovarF->chosen_type = 0;
+    tovarF->chosen_pizzeria = 0;
     tovarF->nameLE->SetText("");
     tovarF->saveBClick(nullptr);
     ASSERT_EQ(store::tovar_count(), 1u);
@@ -473,10 +475,10 @@ TEST_F(TovarTest, SaveRefusesWhatIsMissingOrNoNumber) {
     tovarF->Show();
     tovarF->saveBClick(nullptr);
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: вы не выбрали тип товара"}));
-    chosen_type = 1;
+    tovarF->chosen_type = 1;
     tovarF->saveBClick(nullptr);
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: вы не выбрали пиццерию"}));
-    chosen_pizzeria = 2;
+    tovarF->chosen_pizzeria = 2;
 
     struct Case {
         const char* price;
@@ -508,11 +510,11 @@ TEST_F(TovarTest, ProductRemovalIsFollowed) {
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, -1, -1, -1}));
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "соль цена:-3 кол-во:1"}));
-    EXPECT_EQ(product_map, (std::vector<std::int32_t>{0, 1, -1, 2}));
+    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 1, -1, 2}));
     // The line that showed томаты chooses nothing; the one of соль still
     // chooses соль.
     pick(2);
-    EXPECT_EQ(chosen_count, 2);
+    EXPECT_EQ(tovarF->chosen_count, 2);
     EXPECT_EQ(tovarF->manyLE->Text(), "2");
     pick(3);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, 2, -1, -1}));
@@ -526,10 +528,10 @@ TEST_F(TovarTest, PizzeriaRemovalIsFollowed) {
     show_with_pizzeria(3);  // Запад
     ASSERT_TRUE(store::remove_pizzeria(0));
     // Запад is now pizzeria 2, and the combo lost Север's item.
-    EXPECT_EQ(chosen_pizzeria, 2);
+    EXPECT_EQ(tovarF->chosen_pizzeria, 2);
     EXPECT_EQ(lines_of(tovarF->pizzeriaCB->Items()), (std::vector<std::string>{"Юг", "Запад"}));
     ASSERT_TRUE(store::remove_pizzeria(1));
-    EXPECT_EQ(chosen_pizzeria, 0);  // the chosen pizzeria itself is gone
+    EXPECT_EQ(tovarF->chosen_pizzeria, 0);  // the chosen pizzeria itself is gone
     tovarF->saveBClick(nullptr);
     ASSERT_EQ(store::tovar_count(), 1u);
     EXPECT_EQ(store::tovars[0].pizzeria, 0);
@@ -566,7 +568,7 @@ TEST_F(TovarTest, PositionsPastTheEndAreDroppedFromTheChoice) {
     store::products.rows().clear();
     tovarF->selectedLB->SetItemIndex(-1);
     tovarF->delBClick(nullptr);
-    EXPECT_EQ(chosen_count, 0);
+    EXPECT_EQ(tovarF->chosen_count, 0);
     EXPECT_EQ(tovarF->selectedLB->Items().Count(), 0);
     EXPECT_EQ(tovarF->manyLE->Text(), "1");
 }

@@ -8,71 +8,23 @@
 #include <vector>
 
 #include "forms/mainUnit.h"
+#include "forms/mainViews.h"
 #include "store/clock.h"
-#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
+#include "tests/support/records.h"
 
 namespace {
 
 using store::int32;
-
-template <std::size_t N>
-void put(char (&area)[N], const std::string& utf8) {
-    codec::set_text(area, codec::utf8_to_cp1251(utf8));
-}
-
-void add_order(const std::string& customer, int32 mashine, int32 pizzeria, int32 delivery_at,
-               store::uint32 price = 0, const std::string& phone = "") {
-    auto z = store::zeroed<store::zakaz>();
-    put(z.customer, customer);
-    put(z.phone, phone);
-    z.mashine = mashine;
-    z.pizzeria = pizzeria;
-    z.delivery_at = delivery_at;
-    z.price = price;
-    store::append(store::zakazs, z);
-}
-
-void add_line(int32 zakaz, int32 tovar, int32 count, store::int8 copied_type) {
-    auto l = store::zeroed<store::zakaz_tovar>();
-    l.zakaz = zakaz;
-    l.tovar = tovar;
-    l.count = count;
-    l.item.type = copied_type;
-    store::append(store::zakaz_tovars, l);
-}
-
-void add_tovar(const std::string& short_name, std::vector<int32> slots = {}) {
-    auto t = store::zeroed<store::tovar>();
-    t.type = 1;
-    put(t.short_name, short_name);
-    for (int k = 0; k < store::product_slots; ++k) {
-        t.products[k] = k < static_cast<int>(slots.size()) ? slots[k] : -1;
-    }
-    store::append(store::tovars, t);
-}
-
-void add_mashine(const std::string& name, int32 delivery_time) {
-    auto m = store::zeroed<store::mashine>();
-    put(m.name, name);
-    m.delivery_time = delivery_time;
-    store::append(store::mashines, m);
-}
-
-void add_pizzeria(const std::string& short_name) {
-    auto p = store::zeroed<store::pizzeria>();
-    put(p.short_name, short_name);
-    store::append(store::pizzerias, p);
-}
-
-void add_product(const std::string& name) {
-    auto p = store::zeroed<store::product>();
-    put(p.name, name);
-    store::append(store::products, p);
-}
+using testing_support::make_goods;
+using testing_support::make_line;
+using testing_support::make_order;
+using testing_support::make_product;
+using testing_support::make_vehicle;
+using testing_support::pizzeria_named;
+using testing_support::put_text;
 
 std::vector<std::string> row(int r) {
     std::vector<std::string> out;
@@ -135,12 +87,20 @@ TEST_F(ViewsTest, EmptyOrdersShowOneUnfixedHeaderRow) {
 }
 
 TEST_F(ViewsTest, OrdersRowsShowEveryColumn) {
-    add_mashine("Газель", 30);
-    add_pizzeria("Рома");
-    add_tovar("Марг");
-    add_order("Иван", 0, 0, 745, 350, "555-01");
-    add_order("Пётр", 1, 1, std::numeric_limits<int32>::min(),
-              std::numeric_limits<store::uint32>::max());
+    store::append(store::mashines, make_vehicle({.name = "Газель", .delivery_time = 30}));
+    store::append(store::pizzerias, pizzeria_named("Рома"));
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+    store::append(store::zakazs, make_order({.customer = "Иван",
+                                             .pizzeria = 0,
+                                             .mashine = 0,
+                                             .phone = "555-01",
+                                             .price = 350,
+                                             .delivery_at = 745}));
+    store::append(store::zakazs, make_order({.customer = "Пётр",
+                                             .pizzeria = 1,
+                                             .mashine = 1,
+                                             .price = std::numeric_limits<store::uint32>::max(),
+                                             .delivery_at = std::numeric_limits<int32>::min()}));
     scribble();
     show_orders();
     EXPECT_EQ(mainF->SG->RowCount(), 3);
@@ -155,7 +115,11 @@ TEST_F(ViewsTest, OrdersRowsShowEveryColumn) {
 }
 
 TEST_F(ViewsTest, OrdersClockIsReadOncePerRow) {
-    for (int i = 0; i < 3; ++i) add_order("c", -1, -1, 730);
+    for (int i = 0; i < 3; ++i) {
+        store::append(
+            store::zakazs,
+            make_order({.customer = "c", .pizzeria = -1, .mashine = -1, .delivery_at = 730}));
+    }
     ticking_clock(720);
     show_orders();
     EXPECT_EQ(clock_reads, 3);
@@ -165,20 +129,30 @@ TEST_F(ViewsTest, OrdersClockIsReadOncePerRow) {
 }
 
 TEST_F(ViewsTest, CompositionFollowsLineOrderCopiedTypeAndCurrentName) {
-    add_tovar("Марг");
-    add_tovar("Кола");
-    for (int i = 0; i < 3; ++i) add_order("c", 0, 0, 720);
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Кола"}));
+    for (int i = 0; i < 3; ++i) {
+        store::append(
+            store::zakazs,
+            make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 720}));
+    }
     // Lines of the three orders interleaved, with lines naming no order and
     // one naming goods past the end of the table.
-    add_line(1, 1, 1, 2);
-    add_line(0, 0, 2, 1);
-    add_line(-1, 0, 9, 1);
-    add_line(1, 0, 3, 7);
-    add_line(3, 0, 9, 1);
-    add_line(0, 1, 1, 2);
-    add_line(1, 2, 4, 1);
+    const struct {
+        int32 zakaz, tovar, count;
+        store::int8 copied_type;
+    } lines[] = {
+        {1, 1, 1, 2}, {0, 0, 2, 1}, {-1, 0, 9, 1}, {1, 0, 3, 7},
+        {3, 0, 9, 1}, {0, 1, 1, 2}, {1, 2, 4, 1},
+    };
+    for (const auto& l : lines) {
+        store::append(store::zakaz_tovars, make_line({.item = make_goods({.type = l.copied_type}),
+                                                      .count = l.count,
+                                                      .zakaz = l.zakaz,
+                                                      .tovar = l.tovar}));
+    }
     // Renamed after the order was taken: the name follows the goods table.
-    put(store::tovars[0].short_name, "Новая");
+    put_text(store::tovars[0].short_name, "Новая");
     show_orders();
     EXPECT_EQ(mainF->SG->Cells(4, 1), " [пицца]Новая:2 [доп. блюда]Кола:1");
     EXPECT_EQ(mainF->SG->Cells(4, 2), " [доп. блюда]Кола:1 [нд.]Новая:3 [пицца]none:4");
@@ -186,11 +160,12 @@ TEST_F(ViewsTest, CompositionFollowsLineOrderCopiedTypeAndCurrentName) {
 }
 
 TEST_F(ViewsTest, ViewDoesNothingUnlessItsRadioButtonIsSelected) {
-    add_order("c", 0, 0, 720);
-    add_mashine("m", 0);
-    add_pizzeria("p");
-    add_product("x");
-    add_tovar("t");
+    store::append(store::zakazs,
+                  make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 720}));
+    store::append(store::mashines, make_vehicle({.name = "m", .delivery_time = 0}));
+    store::append(store::pizzerias, pizzeria_named("p"));
+    store::append(store::products, make_product({.name = "x"}));
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "t"}));
     struct Case {
         ui::TRadioButton* rb;
         void (TmainF::*view)(ui::TObject*);
@@ -217,19 +192,19 @@ TEST_F(ViewsTest, ViewDoesNothingUnlessItsRadioButtonIsSelected) {
 }
 
 TEST_F(ViewsTest, ReferenceViewsShowTheirColumns) {
-    add_pizzeria("Рома");
-    put(store::pizzerias[0].name, "Пиццерия Рома");
-    put(store::pizzerias[0].contact, "ул. Мира, 1");
-    add_product("Сыр");
-    store::products[0].quantity = -3;
-    store::products[0].price = 12;
-    store::products[0].pizzeria = 1;
-    add_tovar("Марг", {0});
-    put(store::tovars[0].name, "Маргарита");
-    store::tovars[0].time = 15;
-    store::tovars[0].price = 350;
-    store::tovars[0].pizzeria = 1;
-    add_mashine("Газель", -7);
+    store::append(store::pizzerias,
+                  testing_support::make_pizzeria(
+                      {.name = "Пиццерия Рома", .short_name = "Рома", .contact = "ул. Мира, 1"}));
+    store::append(store::products,
+                  make_product({.name = "Сыр", .price = 12, .quantity = -3, .pizzeria = 1}));
+    store::append(store::tovars, make_goods({.type = 1,
+                                             .name = "Маргарита",
+                                             .short_name = "Марг",
+                                             .price = 350,
+                                             .pizzeria = 1,
+                                             .time = 15,
+                                             .products = {0}}));
+    store::append(store::mashines, make_vehicle({.name = "Газель", .delivery_time = -7}));
 
     struct Case {
         ui::TRadioButton* rb;
@@ -302,12 +277,22 @@ TEST_F(ViewsTest, VehicleStateComparesUnsigned) {
         {2147482927, {std::numeric_limits<int32>::min()}, "свободна"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        add_mashine(std::to_string(i), cases[i].delivery_time);
-        for (int32 due : cases[i].due) add_order("c", static_cast<int32>(i), 0, due);
+        store::append(store::mashines, make_vehicle({.name = std::to_string(i),
+                                                     .delivery_time = cases[i].delivery_time}));
+        for (int32 due : cases[i].due) {
+            store::append(store::zakazs, make_order({.customer = "c",
+                                                     .pizzeria = 0,
+                                                     .mashine = static_cast<int32>(i),
+                                                     .delivery_at = due}));
+        }
     }
     // Orders of no existing vehicle belong to none.
-    add_order("c", -1, 0, 721);
-    add_order("c", static_cast<int32>(cases.size()), 0, 721);
+    store::append(store::zakazs,
+                  make_order({.customer = "c", .pizzeria = 0, .mashine = -1, .delivery_at = 721}));
+    store::append(store::zakazs, make_order({.customer = "c",
+                                             .pizzeria = 0,
+                                             .mashine = static_cast<int32>(cases.size()),
+                                             .delivery_at = 721}));
     show_vehicles();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(mainF->SG->Cells(3, static_cast<int>(i) + 1), cases[i].state) << "vehicle " << i;
@@ -316,10 +301,12 @@ TEST_F(ViewsTest, VehicleStateComparesUnsigned) {
 
 TEST_F(ViewsTest, VehicleClockIsReadOncePerRow) {
     // Both vehicles have an order due at 750 and a trip of 29 minutes.
-    add_mashine("a", 29);
-    add_mashine("b", 29);
-    add_order("c", 1, 0, 750);
-    add_order("c", 0, 0, 750);
+    store::append(store::mashines, make_vehicle({.name = "a", .delivery_time = 29}));
+    store::append(store::mashines, make_vehicle({.name = "b", .delivery_time = 29}));
+    store::append(store::zakazs,
+                  make_order({.customer = "c", .pizzeria = 0, .mashine = 1, .delivery_at = 750}));
+    store::append(store::zakazs,
+                  make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 750}));
     ticking_clock(720);
     show_vehicles();
     EXPECT_EQ(clock_reads, 2);
@@ -328,10 +315,10 @@ TEST_F(ViewsTest, VehicleClockIsReadOncePerRow) {
 }
 
 TEST_F(ViewsTest, ProductsTextTestsEachSlot) {
-    add_product("Сыр");
-    add_product("Тесто");
-    add_product("Томат");
-    add_product("Базилик");
+    store::append(store::products, make_product({.name = "Сыр"}));
+    store::append(store::products, make_product({.name = "Тесто"}));
+    store::append(store::products, make_product({.name = "Томат"}));
+    store::append(store::products, make_product({.name = "Базилик"}));
     struct Case {
         std::vector<int32> slots;
         const char* text;
@@ -346,7 +333,10 @@ TEST_F(ViewsTest, ProductsTextTestsEachSlot) {
         {{-2, 1}, "none, Тесто"},
         {{1, 4, std::numeric_limits<int32>::min()}, "Тесто, none, none"},
     };
-    for (const Case& c : cases) add_tovar("t", c.slots);
+    for (const Case& c : cases) {
+        store::append(store::tovars,
+                      make_goods({.type = 1, .short_name = "t", .products = c.slots}));
+    }
     show_goods();
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(mainF->SG->Cells(6, static_cast<int>(i) + 1), cases[i].text) << "goods " << i;
@@ -355,7 +345,7 @@ TEST_F(ViewsTest, ProductsTextTestsEachSlot) {
 }
 
 TEST_F(ViewsTest, VehicleTextNamesOnlyExistingVehicles) {
-    add_mashine("Газель", 0);
+    store::append(store::mashines, make_vehicle({.name = "Газель", .delivery_time = 0}));
     EXPECT_EQ(mashine_text(0), "Газель");
     EXPECT_EQ(mashine_text(1), "none");
     EXPECT_EQ(mashine_text(-1), "none");
@@ -363,9 +353,10 @@ TEST_F(ViewsTest, VehicleTextNamesOnlyExistingVehicles) {
 }
 
 TEST_F(ViewsTest, TextAreaWithoutTerminatorIsShownToItsWidth) {
-    add_mashine("", 5);
+    store::append(store::mashines, make_vehicle({.name = "", .delivery_time = 5}));
     std::memset(store::mashines[0].name, 'A', sizeof store::mashines[0].name);
-    add_order("c", 0, 0, 720);
+    store::append(store::zakazs,
+                  make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 720}));
     show_vehicles();
     EXPECT_EQ(mainF->SG->Cells(1, 1), "AAAAAAAA");
     EXPECT_EQ(mainF->SG->Cells(2, 1), "5");

@@ -9,9 +9,7 @@
 #include "forms/startup.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
-#include "codec/cp1251.h"
 #include "store/tables.h"
-#include "codec/text.h"
 
 namespace testing_support {
 
@@ -31,12 +29,6 @@ std::vector<std::string> lines_of(const ui::TStrings& items) {
     std::vector<std::string> out;
     for (int i = 0; i < items.Count(); ++i) out.push_back(items.Get(i));
     return out;
-}
-
-store::pizzeria pizzeria_named(const char* short_name) {
-    auto p = store::zeroed<store::pizzeria>();
-    codec::set_text(p.short_name, codec::utf8_to_cp1251(short_name));
-    return p;
 }
 
 void show(ui::TRadioButton* rb) {

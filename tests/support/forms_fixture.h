@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/ui.h"
-#include "store/records.h"
 
 namespace testing_support {
 
@@ -35,9 +34,6 @@ void reset_world(int minute = 12 * 60);
 
 // The lines of a list box or a combo box, in order.
 std::vector<std::string> lines_of(const ui::TStrings& items);
-
-// A pizzeria record with the given short name (UTF-8), every other byte zero.
-store::pizzeria pizzeria_named(const char* short_name);
 
 // Selects a radio button of the main window and fills its view, as a click
 // on it does (every view handler is called; only the selected one acts).

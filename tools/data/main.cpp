@@ -4,6 +4,9 @@
 //   molvaran-data import FILE.dat [--table NAME] < CSV  builds FILE.dat (refused while
 //                                                      the program has its directory open)
 //   molvaran-data check DIR                             lists broken references
+//   molvaran-data close-day [DIR] [--dry-run]           archives the day's orders with
+//                                                      the shift report, empties the
+//                                                      order files
 //
 // The table is known from the file's name (tovar.dat, zakaz.dat, ...);
 // --table names it by its record name for a file of any other name.
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "store/lock.h"
+#include "tools/data/close_day.h"
 #include "tools/data/commands.h"
 #include "tools/data/layout.h"
 
@@ -26,6 +30,7 @@ int usage(const std::string& why) {
     std::cerr << "usage: molvaran-data export FILE.dat [--table NAME]\n"
                  "       molvaran-data import FILE.dat [--table NAME] < FILE.csv\n"
                  "       molvaran-data check DIR\n"
+                 "       molvaran-data close-day [DIR] [--dry-run]\n"
                  "tables: tovar, pizzeria, mashine, zakaz, product, zakaz_tovar\n";
     return usage_status;
 }
@@ -39,6 +44,25 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help" || command == "help") {
         usage("");
         return 0;
+    }
+
+    if (command == "close-day") {
+        bool dry_run = false;
+        std::vector<std::string> dirs;
+        bool options_done = false;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (!options_done && args[i] == "--dry-run") {
+                dry_run = true;
+            } else if (!options_done && args[i] == "--") {
+                options_done = true;
+            } else if (!options_done && args[i].size() > 1 && args[i][0] == '-') {
+                return usage("unknown option " + args[i]);
+            } else {
+                dirs.push_back(args[i]);
+            }
+        }
+        if (dirs.size() > 1) return usage("close-day takes at most one directory");
+        return data::close_day(dirs.empty() ? "." : dirs[0], dry_run, std::cout, std::cerr);
     }
 
     std::string table;

@@ -1,0 +1,79 @@
+// The shift report of close-day: what the orders of one shift come to, per
+// vehicle, per pizzeria, per goods item and per hour, worked out in one pass
+// over the orders and one over the order lines, and written as aligned text,
+// as CSV and as a self-contained HTML page.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+
+namespace data {
+
+// Orders and revenue of one vehicle or pizzeria. `position` is -1 for the
+// "none" row: the orders that name no record of the table.
+struct ShareRow {
+    std::int64_t position = -1;
+    std::string name;        // UTF-8; the vehicle's name, the pizzeria's name
+    std::string short_name;  // UTF-8; the pizzeria's short name, empty for a vehicle
+    std::uint64_t orders = 0;
+    std::uint64_t revenue = 0;
+};
+
+// One goods item. `position` is -1 for the "none" row: lines whose goods
+// record is gone.
+struct GoodsRow {
+    std::int64_t position = -1;
+    int type = 0;  // the goods record's type; 0 for the "none" row
+    std::string name;
+    std::string short_name;
+    std::uint64_t units = 0;  // the positive counts of its lines, added up
+    std::uint64_t lines = 0;  // its order lines, whatever their count
+};
+
+// Orders due in one hour of the day; `hour` is -1 for the "later" row.
+struct HourRow {
+    int hour = -1;
+    std::uint64_t orders = 0;
+};
+
+struct ShiftReport {
+    std::string date;  // YYYY-MM-DD, the day the shift is closed
+    std::uint64_t orders = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t revenue = 0;  // the orders' prices, unsigned, added up
+    // Every vehicle and pizzeria in table order, then "none" when any order
+    // names none of them.
+    std::vector<ShareRow> vehicles;
+    std::vector<ShareRow> pizzerias;
+    // Pizzas, then side dishes, then goods of any other type, each group by
+    // units sold, most first, ties in table order; then "none" when any line
+    // names no goods record.
+    std::vector<GoodsRow> goods;
+    // Hours 0 to 23 that have orders, in clock order, then "later" when any.
+    std::vector<HourRow> hours;
+};
+
+// The orders and lines are the raw bytes of the data files, `order_count`
+// and `line_count` whole records of them (a trailing partial record is not
+// passed in). They need no alignment.
+ShiftReport make_shift_report(std::string date, std::span<const store::tovar> goods,
+                              std::span<const store::pizzeria> pizzerias,
+                              std::span<const store::mashine> vehicles, const char* orders,
+                              std::size_t order_count, const char* lines, std::size_t line_count);
+
+void write_report_text(const ShiftReport& report, std::ostream& out);
+std::string report_csv(const ShiftReport& report);
+std::string report_html(const ShiftReport& report);
+
+// The label of a row's first column in the text and CSV forms: the position,
+// or "none" / "later".
+std::string position_label(std::int64_t position);
+std::string hour_label(int hour);
+
+}  // namespace data

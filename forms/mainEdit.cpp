@@ -20,10 +20,15 @@ void store_text(char (&area)[N], const std::string& utf8) {
 
 // The record of grid row `row` in `table`, or nullptr when the row shows no
 // record of it (the header row, a row below the last record).
+//
+// The caller is about to change the record in place, so the table's file no
+// longer holds it: the next record appended to that table (an order, a goods
+// item) then writes the whole table, this change with it.
 template <class R>
 R* record_of_row(store::Table<R>& table, int row) {
     const std::int32_t position = row - 1;
     if (!table.has(position)) return nullptr;
+    table.mark_changed();
     return &table[static_cast<std::size_t>(position)];
 }
 

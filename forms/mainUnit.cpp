@@ -9,6 +9,16 @@
 
 TmainF* mainF = nullptr;
 
+namespace {
+
+const char* const close_cancelled_text =
+    "данные не сохранены, окно не закрыто: освободите место на диске, затем нажмите "
+    "«сохранить» или закройте окно ещё раз";
+const char* const closed_unsaved_text =
+    "данные не сохранены: изменения после последнего сохранения потеряны";
+
+}  // namespace
+
 TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292, 374}, -11}) {
     using ui::TButton;
     using ui::TRadioButton;
@@ -62,14 +72,36 @@ void TmainF::FormShow(ui::TObject* /*Sender*/) {
     zakazRBClick(this);
 }
 
-void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& /*Action*/) {
+// A closing save that could not save every table it tried would throw the
+// session away: the close is cancelled once, with the tables kept, so the
+// operator can make room and save. Closing again saves again and then ends,
+// whatever happens: that is the operator's choice. Tables refused before
+// writing (never loaded, write-protected) are the operator's own on purpose
+// and cancel nothing. A signal or the end of the session cannot wait: what
+// can be saved is saved, and the program ends.
+void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
     saveB->Click();
+    if (!last_save_.complete()) {
+        if (ui::Application->TerminationRequested()) {
+            ui::ShowMessage(closed_unsaved_text);
+        } else if (!close_cancelled_) {
+            close_cancelled_ = true;
+            ui::ShowMessage(close_cancelled_text);
+            Action = ui::TCloseAction::caNone;
+            return;
+        } else {
+            ui::ShowMessage(closed_unsaved_text);
+        }
+    }
     store::release_all();
 }
 
 void TmainF::loadBClick(ui::TObject* /*Sender*/) { store::load_all(); }
 
-void TmainF::saveBClick(ui::TObject* /*Sender*/) { store::save_all(); }
+void TmainF::saveBClick(ui::TObject* /*Sender*/) {
+    last_save_ = store::save_all();
+    if (last_save_.complete()) close_cancelled_ = false;
+}
 
 // Shows the selected table anew. The goods are shown anew too, so that goods
 // added in the goods editor can be seen without choosing the table again.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/ui.h"
+#include "store/tables.h"
 
 struct GridColumn;  // forms/mainViews.h
 
@@ -61,6 +62,11 @@ public:
     void pizzaBClick(ui::TObject* Sender);
 
 private:
+    // mainUnit.cpp: what the last save did, and whether a close was cancelled
+    // because its save failed (the next close then ends the program).
+    store::SaveReport last_save_;
+    bool close_cancelled_ = false;
+
     // mainViews.cpp: the grid steps the views share.
 
     // The row step common to the views: count + 1 rows, the header row fixed

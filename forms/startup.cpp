@@ -1,6 +1,7 @@
 // The program's entry point: the application object, the three windows in
 // order, the data directory taken for this copy, the message loop. The data
 // files are found in the current directory.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -65,6 +66,9 @@ int molvaran_main(int argc, char** argv) {
                    stderr);
         return 1;
     }
+    // A file-size limit then makes a write fail with EFBIG, which the saves
+    // report and survive, instead of ending the program with the tables.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         create_windows(argc, argv);
         if (!open_data_directory()) {

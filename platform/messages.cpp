@@ -5,25 +5,33 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "platform/application.h"
 #include "platform/qt_util.h"
 
 namespace ui {
 
 namespace {
 
+// While a signal or the end of the desktop session closes the program, no
+// one is there to answer a box, and the close cannot wait: what would have
+// been shown goes to standard error.
+bool nobody_to_answer() {
+    return !QApplication::instance() || Application->TerminationRequested();
+}
+
 class BoxSink : public MessageSink {
 public:
     void message(const std::string& text) override {
-        if (!QApplication::instance()) {
-            std::fprintf(stderr, "%s\n", text.c_str());
+        if (nobody_to_answer()) {
+            std::fprintf(stderr, "molvaran: %s\n", text.c_str());
             return;
         }
         QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Molvaran"),
                                  to_qstring(text));
     }
     void error(const std::string& text) override {
-        if (!QApplication::instance()) {
-            std::fprintf(stderr, "error: %s\n", text.c_str());
+        if (nobody_to_answer()) {
+            std::fprintf(stderr, "molvaran: error: %s\n", text.c_str());
             return;
         }
         QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Molvaran"),

@@ -134,6 +134,7 @@ bool remove_order(std::int32_t k) {
     for (zakaz_tovar& line : zakaz_tovars) {
         line.zakaz = follow_position(line.zakaz, k, old_count);
     }
+    zakaz_tovars.mark_changed();
     return true;
 }
 
@@ -144,6 +145,7 @@ bool remove_tovar(std::int32_t k) {
     for (zakaz_tovar& line : zakaz_tovars) {
         line.tovar = follow_position(line.tovar, k, old_count);
     }
+    zakaz_tovars.mark_changed();
     tovar_removal_hooks().run(k, old_count);
     return true;
 }
@@ -155,6 +157,7 @@ bool remove_mashine(std::int32_t k) {
     for (zakaz& order : zakazs) {
         order.mashine = follow_position(order.mashine, k, old_count);
     }
+    zakazs.mark_changed();
     return true;
 }
 
@@ -171,6 +174,9 @@ bool remove_pizzeria(std::int32_t k) {
     for (product& p : products) {
         p.pizzeria = follow_number(p.pizzeria, k, old_count);
     }
+    zakazs.mark_changed();
+    tovars.mark_changed();
+    products.mark_changed();
     pizzeria_removal_hooks().run(k, old_count);
     return true;
 }
@@ -190,6 +196,7 @@ bool remove_product(std::int32_t k) {
         }
         std::fill(slots + kept, slots + product_slots, -1);
     }
+    tovars.mark_changed();
     product_removal_hooks().run(k, old_count);
     return true;
 }

@@ -12,6 +12,7 @@
 
 #include "store/journal.h"
 #include "store/lock.h"
+#include "store/references.h"
 #include "tests/store/store_fixture.h"
 
 namespace {
@@ -112,6 +113,9 @@ TEST_F(CommitTest, FileThatDoesNotHoldItsTableIsWrittenWhole) {
         {"a file changed behind the program's back",
          [] { write_bytes("zakaz.dat", read_bytes("zakaz.dat").substr(0, 156)); }},
         {"a missing file", [] { ::unlink("zakaz.dat"); }},
+        {"orders following a vehicle deleted and not yet saved",
+         [] { store::remove_mashine(0); }},
+        {"lines following goods deleted and not yet saved", [] { store::remove_tovar(0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

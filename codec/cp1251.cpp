@@ -195,6 +195,27 @@ std::string utf8_to_cp1251(std::string_view utf8, bool* lossless) {
     return out;
 }
 
+std::vector<std::string> lost_characters(std::string_view utf8) {
+    const Codec& cd = codec();
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const char32_t c = next_utf8(utf8, i);
+        if (c != replacement && cd.encode.count(c) != 0) continue;
+        // Malformed bytes have no character to name: U+FFFD stands for them.
+        const std::string shown =
+            c == replacement && utf8.substr(start, i - start) != "\xEF\xBF\xBD"
+                ? std::string("\xEF\xBF\xBD")
+                : std::string(utf8.substr(start, i - start));
+        if (std::find(lost.begin(), lost.end(), shown) == lost.end()) lost.push_back(shown);
+    }
+    return lost;
+}
+
 bool fits_cp1251(std::string_view utf8) {
     bool kept = true;
     (void)utf8_to_cp1251(utf8, &kept);

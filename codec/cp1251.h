@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace codec {
 
@@ -17,6 +18,10 @@ void append_cp1251_to_utf8(std::string& out, std::string_view bytes);
 // Characters that Windows-1251 cannot hold, and malformed UTF-8, become '?'.
 // When `lossless` is given it is set to whether every character was kept.
 std::string utf8_to_cp1251(std::string_view utf8, bool* lossless = nullptr);
+
+// The characters of `utf8` that Windows-1251 lacks (those utf8_to_cp1251
+// turns into '?'), each once, in the order they first appear.
+std::vector<std::string> lost_characters(std::string_view utf8);
 
 // Whether every character of `utf8` has a Windows-1251 byte.
 bool fits_cp1251(std::string_view utf8);

@@ -7,16 +7,11 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/typedTexts.h"
 #include "store/records.h"
 #include "store/tables.h"
 
 namespace {
-
-template <std::size_t N>
-void store_text(char (&area)[N], const std::string& utf8) {
-    // Cut to the area's width minus one byte, the terminating zero after it.
-    codec::set_text(area, codec::utf8_to_cp1251(utf8));
-}
 
 // The record of grid row `row` in `table`, or nullptr when the row shows no
 // record of it (the header row, a row below the last record).
@@ -37,30 +32,30 @@ R* record_of_row(store::Table<R>& table, int row) {
 // Columns without a field, and rows without a record (a report row among
 // them), take no value. An integer field converts the text first: a text
 // that is not a whole number throws before anything is written.
-void TmainF::write_field(int col, int row, const std::string& text) {
-    if (report_shown) return;
+std::string TmainF::write_field(int col, int row, const std::string& text, TypedTexts& typed) {
+    if (report_shown) return {};
     if (pizzeriaRB->Checked()) {
         store::pizzeria* p = record_of_row(store::pizzerias, row);
-        if (!p) return;
+        if (!p) return {};
         switch (col) {
-        case 1: store_text(p->name, text); break;
-        case 2: store_text(p->short_name, text); break;
-        case 3: store_text(p->contact, text); break;
+        case 1: return typed.put(p->name, text);
+        case 2: return typed.put(p->short_name, text);
+        case 3: return typed.put(p->contact, text);
         default: break;
         }
     } else if (machineRB->Checked()) {
         store::mashine* m = record_of_row(store::mashines, row);
-        if (!m) return;
+        if (!m) return {};
         switch (col) {
-        case 1: store_text(m->name, text); break;
+        case 1: return typed.put(m->name, text);
         case 2: m->delivery_time = ui::StrToInt(text); break;
         default: break;
         }
     } else if (prodRB->Checked()) {
         store::product* p = record_of_row(store::products, row);
-        if (!p) return;
+        if (!p) return {};
         switch (col) {
-        case 1: store_text(p->name, text); break;
+        case 1: return typed.put(p->name, text);
         case 2: p->quantity = ui::StrToInt(text); break;
         case 3: p->price = ui::StrToInt(text); break;
         case 4: p->pizzeria = ui::StrToInt(text); break;
@@ -68,10 +63,10 @@ void TmainF::write_field(int col, int row, const std::string& text) {
         }
     } else if (tovarRB->Checked()) {
         store::tovar* t = record_of_row(store::tovars, row);
-        if (!t) return;
+        if (!t) return {};
         switch (col) {
-        case 1: store_text(t->name, text); break;
-        case 2: store_text(t->short_name, text); break;
+        case 1: return typed.put(t->name, text);
+        case 2: return typed.put(t->short_name, text);
         case 3: t->time = ui::StrToInt(text); break;
         case 4: t->price = ui::StrToInt(text); break;
         case 5: t->pizzeria = ui::StrToInt(text); break;
@@ -79,6 +74,7 @@ void TmainF::write_field(int col, int row, const std::string& text) {
         }
     }
     // The orders have no editable field.
+    return {};
 }
 
 void TmainF::SGClick(ui::TObject* /*Sender*/) {
@@ -94,8 +90,12 @@ void TmainF::submitBClick(ui::TObject* /*Sender*/) {
     const int row = SG->Row();
     const int col = SG->Col();
     const std::string text = editLE->Text();
-    write_field(col, row, text);
+    TypedTexts typed;
+    const std::string stored = write_field(col, row, text, typed);
     // The pizzerias are saved at once after every edit, whatever the column.
     if (pizzeriaRB->Checked()) store::save_table(store::pizzerias);
-    SG->SetCells(col, row, text);
+    // A character stored as "?" shows as "?": the cell holds what the file
+    // holds.
+    SG->SetCells(col, row, typed.replaced() ? stored : text);
+    typed.tell_operator();
 }

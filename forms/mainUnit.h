@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/ui.h"
+
+class TypedTexts;
 #include "store/tables.h"
 
 struct GridColumn;  // forms/mainViews.h
@@ -83,8 +85,9 @@ private:
                     std::span<const GridColumn> columns);
 
     // mainEdit.cpp: writes the text into the field of the shown table that
-    // column `col` of row `row` stands for.
-    void write_field(int col, int row, const std::string& text);
+    // column `col` of row `row` stands for. Returns the text as stored when
+    // the field is a text, "" otherwise.
+    std::string write_field(int col, int row, const std::string& text, TypedTexts& typed);
 
     // Whether the grid shows the popular pizzas report instead of a view of
     // the shown table. The report sets it and every view's set_grid_rows

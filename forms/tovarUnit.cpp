@@ -24,6 +24,8 @@
 
 #include "forms/tovarUnit.h"
 
+#include "forms/typedTexts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -252,8 +254,9 @@ void TtovarF::saveBClick(ui::TObject*) {
     drop_missing_products();
     auto item = store::zeroed<store::tovar>();
     item.type = static_cast<store::int8>(chosen_type);
-    codec::set_text(item.name, codec::utf8_to_cp1251(nameLE->Text()));
-    codec::set_text(item.short_name, codec::utf8_to_cp1251(short_nameLE->Text()));
+    TypedTexts typed;
+    typed.put(item.name, nameLE->Text());
+    typed.put(item.short_name, short_nameLE->Text());
     item.price = price;
     item.pizzeria = chosen_pizzeria;
     item.time = time;
@@ -261,6 +264,7 @@ void TtovarF::saveBClick(ui::TObject*) {
         item.products[s] = s < chosen_count ? chosen_products[s] : -1;
     }
     store::append_tovar(item);
+    typed.tell_operator();
     Close();
 }
 

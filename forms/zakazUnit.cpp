@@ -17,6 +17,8 @@
 
 #include "forms/zakazUnit.h"
 
+#include "forms/typedTexts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -231,8 +233,9 @@ void TzakazF::sendBClick(ui::TObject*) {
 
     auto order = store::zeroed<store::zakaz>();
     // Longer texts are cut to what the fields hold.
-    codec::set_text(order.customer, codec::utf8_to_cp1251(LEname->Text()));
-    codec::set_text(order.phone, codec::utf8_to_cp1251(numberLE->Text()));
+    TypedTexts typed;
+    typed.put(order.customer, LEname->Text());
+    typed.put(order.phone, numberLE->Text());
     order.pizzeria = store::wrap_sub(pending_pizzeria, 1);
     order.prev_index = store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1);
     order.price = static_cast<std::uint32_t>(pending_sum);
@@ -252,6 +255,7 @@ void TzakazF::sendBClick(ui::TObject*) {
     if (append_order_lines(lines) != 1) return;
     // The lines and the order together, or neither.
     store::append_order(order, lines);
+    typed.tell_operator();
 
     pending_size = 0;
     pending_sum = 0;

@@ -143,17 +143,17 @@ def text_section(title, header=True):
 
 
 # First word, and the last two: names may hold blanks, numbers do not.
-totals = [(w[0], w[2]) for w in text_section("Orders", header=False)]
-want_totals = [("orders", str(len(orders))), ("order", str(len(lines))), ("revenue", str(revenue))]
+totals = [(w[0], w[2]) for w in text_section("Заказы", header=False)]
+want_totals = [("заказов", str(len(orders))), ("строк", str(len(lines))), ("выручка", str(revenue))]
 if totals != want_totals:
     problems.append(f"text totals {totals}, want {want_totals}")
-for title, name in [("Per vehicle", "vehicles"), ("Per pizzeria", "pizzerias"), ("Goods", "goods")]:
+for title, name in [("Машины", "vehicles"), ("Пиццерии", "pizzerias"), ("Товары", "goods")]:
     rows_text = text_section(title)
     expected = [(r[0], r[-2], r[-1]) for r in want[name]]
     if rows_text != expected:
         problems.append(f"text {title}:\n  got  {rows_text}\n  want {expected}")
-hours_text = [(w[0], w[2]) for w in text_section("Busiest hours")]
-expected = [(f"{int(h):02d}:00" if h != "later" else h, n) for h, n in want["hours"]]
+hours_text = [(w[0], w[2]) for w in text_section("По часам")]
+expected = [(f"{int(h):02d}:00" if h != "later" else "позже", n) for h, n in want["hours"]]
 if hours_text != expected:
     problems.append(f"text hours:\n  got  {hours_text}\n  want {expected}")
 

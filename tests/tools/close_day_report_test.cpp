@@ -280,27 +280,27 @@ TEST(ShiftReport, TextColumnsLineUp) {
     std::ostringstream out;
     data::write_report_text(tiny_shop().report(), out);
     const std::string text = out.str();
-    EXPECT_EQ(text.rfind("Shift 2024-05-01\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Смена 2024-05-01\n", 0), 0u) << text;
 
-    const std::vector<std::string> totals = section(text, "Orders");
+    const std::vector<std::string> totals = section(text, "Заказы");
     ASSERT_EQ(totals.size(), 3u) << text;
     EXPECT_EQ(totals[2].substr(totals[2].find_last_of(' ') + 1), "4294967455");
 
     // The last column of every table is a number, aligned right: every row of
     // a table ends in the same screen column, Cyrillic names or not.
-    for (const char* title : {"Per vehicle", "Per pizzeria", "Goods", "Busiest hours"}) {
+    for (const char* title : {"Машины", "Пиццерии", "Товары", "По часам"}) {
         const std::vector<std::string> rows = section(text, title);
         ASSERT_GE(rows.size(), 2u) << title << "\n" << text;
         for (const std::string& row : rows) {
             EXPECT_EQ(screen_columns(row), screen_columns(rows[0])) << title << ": " << row;
         }
     }
-    const std::vector<std::string> goods = section(text, "Goods");
+    const std::vector<std::string> goods = section(text, "Товары");
     ASSERT_EQ(goods.size(), 9u);
     EXPECT_EQ(goods[1].substr(0, goods[1].find(' ', 2)), "  2");
-    EXPECT_NE(goods[1].find("pizza"), std::string::npos);
+    EXPECT_NE(goods[1].find("пицца"), std::string::npos);
     EXPECT_EQ(goods[8].substr(0, 6), "  none");
-    EXPECT_EQ(section(text, "Busiest hours").back().substr(0, 7), "  later");
+    EXPECT_EQ(section(text, "По часам").back().substr(0, 12), "  позже");
 }
 
 TEST(ShiftReport, ControlCharactersInNamesDoNotReachTheScreen) {

@@ -90,13 +90,14 @@ private:
 };
 
 std::string kind_of(int type) {
-    if (type == 1) return "pizza";
-    if (type == 2) return "side dish";
-    return "type " + std::to_string(type);
+    // The words of the order window's goods lines.
+    if (type == 1) return "пицца";
+    if (type == 2) return "д.бл.";
+    return "нд " + std::to_string(type);
 }
 
 std::string clock_label(int hour) {
-    if (hour < 0) return "later";
+    if (hour < 0) return "позже";
     std::string s = hour < 10 ? "0" : "";
     return s + std::to_string(hour) + ":00";
 }
@@ -285,44 +286,44 @@ ShiftReport make_shift_report(std::string date, std::span<const store::tovar> go
 }
 
 void write_report_text(const ShiftReport& r, std::ostream& out) {
-    out << "Shift " << r.date << "\n\nOrders\n";
+    out << "Смена " << r.date << "\n\nЗаказы\n";
     TextTable totals({{"", false}, {"", true}});
-    totals.add({"orders", std::to_string(r.orders)});
-    totals.add({"order lines", std::to_string(r.lines)});
-    totals.add({"revenue", std::to_string(r.revenue)});
+    totals.add({"заказов", std::to_string(r.orders)});
+    totals.add({"строк заказов", std::to_string(r.lines)});
+    totals.add({"выручка", std::to_string(r.revenue)});
     std::ostringstream t;
     totals.write(t);
     // The totals have no header row: drop the empty first line.
     const std::string body = t.str();
     out << body.substr(body.find('\n') + 1);
 
-    out << "\nPer vehicle\n";
-    TextTable vehicles({{"#", false}, {"vehicle", false}, {"orders", true}, {"revenue", true}});
+    out << "\nМашины\n";
+    TextTable vehicles({{"№", false}, {"машина", false}, {"заказов", true}, {"выручка", true}});
     for (const ShareRow& v : r.vehicles) {
         vehicles.add({position_label(v.position), v.name, std::to_string(v.orders),
                       std::to_string(v.revenue)});
     }
     vehicles.write(out);
 
-    out << "\nPer pizzeria\n";
-    TextTable pizzerias({{"#", false}, {"pizzeria", false}, {"orders", true}, {"revenue", true}});
+    out << "\nПиццерии\n";
+    TextTable pizzerias({{"№", false}, {"пиццерия", false}, {"заказов", true}, {"выручка", true}});
     for (const ShareRow& p : r.pizzerias) {
         pizzerias.add({position_label(p.position), p.name, std::to_string(p.orders),
                        std::to_string(p.revenue)});
     }
     pizzerias.write(out);
 
-    out << "\nGoods\n";
+    out << "\nТовары\n";
     TextTable goods(
-        {{"#", false}, {"kind", false}, {"goods", false}, {"units", true}, {"lines", true}});
+        {{"№", false}, {"вид", false}, {"товар", false}, {"штук", true}, {"строк", true}});
     for (const GoodsRow& g : r.goods) {
         goods.add({position_label(g.position), g.position < 0 ? "" : kind_of(g.type), g.name,
                    std::to_string(g.units), std::to_string(g.lines)});
     }
     goods.write(out);
 
-    out << "\nBusiest hours\n";
-    TextTable hours({{"hour", false}, {"orders", true}});
+    out << "\nПо часам\n";
+    TextTable hours({{"час", false}, {"заказов", true}});
     for (const HourRow& h : r.hours) hours.add({clock_label(h.hour), std::to_string(h.orders)});
     hours.write(out);
 }

@@ -86,9 +86,13 @@ void TApplication::RequestTermination() {
     TForm* main = MainForm();
     if (!main || !qt_) return;
     // A modal box runs a loop of its own inside a handler; closing under it
-    // would pull the tables from under that handler.
-    if (QApplication::activeModalWidget() != nullptr) {
-        QTimer::singleShot(100, qt_.get(), [this] { RequestTermination(); });
+    // would pull the tables from under that handler. The box is dismissed
+    // (nobody is there to answer it, and from now on messages go to standard
+    // error), its handler runs to its end, and the close follows from the
+    // message loop.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(0, qt_.get(), [this] { RequestTermination(); });
         return;
     }
     termination_closing_ = true;

@@ -43,7 +43,7 @@ public:
     // From now on SIGTERM, SIGINT and SIGHUP, and the end of the desktop
     // session, close the main window as its title-bar close button does,
     // from the message loop: the signal handler only writes a byte to a pipe.
-    // A close asked for while a modal box is open waits until it is gone.
+    // A modal box open then is dismissed first, and its handler ends.
     // Call after Initialize; Shutdown gives the signals their default back.
     void CloseOnTermination();
     // Asks for that close now, as a signal does.

@@ -44,6 +44,27 @@ for sig in TERM INT HUP; do
   [ -z "$(ls -A "$dir" | grep '\.tmp-')" ] || fail "program, SIG$sig: a temporary file was left"
 done
 
+# A message box is open (a data file is missing at start): the signal does
+# not wait for an answer that never comes. The box goes, the close saves,
+# and the missing file is made.
+dir="$work/program-box"
+shop "$dir"
+rm "$dir/product.dat"
+(cd "$dir" && exec "$program") > "$work/out" 2>&1 &
+pid=$!
+wait_for_lock "$dir" "$pid"
+kill -TERM "$pid"
+for _ in $(seq 1 200); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2> /dev/null; then
+  fail "program with a box open: still running 10 s after SIGTERM"
+  kill -KILL "$pid"
+fi
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || { fail "program with a box open: status $status"; cat "$work/out" >&2; }
+[ -e "$dir/product.dat" ] && [ "$(stat -c %s "$dir/mashine.dat")" -eq 16 ] ||
+  fail "program with a box open: the tables were not saved"
+
 # molvaran-script: an edit of a vehicle's trip time that no save has written
 # yet reaches the file when SIGTERM closes the window in the middle of the
 # script.

@@ -5,7 +5,9 @@
 // BM_SubmitOrder starts from tables with room to grow, as after earlier
 // appends. BM_SubmitOrderAfterLoad starts from the tables as loading the
 // files leaves them, to show that the first order after a load does not pay
-// for moving the tables into larger storage.
+// for moving the tables into larger storage. Both include the durable write
+// of the accepted order: the files hold exactly the tables before each
+// submission, as after a load or a save, and the order is appended to them.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <type_traits>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,16 +81,31 @@ void fill_tables(int lines_per_order) {
                       store::zeroed<store::zakaz_tovar>());
 }
 
+// Cuts a file back to `bytes` and syncs it, so that the next submission's
+// sync does not pay for the cut.
+void cut_back(const char* file, std::size_t bytes) {
+    const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::ftruncate(fd, static_cast<off_t>(bytes));
+    (void)!::fsync(fd);
+    ::close(fd);
+}
+
+// The order files back to the base tables, undoing the last submission's
+// durable append.
+void files_back_to_base() {
+    cut_back(store::zakazs.file_name(), base_orders.size() * sizeof(store::zakaz));
+    cut_back(store::zakaz_tovars.file_name(), base_lines.size() * sizeof(store::zakaz_tovar));
+}
+
 void submit_runs(benchmark::State& state, bool after_load) {
     fill_tables(static_cast<int>(state.range(0)));
-    if (after_load) {
-        store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
-        store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
-        store::save_table(store::zakazs);
-        store::save_table(store::zakaz_tovars);
-    }
+    store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
+    store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
+    store::save_all();
     for (auto _ : state) {
         state.PauseTiming();
+        files_back_to_base();
         if (after_load) {
             // The tables exactly as the load button leaves them.
             store::load_table(store::zakazs);
@@ -97,6 +115,8 @@ void submit_runs(benchmark::State& state, bool after_load) {
             store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
             store::zakazs.rows().reserve(2 * base_orders.size());
             store::zakaz_tovars.rows().reserve(2 * base_lines.size());
+            store::zakazs.set_file_matches(true);
+            store::zakaz_tovars.set_file_matches(true);
         }
         zakazF->pending_pizzeria = 1;
         zakazF->pending_size = 5;
@@ -112,6 +132,10 @@ void submit_runs(benchmark::State& state, bool after_load) {
         if (store::zakaz_count() != order_total + 1u ||
             store::zakazs[order_total].mashine != vehicle_total - 1) {
             state.SkipWithError("the order was not stored with the free vehicle");
+            break;
+        }
+        if (!store::zakazs.file_matches() || !store::zakaz_tovars.file_matches()) {
+            state.SkipWithError("the order did not reach the disk");
             break;
         }
     }

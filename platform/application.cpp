@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <new>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -35,6 +36,9 @@ void on_termination_signal(int signal_number) {
     (void)!::write(termination_pipe[1], &byte, 1);
     errno = saved;
 }
+
+const char* const out_of_memory_text =
+    "недостаточно памяти: действие не выполнено, таблицы остались прежними";
 
 void default_termination_signals() {
     if (termination_pipe[0] < 0) return;
@@ -149,6 +153,13 @@ TApplication::~TApplication() { Shutdown(); }
 
 void TApplication::ShowException(const std::exception* e) {
     try {
+        // Memory that cannot be had is said in words, never as the bare name
+        // of the exception; the tables change only through the store, which
+        // gives them back as they were.
+        if (dynamic_cast<const std::bad_alloc*>(e) != nullptr) {
+            CurrentMessageSink().error(out_of_memory_text);
+            return;
+        }
         CurrentMessageSink().error(e ? e->what() : std::string());
     } catch (...) {
         // Nothing may leave the error box; a failure to show it is dropped.

@@ -1,12 +1,31 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs to build, run and test.
+# Installs the Debian packages the project needs (with sudo when not root):
+#
+#   scripts/deps.sh         what building and running the program need
+#   scripts/deps.sh test    that, and what the tests, the benchmarks, the
+#                           fuzz target and the package's checks need
+#
+# Only the packages that are missing are installed.
 set -euo pipefail
-packages=(
-  build-essential cmake g++ clang libclang-rt-14-dev
+run_packages=(
+  build-essential cmake g++
   qt6-base-dev libgl-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth fonts-dejavu-core
+  fonts-dejavu-core
 )
+test_packages=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev  # tests, benchmarks
+  clang libclang-rt-14-dev                               # the fuzz target (libFuzzer)
+  xvfb xauth                                             # xvfb-run
+  hyperfine                                              # bench/close_day.sh
+  python3 chromium                                       # the close-day report's checks
+  appstream desktop-file-utils dpkg-dev                  # the package's checks
+)
+case "${1:-}" in
+  "") packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/deps.sh [test]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,5 +36,6 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+echo "deps.sh: installing ${missing[*]}"
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq "${missing[@]}"

@@ -6,7 +6,8 @@
 #   bash scripts/run.sh --dir DIR    the data files in DIR (created if missing)
 #   bash scripts/run.sh --no-build   skips installing packages and building
 #
-# The program is taken from ${MOLVARAN_BUILD_DIR:-build}/app/molvaran.
+# It builds only the program and its two tools, with the release preset, into
+# build-release/; MOLVARAN_BUILD_DIR=DIR takes them from another build tree.
 # The sample shop's directory, ${XDG_DATA_HOME:-~/.local/share}/molvaran/shop,
 # is made from examples/shop at the first run only; after that it holds the
 # operator's own changes and is never overwritten. Delete it to start afresh.
@@ -15,7 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 data_home="${XDG_DATA_HOME:-$HOME/.local/share}/molvaran"
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "$0"
+  sed -n '2,15s/^# \{0,1\}//p' "$0"
 }
 
 args=("$@")
@@ -36,23 +37,9 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-if [ "$mode" = dir ] && [ "${dir#/}" = "$dir" ]; then dir="$PWD/$dir"; fi
-
-cd "$root"
-build_dir="${MOLVARAN_BUILD_DIR:-build}"
-case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
-if [ "$build" = 1 ]; then
-  bash scripts/deps.sh
-  bash scripts/build.sh "$build_dir"
-fi
-program="$build_dir/app/molvaran"
-tool="$build_dir/tools/data/molvaran-data"
-for exe in "$program" "$tool"; do
-  [ -x "$exe" ] || { echo "run.sh: $exe is not built" >&2; exit 1; }
-done
-
-# The program's windows need a screen. Without one, say so instead of letting
-# the windowing layer abort.
+# The program's windows need a screen. Without one, say so at once, before
+# anything is installed or built, instead of letting the windowing layer
+# abort at the end.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   cat >&2 <<MSG
 run.sh: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, so the
@@ -61,8 +48,38 @@ on a virtual one:
 
     xvfb-run -a bash scripts/run.sh${args[*]:+ ${args[*]}}
 MSG
+  if ! command -v xvfb-run > /dev/null; then
+    echo "(xvfb-run is in the Debian packages xvfb and xauth: sudo apt-get install xvfb xauth)" >&2
+  fi
   exit 1
 fi
+
+if [ "$mode" = dir ] && [ "${dir#/}" = "$dir" ]; then dir="$PWD/$dir"; fi
+
+cd "$root"
+targets=(molvaran molvaran-script molvaran-data)
+if [ -n "${MOLVARAN_BUILD_DIR:-}" ]; then
+  build_dir="$MOLVARAN_BUILD_DIR"
+  case "$build_dir" in /*) ;; *) build_dir="$root/$build_dir" ;; esac
+else
+  build_dir="$root/build-release"
+fi
+if [ "$build" = 1 ]; then
+  bash scripts/deps.sh
+  if [ -z "${MOLVARAN_BUILD_DIR:-}" ]; then
+    cmake --preset release > /dev/null
+  elif [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    # A new tree of its own name, configured as the release preset would.
+    cmake -S "$root" --preset release -B "$build_dir" > /dev/null
+  fi
+  # An existing tree keeps its options (a test tree keeps its tests).
+  cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
+fi
+program="$build_dir/app/molvaran"
+tool="$build_dir/tools/data/molvaran-data"
+for exe in "$program" "$tool"; do
+  [ -x "$exe" ] || { echo "run.sh: $exe is not built" >&2; exit 1; }
+done
 
 case "$mode" in
   shop)
@@ -84,5 +101,7 @@ case "$mode" in
 esac
 
 echo "run.sh: data directory $dir"
+# The program takes this shell's process id.
+echo "run.sh: process $$; kill $$ closes the main window, which saves"
 cd "$dir"
 exec "$program"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run.sh: makes the sample shop's directory at the first run only,
-# starts the program there, and says what to do when there is no display.
+# starts the program there, and says what to do when there is no display
+# before it installs or builds anything.
 #   run_sh.sh BUILD_DIR SOURCE_DIR
 build="$1"
 src="$2"
@@ -18,6 +19,14 @@ status=$?
 grep -q 'no display' "$work/err" && grep -q 'xvfb-run -a bash scripts/run.sh --no-build --empty' "$work/err" ||
   { fail "no display: message"; cat "$work/err" >&2; }
 [ ! -e "$XDG_DATA_HOME/molvaran" ] || fail "no display: a data directory was made"
+
+# No display, and building asked for: the same message at once, before any
+# package is installed or anything configured or built.
+MOLVARAN_BUILD_DIR="$work/tree" timeout 10 bash "$run" > /dev/null 2> "$work/err"
+status=$?
+[ "$status" -eq 1 ] || fail "no display, with building: exit $status"
+grep -q 'no display' "$work/err" || { fail "no display, with building: message"; cat "$work/err" >&2; }
+[ ! -e "$work/tree" ] || fail "no display: a build tree was made"
 
 # starts ARGS...: the program is still running after a few seconds.
 starts() {
@@ -45,6 +54,15 @@ starts --empty
 [ -d "$XDG_DATA_HOME/molvaran/empty" ] || fail "--empty made no directory"
 (cd "$work" && starts --dir rel/shop2)
 [ -d "$work/rel/shop2" ] || fail "--dir made no directory"
-[ -z "$(ls -A "$work/rel/shop2")" ] || fail "--dir put files in the directory"
+# run.sh puts nothing there; the program, ended by timeout's SIGTERM, saves
+# its six empty tables.
+for f in "$work"/rel/shop2/* "$XDG_DATA_HOME"/molvaran/empty/*; do
+  [ -e "$f" ] || continue
+  case "$(basename "$f")" in
+    tovar.dat|pizzeria.dat|mashine.dat|zakaz.dat|product.dat|zakaz_tovar.dat)
+      [ ! -s "$f" ] || fail "$f is not empty" ;;
+    *) fail "run.sh put $f in the directory" ;;
+  esac
+done
 
 finish

@@ -10,6 +10,12 @@
 //   BM_GridShrinkGrow  from 10^5 rows of 8 filled columns to 101 rows of 4
 //                    and back, as switching views does, without the texts;
 //                    budget 12 ms.
+//   BM_GridFirstFill a new grid filled with texts such as the orders view's,
+//                    most of them longer than a string keeps without a heap
+//                    block of its own, and then deleted, as at the start and
+//                    the end of the program; budget 80 ms.
+//   BM_GridHugeCell  the grid drawn (grabbed into a pixmap) with a cell of
+//                    10^7 characters in view; budget 15 ms.
 //
 // A benchmark over its budget ends with an error.
 
@@ -17,6 +23,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -167,6 +174,60 @@ void BM_GridShrinkGrow(benchmark::State& state) {
     check_budget(state, median_ms(times), 12);
 }
 BENCHMARK(BM_GridShrinkGrow)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_GridFirstFill(benchmark::State& state) {
+    std::vector<double> times;
+    const std::string composition = " [пицца]Маргарита:2 [пицца]Пепперони:1 [доп. блюда]Кола:3";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* g = new ui::TStringGrid(form, "SG2", {0, 8, 1097, 321}, 1, 8, 10, 1,
+                                      {40, 140, 100, 100, 400, 100, 100, 80});
+        g->Widget()->show();
+        settle();
+        state.ResumeTiming();
+        times.push_back(timed_ms([&] {
+            g->SetRowCount(rows + 1);
+            for (int c = 0; c < cols; ++c) g->SetCells(c, 0, "заголовок " + std::to_string(c));
+            std::string text;
+            for (int r = 1; r <= rows; ++r) {
+                const std::string n = std::to_string(r);
+                g->SetCells(0, r, n);
+                g->SetCells(1, r, "Иванов Пётр " + n);
+                g->SetCells(2, r, "Газ" + std::to_string(r % 100));
+                g->SetCells(3, r, "осталось" + std::to_string(r % 240) + "min.");
+                g->SetCells(4, r, composition);
+                g->SetCells(5, r, "Пиц" + std::to_string(r % 10));
+                g->SetCells(6, r, "+7 900 " + std::to_string(1000000 + r));
+                g->SetCells(7, r, std::to_string(100 + r % 5000));
+            }
+            settle();
+            delete g;
+        }));
+    }
+    check_budget(state, median_ms(times), 80);
+}
+BENCHMARK(BM_GridFirstFill)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_GridHugeCell(benchmark::State& state) {
+    ui::TStringGrid* g = form->SG;
+    g->SetRowCount(3);
+    g->SetColCount(cols);
+    std::string huge;
+    huge.reserve(20000000);
+    while (huge.size() < 20000000) huge += "Пицца:" + std::to_string(huge.size() % 10) + " ";
+    g->SetCells(4, 1, huge);
+    g->SetCurrent(4, 1);
+    settle();
+    std::vector<double> times;
+    bool drawn = true;
+    for (auto _ : state) {
+        times.push_back(timed_ms([&] { drawn = drawn && !g->Widget()->grab().isNull(); }));
+    }
+    if (!drawn) state.SkipWithError("the grid was not drawn");
+    if (g->Cells(4, 1) != huge) state.SkipWithError("the cell lost its text");
+    check_budget(state, median_ms(times), 15);
+}
+BENCHMARK(BM_GridHugeCell)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

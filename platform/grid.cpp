@@ -6,6 +6,11 @@
 // call brings the view up to date: one model reset for a new shape, one
 // repaint for new texts. Until then the model keeps answering with the shape
 // the view last saw, so view and model never disagree.
+//
+// The view is given at most the first shown_chars characters of a text (see
+// shown_text): Qt lays out the whole of any text it draws, and a text of many
+// millions of characters (an order of millions of lines) is more than its
+// text layout can take.
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,7 +21,7 @@
 
 #include "platform/application.h"
 #include "platform/grid.h"
-#include "platform/qt_util.h"
+#include "platform/grid_p.h"
 
 namespace ui {
 
@@ -30,6 +35,21 @@ class GridView;
 
 }  // namespace
 
+QString shown_text(std::string_view text) {
+    // A UTF-16 character takes at most 3 bytes of UTF-8, so a text of more
+    // bytes than this has more characters than are shown.
+    constexpr std::size_t enough = 3 * (static_cast<std::size_t>(shown_chars) + 2);
+    const bool whole = text.size() <= enough;
+    QString s =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), enough)));
+    if (whole && s.size() <= shown_chars) return s;
+    qsizetype keep = std::min(s.size(), shown_chars);
+    if (keep > 0 && s.at(keep - 1).isHighSurrogate()) --keep;  // no half a character
+    s.truncate(keep);
+    s.append(QChar(0x2026));
+    return s;
+}
+
 class TStringGrid::Impl {
 public:
     Impl(TStringGrid* owner, GridView* view, int cols, int rows, int fixed,
@@ -40,15 +60,11 @@ public:
     GridView* view;
     GridModel* model;
 
-    int rows = 0, cols = 0, fixed = 0;
-    // Cell (c, r) is cells[r * stride + c]. The storage keeps room for the
-    // largest shape the grid has had (stride >= cols, cells.size() >= rows *
-    // stride), so that changing between a view of a hundred thousand rows and
-    // one of a few costs next to nothing. Cells outside the grid's rows and
-    // columns are spare: they keep their strings' storage and are emptied when
-    // they come back into the grid.
-    std::vector<std::string> cells;
-    int stride = 0;
+    // The grid's shape is the cells' shape.
+    GridCells cells;
+    int rows() const { return cells.rows(); }
+    int cols() const { return cells.cols(); }
+    int fixed = 0;
     std::vector<int> widths;
     int row = 0, col = 0;
 
@@ -59,10 +75,6 @@ public:
     bool shape_dirty = false, text_dirty = false, header_dirty = false, widths_dirty = false,
          current_dirty = false, flush_queued = false;
 
-    std::string& at(int c, int r) {
-        return cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(stride) +
-                     static_cast<std::size_t>(c)];
-    }
     void touch(bool& flag) {
         flag = true;
         schedule();
@@ -91,8 +103,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         const int r = grid_->grid_row(index.row());
         const int c = index.column();
-        if (r >= grid_->rows || c >= grid_->cols) return {};
-        if (role == Qt::DisplayRole) return to_qstring(grid_->at(c, r));
+        if (r >= grid_->rows() || c >= grid_->cols()) return {};
+        if (role == Qt::DisplayRole) return shown_text(grid_->cells.get(c, r));
         if (role == Qt::BackgroundRole && r < grid_->fixed) {
             return QApplication::palette().button();
         }
@@ -100,8 +112,8 @@ public:
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        if (grid_->shown_offset == 0 || section >= grid_->cols || grid_->rows < 1) return {};
-        return to_qstring(grid_->at(section, 0));
+        if (grid_->shown_offset == 0 || section >= grid_->cols() || grid_->rows() < 1) return {};
+        return shown_text(grid_->cells.get(section, 0));
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (grid_->grid_row(index.row()) < grid_->fixed) return Qt::ItemIsEnabled;
@@ -209,8 +221,8 @@ TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int row
 
     resize(std::max(cols_, 1), std::max(rows_, 1));
     widths = std::move(widths_);
-    widths.resize(static_cast<std::size_t>(cols), default_col_width);
-    fixed = std::clamp(fixed_, 0, rows - 1);
+    widths.resize(static_cast<std::size_t>(cols()), default_col_width);
+    fixed = std::clamp(fixed_, 0, rows() - 1);
     row = fixed;
     col = 0;
     shape_dirty = true;
@@ -240,8 +252,8 @@ void TStringGrid::Impl::flush() {
         shape_dirty = false;
         model->reset([this] {
             shown_offset = fixed >= 1 ? 1 : 0;
-            shown_rows = rows - shown_offset;
-            shown_cols = cols;
+            shown_rows = rows() - shown_offset;
+            shown_cols = cols();
         });
         view->horizontalHeader()->setVisible(shown_offset == 1);
         widths_dirty = true;
@@ -273,34 +285,8 @@ void TStringGrid::Impl::flush() {
 }
 
 void TStringGrid::Impl::resize(int new_cols, int new_rows) {
-    const auto index = [](int r, int width) {
-        return static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-    };
-    const int keep_rows = std::min(rows, new_rows);
-    if (new_cols > stride) {
-        // Wider than the storage: the kept cells move to a new layout.
-        std::vector<std::string> fresh(index(new_rows, new_cols));
-        for (int r = 0; r < keep_rows; ++r) {
-            for (int c = 0; c < std::min(cols, new_cols); ++c) {
-                fresh[index(r, new_cols) + static_cast<std::size_t>(c)] = std::move(at(c, r));
-            }
-        }
-        cells.swap(fresh);
-        stride = new_cols;
-    } else {
-        if (cells.size() < index(new_rows, stride)) cells.resize(index(new_rows, stride));
-        // Spare cells that come back into the grid start empty: the new
-        // columns of the kept rows, and the new rows.
-        for (int r = 0; r < keep_rows; ++r) {
-            for (int c = cols; c < new_cols; ++c) at(c, r).clear();
-        }
-        for (int r = keep_rows; r < new_rows; ++r) {
-            for (int c = 0; c < new_cols; ++c) at(c, r).clear();
-        }
-    }
-    cols = new_cols;
-    rows = new_rows;
-    widths.resize(static_cast<std::size_t>(cols), default_col_width);
+    cells.resize(new_cols, new_rows);
+    widths.resize(static_cast<std::size_t>(new_cols), default_col_width);
 }
 
 void TStringGrid::Impl::operator_moved(int c, int r, bool raise) {
@@ -324,15 +310,15 @@ TStringGrid::TStringGrid(TWinControl* parent, std::string name, TRect bounds, in
 
 TStringGrid::~TStringGrid() = default;
 
-int TStringGrid::RowCount() const { return impl_->rows; }
+int TStringGrid::RowCount() const { return impl_->rows(); }
 
 void TStringGrid::SetRowCount(int rows) {
     Impl& g = *impl_;
     rows = std::max(rows, 1);
-    if (rows == g.rows) return;
+    if (rows == g.rows()) return;
     // A grid needs fewer fixed rows than rows.
     if (g.fixed >= rows) g.fixed = rows - 1;
-    g.resize(g.cols, rows);
+    g.resize(g.cols(), rows);
     if (g.row >= rows) g.row = rows - 1;
     if (g.row < g.fixed) g.row = g.fixed;
     g.current_dirty = true;
@@ -343,8 +329,8 @@ int TStringGrid::FixedRows() const { return impl_->fixed; }
 
 void TStringGrid::SetFixedRows(int rows) {
     Impl& g = *impl_;
-    if (rows < 0 || rows >= g.rows) {
-        throw Exception("в таблице из " + std::to_string(g.rows) + " строк не может быть " +
+    if (rows < 0 || rows >= g.rows()) {
+        throw Exception("в таблице из " + std::to_string(g.rows()) + " строк не может быть " +
                         std::to_string(rows) + " закреплённых");
     }
     if (rows == g.fixed) return;
@@ -354,13 +340,13 @@ void TStringGrid::SetFixedRows(int rows) {
     g.touch(g.shape_dirty);
 }
 
-int TStringGrid::ColCount() const { return impl_->cols; }
+int TStringGrid::ColCount() const { return impl_->cols(); }
 
 void TStringGrid::SetColCount(int cols) {
     Impl& g = *impl_;
     cols = std::max(cols, 1);
-    if (cols == g.cols) return;
-    g.resize(cols, g.rows);
+    if (cols == g.cols()) return;
+    g.resize(cols, g.rows());
     if (g.col >= cols) g.col = cols - 1;
     g.current_dirty = true;
     g.touch(g.shape_dirty);
@@ -368,31 +354,28 @@ void TStringGrid::SetColCount(int cols) {
 
 int TStringGrid::ColWidths(int col) const {
     const Impl& g = *impl_;
-    return col >= 0 && col < g.cols ? g.widths[static_cast<std::size_t>(col)] : 0;
+    return col >= 0 && col < g.cols() ? g.widths[static_cast<std::size_t>(col)] : 0;
 }
 
 void TStringGrid::SetColWidths(int col, int width) {
     Impl& g = *impl_;
-    if (col < 0 || col >= g.cols) return;
+    if (col < 0 || col >= g.cols()) return;
     width = std::max(width, 0);
     if (g.widths[static_cast<std::size_t>(col)] == width) return;
     g.widths[static_cast<std::size_t>(col)] = width;
     g.touch(g.widths_dirty);
 }
 
-const std::string& TStringGrid::Cells(int col, int row) const {
-    static const std::string none;
-    Impl& g = *impl_;
-    if (col < 0 || col >= g.cols || row < 0 || row >= g.rows) return none;
-    return g.at(col, row);
+std::string TStringGrid::Cells(int col, int row) const {
+    const Impl& g = *impl_;
+    if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return {};
+    return std::string(g.cells.get(col, row));
 }
 
 void TStringGrid::SetCells(int col, int row, std::string_view text) {
     Impl& g = *impl_;
-    if (col < 0 || col >= g.cols || row < 0 || row >= g.rows) return;
-    // Copied into the cell's own string, which keeps its storage from one
-    // filling of the grid to the next.
-    g.at(col, row).assign(text);
+    if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return;
+    g.cells.set(col, row, text);
     if (g.shape_dirty) return;  // the coming reset shows it
     g.touch(row < g.shown_offset ? g.header_dirty : g.text_dirty);
 }
@@ -402,7 +385,7 @@ int TStringGrid::Col() const { return impl_->col; }
 
 void TStringGrid::SetCurrent(int col, int row) {
     Impl& g = *impl_;
-    if (col < 0 || col >= g.cols || row < g.fixed || row >= g.rows) {
+    if (col < 0 || col >= g.cols() || row < g.fixed || row >= g.rows()) {
         throw Exception("ячейки (" + std::to_string(col) + ", " + std::to_string(row) +
                         ") нет в таблице");
     }
@@ -414,7 +397,7 @@ void TStringGrid::SetCurrent(int col, int row) {
 bool TStringGrid::CellTarget(int col, int row, QWidget** target, TRect* rect) {
     Impl& g = *impl_;
     g.flush();
-    if (col < 0 || col >= g.cols || row < 0 || row >= g.rows) return false;
+    if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return false;
     QRect r;
     QWidget* receiver = nullptr;
     if (row < g.shown_offset) {

@@ -34,7 +34,10 @@ public:
     int ColWidths(int col) const;
     void SetColWidths(int col, int width);
 
-    const std::string& Cells(int col, int row) const;  // "" outside the grid
+    // The whole text of a cell, however long; "" outside the grid. The view
+    // draws at most the first few thousand characters of a text, ending in
+    // "…" when it is cut.
+    std::string Cells(int col, int row) const;
     void SetCells(int col, int row, std::string_view text);  // outside: nothing
 
     int Row() const;

@@ -1,8 +1,12 @@
 // The string grid: its shape rules, the current cell, and the click event,
 // which only the operator's mouse and keyboard raise.
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <algorithm>
 
+#include "platform/grid_p.h"
 #include "tests/platform/support.h"
 
 using layer_test::click;
@@ -185,4 +189,66 @@ TEST_F(GridTest, ManyRowsAreReachable) {
     EXPECT_EQ(clicks, (Cells{{0, 100000}}));
     EXPECT_EQ(grid->Cells(0, 100000), "100000");
     EXPECT_EQ(view()->model()->rowCount(), 100000);
+}
+
+namespace {
+
+// Paints as the view's own delegate does, and keeps the longest text it was
+// given to draw.
+class RecordingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        longest = std::max(longest, opt.text.size());
+        ++painted;
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+    mutable qsizetype longest = 0;
+    mutable int painted = 0;
+};
+
+}  // namespace
+
+// An order of millions of lines makes one cell of many millions of characters.
+// The view is given only its first shown_chars, so drawing it costs no more
+// than drawing a short one; the grid itself keeps the whole text.
+TEST_F(GridTest, AHugeCellIsDrawnCutAndKeptWhole) {
+    std::string huge;
+    for (int k = 0; k < 200000; ++k) huge += "Сыры:" + std::to_string(k % 10) + "; ";  // 8 characters
+    ASSERT_EQ(QString::fromUtf8(huge).size(), 8 * 200000);
+    const std::string at_bound(static_cast<std::size_t>(ui::shown_chars), 'b');
+    grid->SetCells(4, 1, huge);
+    grid->SetCells(4, 0, huge);  // the header row
+    grid->SetCells(4, 2, at_bound);
+    grid->SetCells(4, 3, at_bound + "c");
+    auto* recorder = new RecordingDelegate(view());
+    view()->setItemDelegate(recorder);
+    settle();
+
+    QAbstractItemModel* model = view()->model();
+    const QString ellipsis(QChar(0x2026));
+    const QString shown = model->data(model->index(0, 4)).toString();
+    EXPECT_EQ(shown.size(), ui::shown_chars + 1);
+    EXPECT_TRUE(shown.endsWith(ellipsis));
+    EXPECT_TRUE(QString::fromUtf8(huge).startsWith(shown.chopped(1)));
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), shown);
+    EXPECT_EQ(model->data(model->index(1, 4)).toString(), QString::fromStdString(at_bound));
+    EXPECT_EQ(model->data(model->index(2, 4)).toString(),
+              QString::fromStdString(at_bound) + ellipsis);
+    EXPECT_TRUE(grid->Cells(4, 1) == huge);  // not EXPECT_EQ: a failure would print it
+    EXPECT_TRUE(grid->Cells(4, 0) == huge);
+
+    // Drawn as shown, then scrolled to the far right and the bottom and
+    // drawn again.
+    EXPECT_FALSE(view()->grab().isNull());
+    view()->horizontalScrollBar()->setValue(view()->horizontalScrollBar()->maximum());
+    view()->verticalScrollBar()->setValue(view()->verticalScrollBar()->maximum());
+    settle();
+    EXPECT_FALSE(view()->grab().isNull());
+    EXPECT_GT(recorder->painted, 0);
+    EXPECT_EQ(recorder->longest, ui::shown_chars + 1);
+    EXPECT_TRUE(grid->Cells(4, 1) == huge);
 }

@@ -30,6 +30,10 @@ void TmainF::pizzaBClick(ui::TObject* /*Sender*/) {
     // The fixed rows stay as the last view left them.
     set_grid_header(report_columns);
     report_shown = true;
+    // No order is marked here; each popularity has a bar behind it, as long
+    // as its share of the largest one.
+    SG->ClearRowMarks();
+    SG->SetBarColumn(4);
 
     // Each order line counts once, whatever its quantity, for the pizza it
     // names; lines naming other goods or no goods record count for nothing.

@@ -61,6 +61,7 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     zakazB->OnClick = [this](ui::TObject* s) { zakazBClick(s); };
     tovarRB->OnClick = [this](ui::TObject* s) { tovarRBClick(s); };
     pizzaB->OnClick = [this](ui::TObject* s) { pizzaBClick(s); };
+    arrange_desk();
 }
 
 TmainF::~TmainF() {
@@ -134,4 +135,121 @@ void TmainF::editLEKeyPress(ui::TObject* /*Sender*/, char& Key) {
 void TmainF::zakazRBMouseDown(ui::TObject* /*Sender*/, ui::TMouseButton /*Button*/,
                               ui::TShiftState /*Shift*/, int /*X*/, int /*Y*/) {
     zakazRBClick(this);
+}
+
+// ---------------------------------------------------------------------------
+// The desk: the window grows, keys stand for the buttons, and a find bar.
+
+namespace {
+
+// The find bar: its height, and the room it takes from the grid's bottom.
+constexpr int find_bar_height = 25;
+constexpr int find_bar_room = find_bar_height + 2;
+const char* const not_found_text = "не найдено";
+
+}  // namespace
+
+void TmainF::arrange_desk() {
+    using ui::akBottom;
+    using ui::akLeft;
+    using ui::akRight;
+    using ui::akTop;
+
+    // The find bar stands where it will open, over the bottom of the grid,
+    // hidden until Ctrl+F.
+    const ui::TRect grid = SG->Bounds();
+    findP = new ui::TPanel(this, "findP",
+                           {grid.left, grid.top + grid.height - find_bar_height, grid.width,
+                            find_bar_height},
+                           14);
+    findLE = new ui::TLabeledEdit(findP, "findLE", "найти:", "", {48, 2, 200, 21}, 0, 4);
+    findLE->SetLabelPosition(ui::TLabelPosition::lpLeft);
+    findL = new ui::TLabel(findP, "findL", "", {256, 2, 240, 21});
+    findP->SetAccessibleName("поиск");
+    findP->SetVisible(false);
+    findLE->OnKeyPress = [this](ui::TObject* s, char& key) { findLEKeyPress(s, key); };
+
+    SG->SetAccessibleName("таблица");
+
+    // Below its designed width the grid narrows first, as the controls to
+    // its right keep their distance from the window's right edge; the window
+    // goes no smaller than half its designed size.
+    SG->SetAnchors(akLeft | akTop | akRight | akBottom);
+    for (ui::TControl* c : Controls()) {
+        if (c != SG && c != findP) c->SetAnchors(akTop | akRight);
+    }
+    findP->SetAnchors(akLeft | akRight | akBottom);
+    SetConstraints(1292 / 2, 374 / 2);
+
+    SetShortcut("Ctrl+S", [this](ui::TObject*) { saveB->Click(); });
+    SetShortcut("F5", [this](ui::TObject*) { reloadB->Click(); });
+    SetShortcut("Ctrl+F", [this](ui::TObject* s) { findShortcut(s); });
+    SetShortcut("F3", [this](ui::TObject* s) { findNextShortcut(s); });
+}
+
+void TmainF::open_find_bar() {
+    if (findP->Visible()) return;
+    // The bar takes its room from the bottom of the grid.
+    const ui::TRect grid = SG->Bounds();
+    SG->SetBounds({grid.left, grid.top, grid.width, grid.height - find_bar_room});
+    findP->SetBounds(
+        {grid.left, grid.top + grid.height - find_bar_height, grid.width, find_bar_height});
+    findL->SetCaption("");
+    findP->SetVisible(true);
+}
+
+void TmainF::close_find_bar() {
+    if (!findP->Visible()) return;
+    findP->SetVisible(false);
+    const ui::TRect grid = SG->Bounds();
+    SG->SetBounds({grid.left, grid.top, grid.width, grid.height + find_bar_room});
+    SG->SetFocus();
+}
+
+void TmainF::findShortcut(ui::TObject* /*Sender*/) {
+    open_find_bar();
+    findLE->SetFocus();
+    findLE->SelectAll();
+}
+
+// F3 finds the next match of the find box's text from anywhere in the
+// window; with nothing to find it opens the bar, as Ctrl+F does.
+void TmainF::findNextShortcut(ui::TObject* Sender) {
+    if (findLE->Text().empty()) {
+        findShortcut(Sender);
+        return;
+    }
+    find_next();
+}
+
+void TmainF::findLEKeyPress(ui::TObject* /*Sender*/, char& Key) {
+    if (Key == 13) {
+        Key = 0;
+        find_next();
+    } else if (Key == 27) {
+        Key = 0;
+        close_find_bar();
+    }
+}
+
+// The search starts at the cell after the current one and goes on row by
+// row, wrapping round at the end, so the current cell is the last one looked
+// at: each Enter or F3 moves on to the next match. The match becomes current
+// as a move with the keyboard makes it, so the grid's click event copies its
+// text into the editor box. A search started from the find box leaves the
+// focus there for the next Enter. When nothing matches, the bar says so and
+// the current cell stays.
+void TmainF::find_next() {
+    const std::string text = findLE->Text();
+    if (text.empty()) return;
+    const bool from_bar = findLE->Focused();
+    int col = 0, row = 0;
+    if (!SG->FindText(text, &col, &row)) {
+        open_find_bar();
+        findL->SetCaption(not_found_text);
+        return;
+    }
+    findL->SetCaption("");
+    SG->GoToCell(col, row);
+    if (from_bar) findLE->SetFocus();
 }

@@ -34,6 +34,12 @@ public:
     ui::TRadioButton* tovarRB;
     ui::TButton* pizzaB;
 
+    // The find bar, under the grid while it is open (Ctrl+F); closed, it
+    // takes no room. findL says when nothing matches.
+    ui::TPanel* findP;
+    ui::TLabeledEdit* findLE;
+    ui::TLabel* findL;
+
     // mainUnit.cpp: start-up and the window itself.
     void FormShow(ui::TObject* Sender);
     void FormClose(ui::TObject* Sender, ui::TCloseAction& Action);
@@ -63,7 +69,20 @@ public:
     // mainReport.cpp: the popular pizzas report.
     void pizzaBClick(ui::TObject* Sender);
 
+    // mainUnit.cpp: the keys of the desk and the find bar.
+    void findShortcut(ui::TObject* Sender);      // Ctrl+F: opens the bar
+    void findNextShortcut(ui::TObject* Sender);  // F3: the next match
+    void findLEKeyPress(ui::TObject* Sender, char& Key);
+
 private:
+    // mainUnit.cpp: the desk. The grid grows with the window and the
+    // controls to its right keep their distance from its right edge.
+    void arrange_desk();
+    void open_find_bar();
+    void close_find_bar();
+    // Makes the next cell whose text holds the find box's text current.
+    void find_next();
+
     // mainUnit.cpp: what the last save did, and whether a close was cancelled
     // because its save failed (the next close then ends the program).
     store::SaveReport last_save_;

@@ -257,8 +257,11 @@ std::string products_text(const store::tovar& goods) {
 }
 
 void TmainF::set_grid_rows(unsigned count) {
-    // The grid now shows a view of the shown table, no longer the report.
+    // The grid now shows a view of the shown table, no longer the report:
+    // no bars, and no row marked until the view marks its own.
     report_shown = false;
+    SG->SetBarColumn(-1);
+    SG->ClearRowMarks();
     SG->SetRowCount(static_cast<int>(count + 1u));
     if (SG->RowCount() > 1) SG->SetFixedRows(1);
 }
@@ -301,10 +304,13 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
         SG->SetCells(1, row, utf8_into(buffer, z.customer));
         SG->SetCells(2, row, text_at(vehicle_names, z.mashine));
         const std::int32_t now = store::minute_of_day();
+        const std::int32_t minutes_left = store::wrap_sub(z.delivery_at, now);
         buffer = "осталось";
-        buffer += Decimal(store::wrap_sub(z.delivery_at, now)).text();
+        buffer += Decimal(minutes_left).text();
         buffer += "min.";
         SG->SetCells(3, row, buffer);
+        // An overdue order stands out, by the minutes its cell shows.
+        if (minutes_left < 0) SG->SetRowMarked(row, true);
         SG->SetCells(4, row, compositions.text_into(buffer, i));
         SG->SetCells(5, row, text_at(pizzeria_names, z.pizzeria));
         SG->SetCells(6, row, utf8_into(buffer, z.phone));

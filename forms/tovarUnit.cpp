@@ -90,6 +90,8 @@ TtovarF::TtovarF()
     ApplyTabOrder();
 
     OnShow = [this](ui::TObject* s) { FormShow(s); };
+    // Escape hides the editor as its title-bar close does; its state stays.
+    SetShortcut("Esc", [this](ui::TObject*) { Close(); });
     typeCB->OnChange = [this](ui::TObject* s) { typeCBChange(s); };
     pizzeriaCB->OnChange = [this](ui::TObject* s) { pizzeriaCBChange(s); };
     addB->OnClick = [this](ui::TObject* s) { addBClick(s); };

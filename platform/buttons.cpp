@@ -43,6 +43,7 @@ TButton::TButton(TWinControl* parent, std::string name, const std::string& capti
                tab_order) {
     auto* button = static_cast<QPushButton*>(Widget());
     button->setAutoDefault(false);
+    SetAccessibleName(caption);
     QObject::connect(button, &QPushButton::clicked, button, [this] { raise_event(OnClick, this); });
 }
 
@@ -145,6 +146,7 @@ TRadioButton::TRadioButton(TWinControl* parent, std::string name, const std::str
     // auto-exclusivity looks for checked buttons among all descendants of the
     // parent, radios in a group box included, so it is not used.)
     radio->setAutoExclusive(false);
+    SetAccessibleName(caption);
     radio_group(radio->parentWidget())->addButton(radio);
     // The stand-in font is wider than the designer's; a caption that no
     // longer fits widens its button to the right instead of being cut.

@@ -1,19 +1,46 @@
-// Controls and the controls that hold others: bounds, parents, focus and the
-// tab order.
+// Controls and the controls that hold others: bounds and anchors, parents,
+// focus, the tab order and the names read out to the operator.
 #include "platform/control.h"
 
+#include <QEvent>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
 
 #include "platform/form.h"
+#include "platform/qt_util.h"
 
 namespace ui {
+
+namespace {
+
+// Arranges a container's anchored children after each resize of its client
+// widget, before the widget's own resize handler runs.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QWidget* client, TWinControl* owner) : QObject(client), owner_(owner) {
+        client->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Resize && watched == parent()) owner_->ArrangeControls();
+        return false;
+    }
+
+private:
+    TWinControl* owner_;
+};
+
+QWidget* client_of(const TWinControl* parent) { return parent->ClientWidget(); }
+
+}  // namespace
 
 TControl::TControl(TWinControl* parent, std::string name, QWidget* widget, TRect bounds,
                    int tab_order)
     : parent_(parent), name_(std::move(name)), widget_(widget) {
     widget_->setGeometry(bounds.left, bounds.top, bounds.width, bounds.height);
+    widget_->setAccessibleName(to_qstring(name_));
     if (parent_) {
         parent_->children_.push_back(this);
         parent_->tab_order_.emplace_back(tab_order, this);
@@ -39,10 +66,80 @@ void TControl::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
 void TControl::SetFocus() { widget_->setFocus(Qt::OtherFocusReason); }
 bool TControl::Focused() const { return widget_->hasFocus(); }
 
+bool TControl::Visible() const { return !widget_->isHidden(); }
+void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
+
+TRect TControl::Bounds() const {
+    const QRect g = widget_->geometry();
+    return TRect{g.x(), g.y(), g.width(), g.height()};
+}
+
+void TControl::SetBounds(TRect bounds) {
+    widget_->setGeometry(bounds.left, bounds.top, std::max(bounds.width, 0),
+                         std::max(bounds.height, 0));
+    note_distances();
+}
+
+void TControl::SetAnchors(TAnchors anchors) {
+    anchors_ = anchors;
+    note_distances();
+    if (parent_ && (anchors & (akRight | akBottom)) != 0) parent_->watch_resizes();
+}
+
+void TControl::note_distances() {
+    if (!parent_) return;
+    const QSize client = client_of(parent_)->size();
+    const QRect g = widget_->geometry();
+    right_gap_ = client.width() - (g.x() + g.width());
+    bottom_gap_ = client.height() - (g.y() + g.height());
+}
+
+void TControl::follow_parent(int w, int h) {
+    QRect g = widget_->geometry();
+    if (anchors_ & akRight) {
+        if (anchors_ & akLeft) {
+            g.setWidth(std::max(0, w - right_gap_ - g.x()));
+        } else {
+            g.moveLeft(w - right_gap_ - g.width());
+        }
+    }
+    if (anchors_ & akBottom) {
+        if (anchors_ & akTop) {
+            g.setHeight(std::max(0, h - bottom_gap_ - g.y()));
+        } else {
+            g.moveTop(h - bottom_gap_ - g.height());
+        }
+    }
+    if (g != widget_->geometry()) widget_->setGeometry(g);
+}
+
+std::string TControl::AccessibleName() const { return to_utf8(widget_->accessibleName()); }
+
+void TControl::SetAccessibleName(const std::string& name) {
+    widget_->setAccessibleName(to_qstring(name));
+}
+
 TWinControl::TWinControl(std::string name, QWidget* widget)
     : TControl(nullptr, std::move(name), widget, TRect{}, 0) {}
 
+void TWinControl::watch_resizes() {
+    if (watcher_) return;
+    watcher_ = new ResizeWatcher(ClientWidget(), this);
+}
+
+void TWinControl::ArrangeControls() {
+    const QSize client = ClientWidget()->size();
+    for (TControl* c : children_) {
+        if ((c->anchors_ & (akRight | akBottom)) != 0) {
+            c->follow_parent(client.width(), client.height());
+        }
+    }
+}
+
 TWinControl::~TWinControl() {
+    // No arranging while the children go.
+    delete watcher_;
+    watcher_ = nullptr;
     // Children go first, while the widget they sit in still exists.
     std::vector<TControl*> children;
     children.swap(children_);

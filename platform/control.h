@@ -1,5 +1,7 @@
-// Objects, the events they raise, and controls: a control sits at fixed
-// pixel bounds inside a control that holds others (a form or a group box).
+// Objects, the events they raise, and controls: a control sits at pixel
+// bounds inside a control that holds others (a form, a group box, a panel),
+// and keeps its distance to the edges it is anchored to when that one is
+// resized.
 #pragma once
 
 #include <functional>
@@ -7,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace ui {
@@ -31,11 +34,18 @@ struct TRect {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
+// The edges of its parent a control keeps its distance to when the parent
+// is resized. Left and top, the default: it stays where it is. Left and
+// right: it widens and narrows with the parent. Right without left: it moves
+// with the parent's right edge. The same holds for top and bottom.
+enum TAnchor : unsigned { akLeft = 1u, akTop = 2u, akRight = 4u, akBottom = 8u };
+using TAnchors = unsigned;
+
 class TForm;
 class TWinControl;
 
-// A control placed at fixed pixel bounds inside its parent (a form or a group
-// box). Controls are owned by their parent.
+// A control placed at pixel bounds inside its parent (a form, a group box or
+// a panel). Controls are owned by their parent.
 class TControl : public TObject {
 public:
     ~TControl() override;
@@ -47,6 +57,25 @@ public:
     void SetEnabled(bool enabled);
     void SetFocus();
     bool Focused() const;
+    // Whether the control itself is shown; a shown control of a hidden
+    // window is Visible.
+    bool Visible() const;
+    void SetVisible(bool visible);
+
+    // Its bounds within its parent. Setting them also sets the distances the
+    // anchors keep from now on.
+    TRect Bounds() const;
+    void SetBounds(TRect bounds);
+    TAnchors Anchors() const { return anchors_; }
+    // Keeps, from now on, the distances the control now has to its parent's
+    // anchored edges.
+    void SetAnchors(TAnchors anchors);
+
+    // The name assistive technology reads out: the caption or the label the
+    // control shows, or what its window sets; the control's own name where
+    // it shows neither.
+    std::string AccessibleName() const;
+    void SetAccessibleName(const std::string& name);
 
     QWidget* Widget() const { return widget_; }
 
@@ -55,9 +84,18 @@ protected:
              int tab_order);
 
 private:
+    friend class TWinControl;
+    // Places the control in a parent whose client area is now w x h, by its
+    // anchors.
+    void follow_parent(int w, int h);
+    // Notes the distances to the parent's right and bottom edges.
+    void note_distances();
+
     TWinControl* parent_;
     std::string name_;
     QWidget* widget_;
+    TAnchors anchors_ = akLeft | akTop;
+    int right_gap_ = 0, bottom_gap_ = 0;
 };
 
 // A control that holds other controls.
@@ -68,6 +106,9 @@ public:
     virtual QWidget* ClientWidget() const { return Widget(); }
     // Applies the tab order the children were created with.
     void ApplyTabOrder();
+    // Places the anchored children for the client area's present size; runs
+    // by itself whenever the client widget is resized.
+    void ArrangeControls();
 
     ~TWinControl() override;  // deletes the children, last first
 
@@ -75,8 +116,12 @@ protected:
     using TControl::TControl;
     TWinControl(std::string name, QWidget* widget);  // a form: no parent
     friend class TControl;
+    // Arranges the children whenever the client widget is resized, from the
+    // first child anchored to anything but the left and top edges on.
+    void watch_resizes();
     std::vector<TControl*> children_;
     std::vector<std::pair<int, TControl*>> tab_order_;
+    QObject* watcher_ = nullptr;  // owned by the client widget
 };
 
 }  // namespace ui

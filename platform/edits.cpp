@@ -65,28 +65,83 @@ private:
     TLabeledEdit* owner_;
 };
 
+// Keeps the label beside the box, and shown or hidden with it.
+class LabelFollower : public QObject {
+public:
+    LabelFollower(QWidget* edit, TLabeledEdit* owner) : QObject(edit), owner_(owner) {
+        edit->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != parent()) return false;
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize: owner_->PlaceLabel(); break;
+        case QEvent::ShowToParent: owner_->LabelWidget()->show(); break;
+        case QEvent::HideToParent: owner_->LabelWidget()->hide(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    TLabeledEdit* owner_;
+};
+
 }  // namespace
 
 TLabeledEdit::TLabeledEdit(TWinControl* parent, std::string name, const std::string& label,
                            const std::string& text, TRect bounds, int tab_order,
                            int label_spacing)
     : TControl(parent, std::move(name), new EditWidget(to_qstring(text), host(parent), this),
-               bounds, tab_order) {
+               bounds, tab_order),
+      label_spacing_(label_spacing) {
     auto* edit = static_cast<QLineEdit*>(Widget());
     // The box holds a text of any length (Qt would cut it at 32767).
     edit->setMaxLength(std::numeric_limits<int>::max());
     edit->setText(to_qstring(text));
     edit->setCursorPosition(0);  // a long text shows its beginning
     auto* caption = new QLabel(to_qstring(label), host(parent));
-    const QSize size = caption->sizeHint();
-    // The label's bottom edge stands `label_spacing` pixels above the box.
-    caption->setGeometry(bounds.left, bounds.top - label_spacing - size.height(), size.width(),
-                         size.height());
     caption->setBuddy(edit);
     label_ = caption;
+    PlaceLabel();
+    SetAccessibleName(label);
+    follower_ = new LabelFollower(edit, this);
 }
 
-TLabeledEdit::~TLabeledEdit() { delete label_; }
+TLabeledEdit::~TLabeledEdit() {
+    delete follower_;
+    delete label_;
+    label_ = nullptr;
+}
+
+void TLabeledEdit::SelectAll() { static_cast<QLineEdit*>(Widget())->selectAll(); }
+
+void TLabeledEdit::SetLabelPosition(TLabelPosition position) {
+    label_position_ = position;
+    PlaceLabel();
+}
+
+void TLabeledEdit::PlaceLabel() {
+    if (!label_) return;
+    const QRect box = Widget()->geometry();
+    const QSize size = label_->sizeHint();
+    const int beside = box.top() + (box.height() - size.height()) / 2;
+    QPoint at;
+    switch (label_position_) {
+    case TLabelPosition::lpAbove:
+        // The label's bottom edge stands label_spacing pixels above the box.
+        at = QPoint(box.left(), box.top() - label_spacing_ - size.height());
+        break;
+    case TLabelPosition::lpBelow: at = QPoint(box.left(), box.bottom() + 1 + label_spacing_); break;
+    case TLabelPosition::lpLeft:
+        at = QPoint(box.left() - label_spacing_ - size.width(), beside);
+        break;
+    case TLabelPosition::lpRight: at = QPoint(box.right() + 1 + label_spacing_, beside); break;
+    }
+    label_->setGeometry(QRect(at, size));
+}
 
 std::string TLabeledEdit::Text() const {
     return to_utf8(static_cast<QLineEdit*>(Widget())->text());

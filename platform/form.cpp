@@ -3,12 +3,18 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QPalette>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "platform/application.h"
+#include "platform/placement_p.h"
 #include "platform/qt_util.h"
 #include "platform/style_p.h"
 
@@ -43,6 +49,15 @@ protected:
         TForm* form = form_;
         Application->Dispatch([form] { form->Close(); });
     }
+    // The anchored controls have followed already (their watcher sees the
+    // resize first).
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (form_->OnResize) {
+            TForm* form = form_;
+            Application->Dispatch([form] { form->OnResize(form); });
+        }
+    }
 
 private:
     TForm* form_;
@@ -73,9 +88,44 @@ void TForm::Show() {
         bring_to_front(window_);
         return;
     }
+    // Where the window was designed to stand, or where it was left.
+    const QPoint wanted = window_->pos();
+    fit_on_screen(wanted);
     window_->show();
+    // Now the window system has given the window its real frame, which
+    // may be smaller or larger than the designer's.
+    fit_on_screen(wanted);
     bring_to_front(window_);
     if (OnShow) OnShow(this);
+}
+
+void TForm::fit_on_screen(QPoint wanted) {
+    // Before the window is first shown its frame is not known yet: the frame
+    // it was designed with stands in.
+    QSize outer = window_->frameGeometry().size();
+    if (window_->frameGeometry() == window_->geometry()) {
+        outer = window_->size() + QSize(2 * frame_side, frame_top + frame_side);
+    }
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back(screen->availableGeometry());
+    }
+    const QPoint place = fitted_position(QRect(wanted, outer), screens);
+    if (place != window_->pos()) window_->move(place);
+}
+
+void TForm::SetConstraints(int min_width, int min_height) {
+    window_->setMinimumSize(std::max(1, min_width - 2 * frame_side),
+                            std::max(1, min_height - frame_top - frame_side));
+}
+
+void TForm::SetShortcut(const std::string& keys, TNotifyEvent handler) {
+    auto* shortcut = new QShortcut(QKeySequence(to_qstring(keys)), window_);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, shortcut,
+                     [this, handler = std::move(handler)] {
+                         if (handler) Application->Dispatch([&] { handler(this); });
+                     });
 }
 
 void TForm::Close() {

@@ -6,6 +6,8 @@
 
 #include "platform/control.h"
 
+class QPoint;
+
 namespace ui {
 
 enum class TCloseAction { caNone, caHide, caFree };
@@ -21,6 +23,10 @@ struct TFormStyle {
 // becomes visible, and only brings it to the front when it already is.
 // Closing a secondary window only hides it; closing the main window runs
 // OnClose and ends the application.
+//
+// A window opens where it was designed to stand, unless part of it would then
+// lie off the screen: then it moves, keeping its size, onto the screen that
+// holds most of it (see fitted_position in placement_p.h).
 class TForm : public TWinControl {
 public:
     TForm(std::string name, const TFormStyle& style);
@@ -31,12 +37,29 @@ public:
     bool Visible() const;
     // Every control of the form, group boxes' children included, by name.
     TControl* FindControl(const std::string& name) const;
+
+    // The smallest outer size the operator can give the window, frame and
+    // title bar included, as the designer gives its size.
+    void SetConstraints(int min_width, int min_height);
+
+    // Runs `handler` when the keys (in Qt's portable form: "Ctrl+S", "F5",
+    // "Esc") are pressed while this window is the active one, whichever of
+    // its controls has the focus. While a message box is open the box is
+    // the active window, so no shortcut of a form runs.
+    void SetShortcut(const std::string& keys, TNotifyEvent handler);
+
     TNotifyEvent OnShow;
     TCloseEvent OnClose;
+    // Raised after each change of the client area's size, once the anchored
+    // controls have followed it.
+    TNotifyEvent OnResize;
 
     class Window;
 
 private:
+    // Moves the window to `wanted` (its frame's top left corner), or as
+    // near it as it takes to lie on a screen.
+    void fit_on_screen(QPoint wanted);
     Window* window_;
 };
 

@@ -12,15 +12,25 @@
 // millions of characters (an order of millions of lines) is more than its
 // text layout can take.
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStringDecoder>
+#include <QStyledItemDelegate>
 #include <QTableView>
+#include <QToolTip>
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 
 #include "platform/application.h"
 #include "platform/grid.h"
+#include "platform/grid_look_p.h"
 #include "platform/grid_p.h"
 
 namespace ui {
@@ -32,6 +42,62 @@ constexpr int default_row_height = 24;
 
 class GridModel;
 class GridView;
+
+// The number a cell's whole text is, or false.
+bool number_of(std::string_view text, std::int64_t* value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether texts hold a needle, letters matched whatever their case. A text
+// and a needle both in ASCII are compared byte by byte; others as Qt compares
+// strings ignoring case, each text decoded into one buffer used again.
+class TextFinder {
+public:
+    explicit TextFinder(std::string_view needle)
+        : needle_(needle),
+          needle_q_(QString::fromUtf8(needle.data(), static_cast<qsizetype>(needle.size()))),
+          needle_ascii_(is_ascii(needle)) {}
+
+    bool in(std::string_view text) {
+        if (text.size() < needle_.size() && needle_ascii_) return false;
+        if (needle_ascii_ && is_ascii(text)) {
+            return std::search(text.begin(), text.end(), needle_.begin(), needle_.end(),
+                               [](char a, char b) { return ascii_lower(a) == ascii_lower(b); }) !=
+                   text.end();
+        }
+        // A UTF-8 text has no more UTF-16 units than bytes.
+        if (buffer_.size() < static_cast<qsizetype>(text.size())) {
+            buffer_.resize(static_cast<qsizetype>(text.size()));
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QChar* end = decoder.appendToBuffer(
+            buffer_.data(), QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+        return QStringView(buffer_.constData(), end - buffer_.constData())
+            .contains(needle_q_, Qt::CaseInsensitive);
+    }
+
+private:
+    std::string_view needle_;
+    QString needle_q_;
+    bool needle_ascii_;
+    QString buffer_;
+};
+
+// A tooltip's text as Qt is to show it: never read as markup, its line
+// breaks and blanks kept, long lines wrapped at the screen's width.
+QString tip_markup(const QString& text) {
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
 
 }  // namespace
 
@@ -74,6 +140,24 @@ public:
 
     bool shape_dirty = false, text_dirty = false, header_dirty = false, widths_dirty = false,
          current_dirty = false, flush_queued = false;
+    // Set while the view is brought up to date, so that the sections it
+    // resizes are not taken for the operator's.
+    bool flushing = false;
+
+    // One flag per row: drawn on the warning background. marked_count of
+    // them are set.
+    std::vector<unsigned char> marks;
+    std::size_t marked_count = 0;
+    // The column that draws bars (-1: none), and the largest number in it
+    // below the fixed rows, -1 until it is needed again.
+    int bar_col = -1;
+    mutable std::int64_t bar_max = -1;
+    // The length of the bar of row r, as a share of the cell: 0 to 1.
+    double bar_share(int r) const;
+
+    // The tooltip of cell (c, r): the text it draws when that does not fit,
+    // else empty.
+    QString tip_of(int c, int r) const;
 
     void touch(bool& flag) {
         flag = true;
@@ -105,15 +189,21 @@ public:
         const int c = index.column();
         if (r >= grid_->rows() || c >= grid_->cols()) return {};
         if (role == Qt::DisplayRole) return shown_text(grid_->cells.get(c, r));
-        if (role == Qt::BackgroundRole && r < grid_->fixed) {
-            return QApplication::palette().button();
+        if (role == Qt::BackgroundRole) {
+            if (r < grid_->fixed) return QApplication::palette().button();
+            if (grid_->marks[static_cast<std::size_t>(r)] != 0) return marked_row_colour();
         }
         return {};
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        if (orientation != Qt::Horizontal) return {};
         if (grid_->shown_offset == 0 || section >= grid_->cols() || grid_->rows() < 1) return {};
-        return shown_text(grid_->cells.get(section, 0));
+        if (role == Qt::DisplayRole) return shown_text(grid_->cells.get(section, 0));
+        if (role == Qt::ToolTipRole) {
+            const QString tip = grid_->tip_of(section, 0);
+            if (!tip.isEmpty()) return tip_markup(tip);
+        }
+        return {};
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (grid_->grid_row(index.row()) < grid_->fixed) return Qt::ItemIsEnabled;
@@ -131,6 +221,46 @@ private:
     TStringGrid::Impl* grid_;
 };
 
+// Draws the bars of the bar column behind the cells' texts; every other cell
+// as Qt draws it.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    GridDelegate(TStringGrid::Impl* grid, QObject* parent)
+        : QStyledItemDelegate(parent), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const int r = grid_->grid_row(index.row());
+        if (index.column() != grid_->bar_col || r < grid_->fixed || r >= grid_->rows()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // The background and the selection first, then the bar, then the
+        // text over it with nothing more behind it.
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+        const bool selected = opt.state.testFlag(QStyle::State_Selected);
+        const double share = grid_->bar_share(r);
+        if (share > 0) {
+            QRect bar = opt.rect.adjusted(2, 3, -2, -3);
+            bar.setWidth(std::max(1, static_cast<int>(bar.width() * share + 0.5)));
+            painter->fillRect(bar, selected ? QColor(255, 255, 255, 96) : bar_colour());
+        }
+        opt.backgroundBrush = Qt::NoBrush;
+        opt.state &= ~(QStyle::State_Selected | QStyle::State_MouseOver);
+        if (selected) {
+            opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::HighlightedText));
+        }
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    }
+
+private:
+    TStringGrid::Impl* grid_;
+};
+
 class GridView : public QTableView {
 public:
     explicit GridView(QWidget* parent) : QTableView(parent) {}
@@ -139,6 +269,23 @@ public:
     void keyboardSearch(const QString&) override {}  // typing moves nowhere
 
 protected:
+    // The mouse resting on a cell whose text is cut shows the whole text.
+    bool viewportEvent(QEvent* e) override {
+        if (e->type() != QEvent::ToolTip || !grid) return QTableView::viewportEvent(e);
+        grid->flush();
+        const auto* help = static_cast<QHelpEvent*>(e);
+        const QModelIndex index = indexAt(help->pos());
+        const QString tip =
+            index.isValid() ? grid->tip_of(index.column(), grid->grid_row(index.row())) : QString();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip_markup(tip), viewport(), visualRect(index));
+        }
+        return true;
+    }
+
     void mousePressEvent(QMouseEvent* e) override {
         pressed_ = false;
         if (!grid) return;
@@ -198,6 +345,7 @@ TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int row
     : owner(owner_), view(view_), model(new GridModel(this)) {
     view->grid = this;
     view->setModel(model);
+    view->setItemDelegate(new GridDelegate(this, view));
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -210,7 +358,14 @@ TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int row
     view->verticalHeader()->setMinimumSectionSize(1);
     view->verticalHeader()->setDefaultSectionSize(default_row_height);
     QHeaderView* header = view->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
+    // The operator widens and narrows a column by dragging its header's
+    // edge; the grid's widths follow, until a view sets its own again.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    QObject::connect(header, &QHeaderView::sectionResized, model,
+                     [this](int c, int /*old_size*/, int new_size) {
+                         if (flushing || c < 0 || c >= cols()) return;
+                         widths[static_cast<std::size_t>(c)] = new_size;
+                     });
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setMinimumSectionSize(1);
@@ -248,6 +403,11 @@ void TStringGrid::Impl::schedule() {
 }
 
 void TStringGrid::Impl::flush() {
+    flushing = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{flushing};
     if (shape_dirty) {
         shape_dirty = false;
         model->reset([this] {
@@ -287,6 +447,51 @@ void TStringGrid::Impl::flush() {
 void TStringGrid::Impl::resize(int new_cols, int new_rows) {
     cells.resize(new_cols, new_rows);
     widths.resize(static_cast<std::size_t>(new_cols), default_col_width);
+    const auto keep = static_cast<std::size_t>(std::max(new_rows, 0));
+    if (keep < marks.size()) {
+        marked_count -= static_cast<std::size_t>(
+            std::count(marks.begin() + static_cast<std::ptrdiff_t>(keep), marks.end(), 1));
+    }
+    marks.resize(keep, 0);
+    bar_max = -1;
+}
+
+double TStringGrid::Impl::bar_share(int r) const {
+    if (bar_col < 0 || bar_col >= cols()) return 0;
+    std::int64_t value = 0;
+    if (bar_max < 0) {
+        bar_max = 0;
+        for (int k = fixed; k < rows(); ++k) {
+            if (number_of(cells.get(bar_col, k), &value)) bar_max = std::max(bar_max, value);
+        }
+    }
+    if (bar_max <= 0 || !number_of(cells.get(bar_col, r), &value) || value <= 0) return 0;
+    return static_cast<double>(value) / static_cast<double>(bar_max);
+}
+
+QString TStringGrid::Impl::tip_of(int c, int r) const {
+    if (c < 0 || c >= cols() || r < 0 || r >= rows()) return {};
+    const QString text = shown_text(cells.get(c, r));
+    if (text.isEmpty()) return {};
+    const bool header_row = r == 0 && fixed >= 1;
+    const QWidget* drawn_in = header_row ? static_cast<QWidget*>(view->horizontalHeader())
+                                         : static_cast<QWidget*>(view);
+    const QStyle* style = view->style();
+    const int width = widths[static_cast<std::size_t>(c)];
+    int room = 0;
+    if (header_row) {
+        room = width - 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, drawn_in);
+    } else {
+        // As the view draws a cell: the grid line off its width, and the
+        // text margin at either side.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        room = width - (view->showGrid() ? 1 : 0) - 2 * margin;
+    }
+    // A text of several lines shows its first one only.
+    const bool lines = text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+                       text.contains(QChar::LineSeparator);
+    if (!lines && QFontMetrics(drawn_in->font()).horizontalAdvance(text) <= room) return {};
+    return text;
 }
 
 void TStringGrid::Impl::operator_moved(int c, int r, bool raise) {
@@ -335,6 +540,7 @@ void TStringGrid::SetFixedRows(int rows) {
     }
     if (rows == g.fixed) return;
     g.fixed = rows;
+    g.bar_max = -1;
     if (g.row < rows) g.row = rows;
     g.current_dirty = true;
     g.touch(g.shape_dirty);
@@ -376,6 +582,7 @@ void TStringGrid::SetCells(int col, int row, std::string_view text) {
     Impl& g = *impl_;
     if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return;
     g.cells.set(col, row, text);
+    if (col == g.bar_col) g.bar_max = -1;
     if (g.shape_dirty) return;  // the coming reset shows it
     g.touch(row < g.shown_offset ? g.header_dirty : g.text_dirty);
 }
@@ -392,6 +599,79 @@ void TStringGrid::SetCurrent(int col, int row) {
     g.col = col;
     g.row = row;
     g.touch(g.current_dirty);
+}
+
+void TStringGrid::GoToCell(int col, int row) {
+    SetCurrent(col, row);
+    Impl& g = *impl_;
+    g.flush();
+    const QModelIndex index = g.model->index(row - g.shown_offset, col);
+    if (index.isValid()) g.view->scrollTo(index);
+    g.operator_moved(col, row, true);
+}
+
+bool TStringGrid::FindText(std::string_view text, int* col, int* row) const {
+    const Impl& g = *impl_;
+    if (text.empty()) return false;
+    TextFinder finder(text);
+    // The cells below the fixed rows, numbered row by row from 0 to n - 1.
+    const std::int64_t cols = g.cols();
+    const std::int64_t n = cols * (g.rows() - g.fixed);
+    if (n <= 0) return false;
+    const std::int64_t current = (g.row - g.fixed) * cols + g.col;
+    for (std::int64_t k = 1; k <= n; ++k) {
+        const std::int64_t i = (current + k) % n;
+        const int c = static_cast<int>(i % cols);
+        const int r = static_cast<int>(i / cols) + g.fixed;
+        if (finder.in(g.cells.get(c, r))) {
+            *col = c;
+            *row = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TStringGrid::TipText(int col, int row) const {
+    return impl_->tip_of(col, row).toStdString();
+}
+
+void TStringGrid::SetBarColumn(int col) {
+    Impl& g = *impl_;
+    if (col < -1 || col >= g.cols()) col = -1;
+    if (col == g.bar_col) return;
+    g.bar_col = col;
+    g.bar_max = -1;
+    if (!g.shape_dirty) g.touch(g.text_dirty);
+}
+
+int TStringGrid::BarColumn() const { return impl_->bar_col; }
+
+void TStringGrid::SetRowMarked(int row, bool marked) {
+    Impl& g = *impl_;
+    if (row < 0 || row >= g.rows()) return;
+    unsigned char& mark = g.marks[static_cast<std::size_t>(row)];
+    if ((mark != 0) == marked) return;
+    mark = marked ? 1 : 0;
+    if (marked) {
+        ++g.marked_count;
+    } else {
+        --g.marked_count;
+    }
+    if (!g.shape_dirty) g.touch(g.text_dirty);
+}
+
+bool TStringGrid::RowMarked(int row) const {
+    const Impl& g = *impl_;
+    return row >= 0 && row < g.rows() && g.marks[static_cast<std::size_t>(row)] != 0;
+}
+
+void TStringGrid::ClearRowMarks() {
+    Impl& g = *impl_;
+    if (g.marked_count == 0) return;
+    std::fill(g.marks.begin(), g.marks.end(), 0);
+    g.marked_count = 0;
+    if (!g.shape_dirty) g.touch(g.text_dirty);
 }
 
 bool TStringGrid::CellTarget(int col, int row, QWidget** target, TRect* rect) {

@@ -50,6 +50,35 @@ public:
     // nothing.
     TNotifyEvent OnClick;
 
+    // Makes cell (col, row) current as a move with the keyboard does: the
+    // cell is scrolled into view and OnClick is raised. Raises Exception for
+    // a fixed row or a cell outside the grid.
+    void GoToCell(int col, int row);
+
+    // The next cell whose text holds `text`, letters matched whatever their
+    // case (Cyrillic as well as Latin): the search starts after the current
+    // cell, goes on row by row below the fixed rows, wraps round at the end
+    // and looks at the current cell last. It reads each cell once. False when
+    // no cell holds the text, or the text is empty; nothing moves either way.
+    bool FindText(std::string_view text, int* col, int* row) const;
+
+    // The tooltip the cell shows while the mouse rests on it: its text as
+    // the cell draws it (see Cells) when that does not fit in its column, ""
+    // when it fits. The header row is measured against its section.
+    std::string TipText(int col, int row) const;
+
+    // Column `col` draws, behind the number of each cell below the fixed
+    // rows, a bar whose length is the number's share of the largest number
+    // in the column; -1: no column does. The texts stay as they are.
+    void SetBarColumn(int col);
+    int BarColumn() const;
+
+    // A marked row is drawn on a soft warning background, its texts as they
+    // are. Rows the grid loses lose their marks; outside the grid: nothing.
+    void SetRowMarked(int row, bool marked);
+    bool RowMarked(int row) const;
+    void ClearRowMarks();
+
     // For the script driver: scrolls the cell into view and returns its
     // rectangle in the coordinates of the widget that receives its mouse
     // events, which is returned too. False outside the grid.

@@ -11,7 +11,9 @@ namespace ui {
 TGroupBox::TGroupBox(TWinControl* parent, std::string name, const std::string& caption,
                      TRect bounds, int tab_order)
     : TWinControl(parent, std::move(name), new QGroupBox(to_qstring(caption), host(parent)), bounds,
-                  tab_order) {}
+                  tab_order) {
+    SetAccessibleName(caption);
+}
 
 std::string TGroupBox::Caption() const {
     return to_utf8(static_cast<QGroupBox*>(Widget())->title());

@@ -14,6 +14,7 @@
 
 #include "platform/combo_p.h"
 #include "platform/control_p.h"
+#include "platform/group_box.h"
 #include "platform/qt_util.h"
 
 namespace ui {
@@ -127,6 +128,8 @@ TListBox::TListBox(TWinControl* parent, std::string name, TRect bounds, int tab_
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setTextElideMode(Qt::ElideNone);
     items_ = std::make_unique<ListStrings>(list);
+    // A list shows no caption of its own: the group box it stands in names it.
+    if (const auto* box = dynamic_cast<const TGroupBox*>(parent)) SetAccessibleName(box->Caption());
 }
 
 TListBox::~TListBox() = default;
@@ -261,6 +264,8 @@ TComboBox::TComboBox(TWinControl* parent, std::string name, const std::string& t
     combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     combo->lineEdit()->setText(to_qstring(text));
     combo->lineEdit()->setCursorPosition(0);
+    // The designer's text in the field says what the box is for.
+    SetAccessibleName(text);
     items_ = std::make_unique<ComboStrings>(combo, this);
 
     // An item picked in the drop-down list, by mouse or by Enter there. Qt's

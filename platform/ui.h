@@ -17,5 +17,7 @@
 #include "platform/form.h"
 #include "platform/grid.h"
 #include "platform/group_box.h"
+#include "platform/label.h"
 #include "platform/lists.h"
 #include "platform/messages.h"
+#include "platform/panel.h"

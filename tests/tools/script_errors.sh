@@ -34,7 +34,7 @@ click mainF.zakazB|choose zakazF.pizzeriaCB 0~script error: 2: zakazF.pizzeriaCB
 type mainF.addB "x"~script error: 1: mainF.addB is not an edit box or a combo box
 type mainF.editLE x~script error: 1: the text must stand in double quotes
 type mainF.editLE "x~script error: 1: a text is not closed by a double quote
-key mainF.editLE F5~script error: 1: unknown key F5
+key mainF.editLE F13~script error: 1: unknown key F13
 clock 25:00~script error: 1: expected a time HH:MM, got 25:00
 print mainF.GroupBox1~script error: 1: cannot print mainF.GroupBox1
 snap mainF /nonexistent/dir/x.png~script error: 1: cannot write /nonexistent/dir/x.png

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QTest>
+#include <QToolTip>
 #include <cstdio>
 #include <stdexcept>
 
@@ -182,30 +183,120 @@ void do_type(const std::vector<Word>& words) {
     }
 }
 
-void do_key(const std::vector<Word>& words) {
-    expect_words(words, 3, "key FORM.CONTROL KEY");
-    const Target t = find_target(words[1], false);
+// A key as the window system delivers it: the key, the text it types and the
+// modifiers held.
+struct Keystroke {
+    Qt::Key key = Qt::Key_unknown;
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+};
+
+Keystroke keystroke_of(const Word& word) {
+    KeyChord chord;
+    if (word.quoted || !split_key(word.text, &chord)) throw ScriptError("unknown key " + word.text);
     struct Named {
         const char* name;
         Qt::Key key;
         const char* text;
     };
     static const Named keys[] = {
-        {"Enter", Qt::Key_Return, "\r"}, {"Tab", Qt::Key_Tab, "\t"},
+        {"Enter", Qt::Key_Return, "\r"},   {"Tab", Qt::Key_Tab, "\t"},
         {"Escape", Qt::Key_Escape, "\x1b"}, {"Up", Qt::Key_Up, ""},
-        {"Down", Qt::Key_Down, ""},        {"Left", Qt::Key_Left, ""},
-        {"Right", Qt::Key_Right, ""},      {"Home", Qt::Key_Home, ""},
-        {"End", Qt::Key_End, ""},
+        {"Down", Qt::Key_Down, ""},         {"Left", Qt::Key_Left, ""},
+        {"Right", Qt::Key_Right, ""},       {"Home", Qt::Key_Home, ""},
+        {"End", Qt::Key_End, ""},           {"Delete", Qt::Key_Delete, ""},
+        {"Backspace", Qt::Key_Backspace, "\b"}, {"PageUp", Qt::Key_PageUp, ""},
+        {"PageDown", Qt::Key_PageDown, ""},
     };
-    const Named* found = nullptr;
-    for (const Named& k : keys) {
-        if (!words[2].quoted && words[2].text == k.name) found = &k;
+    Keystroke k;
+    const std::string& name = chord.name;
+    for (const Named& n : keys) {
+        if (name == n.name) {
+            k.key = n.key;
+            k.text = QString::fromLatin1(n.text);
+        }
     }
-    if (!found) throw ScriptError("unknown key " + words[2].text);
+    if (k.key == Qt::Key_unknown && name.size() >= 2 && name.size() <= 3 && name[0] == 'F') {
+        const int n = parse_count(name.substr(1));
+        if (n >= 1 && n <= 12) k.key = static_cast<Qt::Key>(Qt::Key_F1 + (n - 1));
+    }
+    if (k.key == Qt::Key_unknown && name.size() == 1) {
+        const char c = name[0];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            const char upper = static_cast<char>(c & ~0x20);
+            const char lower = static_cast<char>(c | 0x20);
+            k.key = static_cast<Qt::Key>(Qt::Key_A + (upper - 'A'));
+            // Ctrl with a letter types its control character, as a keyboard
+            // does; Shift types the capital.
+            if (chord.ctrl) {
+                k.text = QChar(upper & 0x1F);
+            } else {
+                k.text = QChar(chord.shift ? upper : lower);
+            }
+        } else if (c >= '0' && c <= '9') {
+            k.key = static_cast<Qt::Key>(Qt::Key_0 + (c - '0'));
+            if (!chord.ctrl) k.text = QChar(c);
+        }
+    }
+    if (k.key == Qt::Key_unknown) throw ScriptError("unknown key " + word.text);
+    if (chord.ctrl) k.modifiers |= Qt::ControlModifier;
+    if (chord.alt) k.modifiers |= Qt::AltModifier;
+    if (chord.shift) {
+        k.modifiers |= Qt::ShiftModifier;
+        // Shift with Tab arrives as the back-tab key.
+        if (k.key == Qt::Key_Tab) {
+            k.key = Qt::Key_Backtab;
+            k.text.clear();
+        }
+    }
+    return k;
+}
+
+void do_key(const std::vector<Word>& words) {
+    expect_words(words, 3, "key FORM.CONTROL KEY or key FORM KEY");
+    const Target t = find_target(words[1], true);
+    const Keystroke k = keystroke_of(words[2]);
     reach(t.form);
-    QWidget* receiver = key_receiver(t);
-    focus(receiver);
-    key_click(receiver, found->key, QString::fromLatin1(found->text));
+    QWidget* receiver = nullptr;
+    if (t.control) {
+        receiver = key_receiver(t);
+        focus(receiver);
+    } else {
+        // The window as it stands: the key goes to whatever has the focus.
+        QWidget* window = t.form->Widget();
+        receiver = QApplication::focusWidget();
+        if (receiver == nullptr || receiver->window() != window) receiver = window->focusWidget();
+        if (receiver == nullptr) receiver = window;
+    }
+    key_click(receiver, k.key, k.text, k.modifiers);
+}
+
+void do_resize(const std::vector<Word>& words) {
+    expect_words(words, 4, "resize FORM W H");
+    if (words[1].quoted) throw ScriptError("expected a window name");
+    ui::TForm* form = find_form(words[1].text);
+    const int w = number(words[2], "a width");
+    const int h = number(words[3], "a height");
+    reach(form);
+    // As a window manager does: never below the window's smallest size.
+    form->Widget()->resize(w, h);
+}
+
+std::string geometry_text(const std::string& name, const QRect& r) {
+    return name + " geometry x=" + std::to_string(r.x()) + " y=" + std::to_string(r.y()) +
+           " w=" + std::to_string(r.width()) + " h=" + std::to_string(r.height());
+}
+
+void do_geometry(const std::vector<Word>& words) {
+    expect_words(words, 2, "geometry FORM or geometry FORM.CONTROL");
+    const Target t = find_target(words[1], true);
+    settle();
+    if (t.control) {
+        print_line(geometry_text(t.name, t.control->Widget()->geometry()));
+    } else {
+        // A window's geometry is its client area on the screen.
+        print_line(geometry_text(t.name, t.form->Widget()->geometry()));
+    }
 }
 
 void do_choose(const std::vector<Word>& words) {
@@ -309,6 +400,39 @@ void do_snap(const std::vector<Word>& words) {
     }
 }
 
+// The mouse rests on a grid cell until its tooltip shows: the help event the
+// window system sends then, at the cell's centre.
+void do_tip(const std::vector<Word>& words) {
+    expect_words(words, 4, "tip FORM.GRID COL ROW");
+    const Target t = find_target(words[1], false);
+    auto* grid = dynamic_cast<ui::TStringGrid*>(t.control);
+    if (!grid) throw ScriptError(t.name + " is not a grid");
+    const int col = number(words[2], "a column number");
+    const int row = number(words[3], "a row number");
+    reach(t.form);
+    // The tooltip of an earlier line goes first; Qt lets it fade.
+    if (QToolTip::isVisible()) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 10000)) {
+            throw ScriptError("the last tooltip does not go away");
+        }
+    }
+    QWidget* receiver = nullptr;
+    ui::TRect r;
+    if (!grid->CellTarget(col, row, &receiver, &r)) {
+        throw ScriptError(t.name + " has no cell " + std::to_string(col) + " " +
+                          std::to_string(row));
+    }
+    const QPoint at(r.left + r.width / 2, r.top + r.height / 2);
+    QHelpEvent help(QEvent::ToolTip, at, receiver->mapToGlobal(at));
+    QApplication::sendEvent(receiver, &help);
+    settle();
+    // What the tooltip says, as plain text: the grid gives Qt the text as
+    // markup, so that none of it is taken for markup.
+    const std::string tip = QToolTip::isVisible() ? grid->TipText(col, row) : std::string();
+    print_line(t.name + " tip " + (tip.empty() ? std::string("none") : quoted_text(tip)));
+}
+
 void run_line(const std::vector<Word>& words) {
     const std::string& command = words[0].quoted ? std::string() : words[0].text;
     if (command == "clock") return do_clock(words);
@@ -319,6 +443,9 @@ void run_line(const std::vector<Word>& words) {
     if (command == "close") return do_close(words);
     if (command == "print") return do_print(words);
     if (command == "snap") return do_snap(words);
+    if (command == "resize") return do_resize(words);
+    if (command == "geometry") return do_geometry(words);
+    if (command == "tip") return do_tip(words);
     throw ScriptError("unknown command " + words[0].text);
 }
 

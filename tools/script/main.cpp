@@ -1,5 +1,8 @@
-// molvaran-script [--clock HH:MM] [SCRIPT]: plays an operator script on the
-// program's real windows without a screen and prints what the operator sees.
+// molvaran-script [--clock HH:MM] [--screen WxH] [SCRIPT]: plays an operator
+// script on the program's real windows without a screen and prints what the
+// operator sees.
+#include <unistd.h>
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
@@ -19,10 +22,43 @@ namespace {
 QtMessageHandler default_handler = nullptr;
 
 int usage(const char* reason) {
-    std::fprintf(stderr, "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [SCRIPT]\n",
+    std::fprintf(stderr,
+                 "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [--screen WxH] "
+                 "[SCRIPT]\n",
                  reason);
     return 2;
 }
+
+// The description of one screen of w by h pixels at 96 dots per inch, in a
+// file of its own for Qt's offscreen platform, which reads it as it starts.
+// Removed again when the run ends.
+class ScreenConfig {
+public:
+    bool write(int w, int h) {
+        const char* dir = std::getenv("TMPDIR");
+        path_ = std::string(dir && *dir ? dir : "/tmp") + "/molvaran-screen-XXXXXX";
+        const int fd = ::mkstemp(path_.data());
+        if (fd < 0) {
+            path_.clear();
+            return false;
+        }
+        const std::string json = "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, "
+                                 "\"width\": " + std::to_string(w) + ", \"height\": " +
+                                 std::to_string(h) +
+                                 ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
+        const bool written = ::write(fd, json.data(), json.size()) ==
+                             static_cast<ssize_t>(json.size());
+        ::close(fd);
+        return written;
+    }
+    const std::string& path() const { return path_; }
+    ~ScreenConfig() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+
+private:
+    std::string path_;
+};
 
 // The offscreen platform warns that it cannot grab the keyboard for a
 // drop-down list; that says nothing about the program, the rest goes on.
@@ -40,6 +76,7 @@ void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char** argv) {
     int minute = 12 * 60;
+    int screen_w = 0, screen_h = 0;
     std::string script_path = "-";
     bool have_script = false;
     for (int i = 1; i < argc; ++i) {
@@ -48,6 +85,10 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return usage("--clock needs a time HH:MM");
             minute = script::parse_clock(argv[++i]);
             if (minute < 0) return usage("--clock needs a time HH:MM");
+        } else if (arg == "--screen") {
+            if (i + 1 >= argc || !script::parse_size(argv[++i], &screen_w, &screen_h)) {
+                return usage("--screen needs a size WxH");
+            }
         } else if (!have_script && (arg == "-" || arg.rfind("--", 0) != 0)) {
             script_path = arg;
             have_script = true;
@@ -67,7 +108,15 @@ int main(int argc, char** argv) {
 
     // The same start-up as the program's, on the offscreen platform, with
     // the message boxes printed and the clock fixed.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ScreenConfig screen;
+    if (screen_w > 0) {
+        if (!screen.write(screen_w, screen_h)) {
+            return usage("cannot write the screen's description");
+        }
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen.path()).c_str(), 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     default_handler = qInstallMessageHandler(filter_qt_messages);
     store::set_clock_source(store::fixed_clock(minute));
     script::PrintSink sink;

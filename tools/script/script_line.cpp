@@ -1,5 +1,7 @@
 #include "tools/script/script_line.h"
 
+#include <utility>
+
 namespace script {
 
 std::vector<std::string> read_lines(std::istream& in) {
@@ -87,6 +89,42 @@ int parse_clock(std::string_view text) {
     const int m = (text[3] - '0') * 10 + (text[4] - '0');
     if (h > 23 || m > 59) return -1;
     return h * 60 + m;
+}
+
+bool parse_size(std::string_view text, int* width, int* height) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    const std::string_view w = text.substr(0, x), h = text.substr(x + 1);
+    if (w.size() > 5 || h.size() > 5) return false;
+    const int wn = parse_count(w), hn = parse_count(h);
+    if (wn < 1 || hn < 1) return false;
+    *width = wn;
+    *height = hn;
+    return true;
+}
+
+bool split_key(std::string_view text, KeyChord* chord) {
+    KeyChord out;
+    while (true) {
+        bool* flag = nullptr;
+        std::size_t length = 0;
+        for (const auto& [prefix, f] : {std::pair<std::string_view, bool*>{"Ctrl+", &out.ctrl},
+                                        {"Shift+", &out.shift},
+                                        {"Alt+", &out.alt}}) {
+            if (text.starts_with(prefix)) {
+                flag = f;
+                length = prefix.size();
+            }
+        }
+        if (flag == nullptr) break;
+        if (*flag) return false;
+        *flag = true;
+        text.remove_prefix(length);
+    }
+    if (text.empty()) return false;
+    out.name = std::string(text);
+    *chord = std::move(out);
+    return true;
 }
 
 int parse_count(std::string_view text) {

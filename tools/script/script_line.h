@@ -40,4 +40,19 @@ int parse_clock(std::string_view text);
 // A non-negative decimal number of at most nine digits, or -1.
 int parse_count(std::string_view text);
 
+// "WxH", two numbers of 1 to 99999 joined by an x: the width and the height.
+// False for anything else.
+bool parse_size(std::string_view text, int* width, int* height);
+
+// A key of a `key` line: a name (Enter, F3, a letter, a digit) after any of
+// the modifiers Ctrl+, Shift+ and Alt+, each at most once, in any order.
+struct KeyChord {
+    std::string name;
+    bool ctrl = false, shift = false, alt = false;
+};
+
+// Splits off the modifiers; the name is left as written. False when a
+// modifier stands twice or no name follows them.
+bool split_key(std::string_view text, KeyChord* chord);
+
 }  // namespace script

@@ -8,39 +8,20 @@
 #include <cstring>
 #include <vector>
 
+#include "store/posix_p.h"
+
 namespace store {
 namespace {
+
+using posix::base_of;
+using posix::dir_of;
+using posix::Fd;
+
 
 constexpr const char* temp_infix = ".tmp-";
 constexpr std::size_t temp_suffix_length = 6;  // the XXXXXX of mkostemp
 
 IoResult fail(IoStatus s, int err) { return IoResult{s, err}; }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string dir_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The content of a symbolic link, or false with errno set.
 bool read_link(const std::string& path, std::string& target) {

@@ -10,10 +10,16 @@
 #include <cstring>
 #include <set>
 
+#include "store/posix_p.h"
 #include "store/tables.h"
 
 namespace store {
 namespace {
+
+using posix::base_of;
+using posix::dir_of;
+using posix::Fd;
+
 
 constexpr const char* journal_header = "molvaran-journal 1\n";
 
@@ -62,20 +68,6 @@ bool expect(const std::string& s, std::size_t& i, const char* word) {
     return true;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 IoResult failed(int err) { return IoResult{IoStatus::write_failed, err}; }
 
 // Opens the journal for writing, creating it (and syncing the directory, so
@@ -110,18 +102,6 @@ IoResult put_journal(const std::string& text) {
     if (sync_fd(fd.get()) != 0) return failed(errno);
     if (created) sync_directory(".");
     return {};
-}
-
-std::string dir_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The directory and name of the file a data file's name finally leads to,

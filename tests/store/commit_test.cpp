@@ -50,29 +50,6 @@ void make_shop(std::size_t orders) {
     store::load_all();
 }
 
-// Runs `body` in a child process and returns what it wrote to its pipe.
-std::string in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return got;
-}
-
 TEST_F(CommitTest, AcceptedOrderIsAppendedToBothFilesAndTheJournalEmptied) {
     make_shop(4);
     const std::string orders_before = read_bytes("zakaz.dat");

@@ -31,6 +31,7 @@
 #include "platform/application.h"
 #include "platform/grid.h"
 #include "platform/grid_look_p.h"
+#include "platform/grid_impl_p.h"
 #include "platform/grid_p.h"
 
 namespace ui {
@@ -40,57 +41,6 @@ namespace {
 constexpr int default_col_width = 64;
 constexpr int default_row_height = 24;
 
-class GridModel;
-class GridView;
-
-// The number a cell's whole text is, or false.
-bool number_of(std::string_view text, std::int64_t* value) {
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
-    return ec == std::errc() && ptr == end && !text.empty();
-}
-
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Whether texts hold a needle, letters matched whatever their case. A text
-// and a needle both in ASCII are compared byte by byte; others as Qt compares
-// strings ignoring case, each text decoded into one buffer used again.
-class TextFinder {
-public:
-    explicit TextFinder(std::string_view needle)
-        : needle_(needle),
-          needle_q_(QString::fromUtf8(needle.data(), static_cast<qsizetype>(needle.size()))),
-          needle_ascii_(is_ascii(needle)) {}
-
-    bool in(std::string_view text) {
-        if (text.size() < needle_.size() && needle_ascii_) return false;
-        if (needle_ascii_ && is_ascii(text)) {
-            return std::search(text.begin(), text.end(), needle_.begin(), needle_.end(),
-                               [](char a, char b) { return ascii_lower(a) == ascii_lower(b); }) !=
-                   text.end();
-        }
-        // A UTF-8 text has no more UTF-16 units than bytes.
-        if (buffer_.size() < static_cast<qsizetype>(text.size())) {
-            buffer_.resize(static_cast<qsizetype>(text.size()));
-        }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QChar* end = decoder.appendToBuffer(
-            buffer_.data(), QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-        return QStringView(buffer_.constData(), end - buffer_.constData())
-            .contains(needle_q_, Qt::CaseInsensitive);
-    }
-
-private:
-    std::string_view needle_;
-    QString needle_q_;
-    bool needle_ascii_;
-    QString buffer_;
-};
 
 // A tooltip's text as Qt is to show it: never read as markup, its line
 // breaks and blanks kept, long lines wrapped at the screen's width.
@@ -115,64 +65,6 @@ QString shown_text(std::string_view text) {
     s.append(QChar(0x2026));
     return s;
 }
-
-class TStringGrid::Impl {
-public:
-    Impl(TStringGrid* owner, GridView* view, int cols, int rows, int fixed,
-         std::vector<int> widths);
-    ~Impl();
-
-    TStringGrid* owner;
-    GridView* view;
-    GridModel* model;
-
-    // The grid's shape is the cells' shape.
-    GridCells cells;
-    int rows() const { return cells.rows(); }
-    int cols() const { return cells.cols(); }
-    int fixed = 0;
-    std::vector<int> widths;
-    int row = 0, col = 0;
-
-    // What the view has been shown: model rows start at grid row `offset`
-    // (1 while row 0 is the header, else 0).
-    int shown_rows = 0, shown_cols = 0, shown_offset = 0;
-
-    bool shape_dirty = false, text_dirty = false, header_dirty = false, widths_dirty = false,
-         current_dirty = false, flush_queued = false;
-    // Set while the view is brought up to date, so that the sections it
-    // resizes are not taken for the operator's.
-    bool flushing = false;
-
-    // One flag per row: drawn on the warning background. marked_count of
-    // them are set.
-    std::vector<unsigned char> marks;
-    std::size_t marked_count = 0;
-    // The column that draws bars (-1: none), and the largest number in it
-    // below the fixed rows, -1 until it is needed again.
-    int bar_col = -1;
-    mutable std::int64_t bar_max = -1;
-    // The length of the bar of row r, as a share of the cell: 0 to 1.
-    double bar_share(int r) const;
-
-    // The tooltip of cell (c, r): the text it draws when that does not fit,
-    // else empty.
-    QString tip_of(int c, int r) const;
-
-    void touch(bool& flag) {
-        flag = true;
-        schedule();
-    }
-    void schedule();
-    void flush();
-    void resize(int new_cols, int new_rows);
-    // The grid row of a model row, as the view knows it.
-    int grid_row(int model_row) const { return model_row + shown_offset; }
-    // The operator made cell (c, r) current.
-    void operator_moved(int c, int r, bool raise);
-};
-
-namespace {
 
 class GridModel : public QAbstractTableModel {
 public:
@@ -338,7 +230,6 @@ private:
     bool pressed_ = false;
 };
 
-}  // namespace
 
 TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int rows_, int fixed_,
                         std::vector<int> widths_)
@@ -454,19 +345,6 @@ void TStringGrid::Impl::resize(int new_cols, int new_rows) {
     }
     marks.resize(keep, 0);
     bar_max = -1;
-}
-
-double TStringGrid::Impl::bar_share(int r) const {
-    if (bar_col < 0 || bar_col >= cols()) return 0;
-    std::int64_t value = 0;
-    if (bar_max < 0) {
-        bar_max = 0;
-        for (int k = fixed; k < rows(); ++k) {
-            if (number_of(cells.get(bar_col, k), &value)) bar_max = std::max(bar_max, value);
-        }
-    }
-    if (bar_max <= 0 || !number_of(cells.get(bar_col, r), &value) || value <= 0) return 0;
-    return static_cast<double>(value) / static_cast<double>(bar_max);
 }
 
 QString TStringGrid::Impl::tip_of(int c, int r) const {
@@ -610,68 +488,8 @@ void TStringGrid::GoToCell(int col, int row) {
     g.operator_moved(col, row, true);
 }
 
-bool TStringGrid::FindText(std::string_view text, int* col, int* row) const {
-    const Impl& g = *impl_;
-    if (text.empty()) return false;
-    TextFinder finder(text);
-    // The cells below the fixed rows, numbered row by row from 0 to n - 1.
-    const std::int64_t cols = g.cols();
-    const std::int64_t n = cols * (g.rows() - g.fixed);
-    if (n <= 0) return false;
-    const std::int64_t current = (g.row - g.fixed) * cols + g.col;
-    for (std::int64_t k = 1; k <= n; ++k) {
-        const std::int64_t i = (current + k) % n;
-        const int c = static_cast<int>(i % cols);
-        const int r = static_cast<int>(i / cols) + g.fixed;
-        if (finder.in(g.cells.get(c, r))) {
-            *col = c;
-            *row = r;
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string TStringGrid::TipText(int col, int row) const {
     return impl_->tip_of(col, row).toStdString();
-}
-
-void TStringGrid::SetBarColumn(int col) {
-    Impl& g = *impl_;
-    if (col < -1 || col >= g.cols()) col = -1;
-    if (col == g.bar_col) return;
-    g.bar_col = col;
-    g.bar_max = -1;
-    if (!g.shape_dirty) g.touch(g.text_dirty);
-}
-
-int TStringGrid::BarColumn() const { return impl_->bar_col; }
-
-void TStringGrid::SetRowMarked(int row, bool marked) {
-    Impl& g = *impl_;
-    if (row < 0 || row >= g.rows()) return;
-    unsigned char& mark = g.marks[static_cast<std::size_t>(row)];
-    if ((mark != 0) == marked) return;
-    mark = marked ? 1 : 0;
-    if (marked) {
-        ++g.marked_count;
-    } else {
-        --g.marked_count;
-    }
-    if (!g.shape_dirty) g.touch(g.text_dirty);
-}
-
-bool TStringGrid::RowMarked(int row) const {
-    const Impl& g = *impl_;
-    return row >= 0 && row < g.rows() && g.marks[static_cast<std::size_t>(row)] != 0;
-}
-
-void TStringGrid::ClearRowMarks() {
-    Impl& g = *impl_;
-    if (g.marked_count == 0) return;
-    std::fill(g.marks.begin(), g.marks.end(), 0);
-    g.marked_count = 0;
-    if (!g.shape_dirty) g.touch(g.text_dirty);
 }
 
 bool TStringGrid::CellTarget(int col, int row, QWidget** target, TRect* rect) {

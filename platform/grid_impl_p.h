@@ -1,0 +1,82 @@
+// The grid's inner state, shared by the files that make up the grid.
+// Private to the widget layer.
+#pragma once
+
+#include <QString>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/grid.h"
+#include "platform/grid_p.h"
+
+namespace ui {
+
+class GridModel;
+class GridView;
+
+// The number a cell's whole text is, or false.
+inline bool number_of(std::string_view text, std::int64_t* value) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+
+class TStringGrid::Impl {
+public:
+    Impl(TStringGrid* owner, GridView* view, int cols, int rows, int fixed,
+         std::vector<int> widths);
+    ~Impl();
+
+    TStringGrid* owner;
+    GridView* view;
+    GridModel* model;
+
+    // The grid's shape is the cells' shape.
+    GridCells cells;
+    int rows() const { return cells.rows(); }
+    int cols() const { return cells.cols(); }
+    int fixed = 0;
+    std::vector<int> widths;
+    int row = 0, col = 0;
+
+    // What the view has been shown: model rows start at grid row `offset`
+    // (1 while row 0 is the header, else 0).
+    int shown_rows = 0, shown_cols = 0, shown_offset = 0;
+
+    bool shape_dirty = false, text_dirty = false, header_dirty = false, widths_dirty = false,
+         current_dirty = false, flush_queued = false;
+    // Set while the view is brought up to date, so that the sections it
+    // resizes are not taken for the operator's.
+    bool flushing = false;
+
+    // One flag per row: drawn on the warning background. marked_count of
+    // them are set.
+    std::vector<unsigned char> marks;
+    std::size_t marked_count = 0;
+    // The column that draws bars (-1: none), and the largest number in it
+    // below the fixed rows, -1 until it is needed again.
+    int bar_col = -1;
+    mutable std::int64_t bar_max = -1;
+    // The length of the bar of row r, as a share of the cell: 0 to 1.
+    double bar_share(int r) const;
+
+    // The tooltip of cell (c, r): the text it draws when that does not fit,
+    // else empty.
+    QString tip_of(int c, int r) const;
+
+    void touch(bool& flag) {
+        flag = true;
+        schedule();
+    }
+    void schedule();
+    void flush();
+    void resize(int new_cols, int new_rows);
+    // The grid row of a model row, as the view knows it.
+    int grid_row(int model_row) const { return model_row + shown_offset; }
+    // The operator made cell (c, r) current.
+    void operator_moved(int c, int r, bool raise);
+};
+
+}  // namespace ui

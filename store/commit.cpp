@@ -59,9 +59,9 @@ struct PendingSave {
 };
 
 // Replaces the files of every written save as one commit: all of them, or,
-// when any save could not be written, none. Returns false when nothing was
-// committed because of a failure.
-bool commit(std::span<PendingSave> saves) {
+// when any save could not be written, none (each save's result and
+// held_back then say what happened).
+void commit(std::span<PendingSave> saves) {
     for (PendingSave& s : saves) {
         if (s.written()) s.result = s.file.prepare();
     }
@@ -87,9 +87,9 @@ bool commit(std::span<PendingSave> saves) {
                 s.result = journal;  // the journal could not be written
             }
         }
-        return false;
+        return;
     }
-    if (record.empty()) return true;
+    if (record.empty()) return;
 
     bool all_renamed = true;
     std::vector<std::string> dirs;
@@ -106,7 +106,6 @@ bool commit(std::span<PendingSave> saves) {
     for (PendingSave& s : saves) {
         if (s.result && !s.unread) s.on_commit();
     }
-    return true;
 }
 
 const char* const held_back_text =

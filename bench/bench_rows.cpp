@@ -160,6 +160,9 @@ void BM_DeleteOrder(benchmark::State& state) {
         mainF->SG->SetCurrent(0, 1);
         state.ResumeTiming();
         const auto t0 = Clock::now();
+        // As the delete button does, less its save: the view is let go
+        // first, since it is filled anew straight after.
+        mainF->SG->DropRowSource();
         if (store::remove_order(mainF->SG->Row() - 1)) mainF->zakazRBClick(nullptr);
         QApplication::processEvents();
         times.push_back(ms_since(t0));

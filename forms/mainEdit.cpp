@@ -23,8 +23,7 @@ template <class R>
 R* record_of_row(store::Table<R>& table, int row) {
     const std::int32_t position = row - 1;
     if (!table.has(position)) return nullptr;
-    table.mark_changed();
-    return &table[static_cast<std::size_t>(position)];
+    return &table.edit_record(static_cast<std::size_t>(position));
 }
 
 }  // namespace

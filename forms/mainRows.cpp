@@ -59,6 +59,9 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
     // record name none, and then nothing is removed or re-shown.
     const std::int32_t k = SG->Row() - 1;
     if (zakazRB->Checked()) {
+        // The orders are shown anew straight after the removal, so the old
+        // view's texts need not be kept through it.
+        if (store::zakazs.has(k)) SG->DropRowSource();
         if (store::remove_order(k)) zakazRBClick(Sender);
     } else if (pizzeriaRB->Checked()) {
         if (store::remove_pizzeria(k)) pizzeriaRBClick(Sender);

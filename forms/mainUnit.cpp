@@ -62,6 +62,7 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     tovarRB->OnClick = [this](ui::TObject* s) { tovarRBClick(s); };
     pizzaB->OnClick = [this](ui::TObject* s) { pizzaBClick(s); };
     arrange_desk();
+    keep_view_texts_ = store::add_records_change_hook([this] { SG->KeepRowSourceTexts(); });
 }
 
 TmainF::~TmainF() {
@@ -94,6 +95,8 @@ void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
             ui::ShowMessage(closed_unsaved_text);
         }
     }
+    // The window closes for good: its view need not outlive the tables.
+    SG->DropRowSource();
     store::release_all();
 }
 

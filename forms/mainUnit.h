@@ -86,6 +86,10 @@ private:
     // mainUnit.cpp: what the last save did, and whether a close was cancelled
     // because its save failed (the next close then ends the program).
     store::SaveReport last_save_;
+    // The orders view makes its texts from the tables as they are drawn; the
+    // grid keeps them as texts of its own before any record changes, so that
+    // the view stays the snapshot of its filling.
+    store::RemovalSubscription keep_view_texts_;
     bool close_cancelled_ = false;
 
     // mainViews.cpp: the grid steps the views share.

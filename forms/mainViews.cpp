@@ -10,9 +10,8 @@
 // The work of a view is linear in the tables it reads: the order lines are
 // gathered per order in one pass over zakaz_tovars, the orders per vehicle in
 // one pass over zakazs, and the texts of referenced records are converted
-// once per filling. The orders view, which may have a hundred thousand rows,
-// builds each cell text in one reused buffer, which the grid copies into the
-// cell's own storage.
+// once per filling. The orders view, which may have a million rows, makes the
+// text of a cell only when the grid draws or reads it (OrderRows).
 
 #include "forms/mainViews.h"
 
@@ -20,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,14 +97,6 @@ private:
     std::size_t length_;
 };
 
-// The UTF-8 text of a record's text area, put into `buffer`.
-template <std::size_t N>
-std::string_view utf8_into(std::string& buffer, const char (&area)[N]) {
-    buffer.clear();
-    codec::append_cp1251_to_utf8(buffer, codec::text_of(area));
-    return buffer;
-}
-
 // The beginning of a composition entry, for every category tag and every
 // goods position: the tag, the short name of the current goods record at that
 // position ("none" past the end of the table) and ":". An order line adds its
@@ -125,15 +117,16 @@ public:
         }
     }
 
-    // The entry of an order line: its tag follows the type in the line's own
-    // copy of the goods record, its short name the goods record the line
-    // names in the table now.
-    const std::string& of(const store::zakaz_tovar& line) const {
-        const std::size_t tag = line.item.type == 1 ? 0 : line.item.type == 2 ? 1 : 2;
-        const std::size_t goods =
-            store::tovars.has(line.tovar) ? static_cast<std::size_t>(line.tovar) : goods_;
-        return starts_[tag * (std::size_t{goods_} + 1) + goods];
+    // The entry of an order line, by number: its tag follows the type in the
+    // line's own copy of the goods record, its short name the goods record
+    // the line names in the table now.
+    std::uint32_t of(const store::zakaz_tovar& line) const {
+        const std::uint32_t tag = line.item.type == 1 ? 0 : line.item.type == 2 ? 1 : 2;
+        const std::uint32_t goods =
+            store::tovars.has(line.tovar) ? static_cast<std::uint32_t>(line.tovar) : goods_;
+        return tag * (goods_ + 1) + goods;
     }
+    const std::string& text(std::uint32_t entry) const { return starts_[entry]; }
 
 private:
     std::uint32_t goods_;
@@ -141,47 +134,100 @@ private:
 };
 
 // The entries of every order's composition, gathered in one pass over the
-// order lines: for each line of an existing order, the beginning of its entry
-// and its count, chained per order in table order. Lines of no existing order
-// are skipped.
+// order lines: for each line of an existing order, the number of its entry's
+// beginning and its count, chained per order in table order. Lines of no
+// existing order are skipped. The beginnings are those of the goods as they
+// were when the entries were gathered.
 class Compositions {
 public:
-    explicit Compositions(const EntryStarts& entry_starts)
-        : first_(store::zakaz_count(), none), last_(store::zakaz_count(), none) {
+    Compositions() : first_(store::zakaz_count(), none) {
+        std::vector<std::uint32_t> last(store::zakaz_count(), none);
         entries_.reserve(store::zakaz_tovar_count());
         for (const store::zakaz_tovar& line : store::zakaz_tovars) {
             if (!store::zakazs.has(line.zakaz)) continue;
             const auto order = static_cast<std::size_t>(line.zakaz);
             const auto k = static_cast<std::uint32_t>(entries_.size());
-            entries_.push_back({&entry_starts.of(line), line.count, none});
-            if (last_[order] == none) {
+            entries_.push_back({starts_.of(line), line.count, none});
+            if (last[order] == none) {
                 first_[order] = k;
             } else {
-                entries_[last_[order]].next = k;
+                entries_[last[order]].next = k;
             }
-            last_[order] = k;
+            last[order] = k;
         }
     }
 
-    // The composition text of the order at `order`, put into `buffer`.
-    std::string_view text_into(std::string& buffer, std::uint32_t order) const {
-        buffer.clear();
+    // The composition text of the order at `order`, appended to `out`.
+    void append_text(std::string& out, std::uint32_t order) const {
         for (std::uint32_t k = first_[order]; k != none; k = entries_[k].next) {
-            buffer += *entries_[k].start;
-            buffer += Decimal(entries_[k].count).text();
+            out += starts_.text(entries_[k].start);
+            out += Decimal(entries_[k].count).text();
         }
-        return buffer;
     }
 
 private:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
     struct Entry {
-        const std::string* start;
+        std::uint32_t start;  // the number of its beginning in starts_
         std::int32_t count;
         std::uint32_t next;  // the order's next entry, or none
     };
+    EntryStarts starts_;
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> first_, last_;  // each order's entries, or none
+    std::vector<std::uint32_t> first_;  // each order's first entry, or none
+};
+
+// The rows of the orders view, made when the grid draws or reads them. What
+// the view shows is a snapshot of the tables at its filling: the clock is
+// read for every order then, the compositions and the names of vehicles,
+// pizzerias and goods are taken then, and the orders' own fields are read
+// from the table, whose existing records cannot change while the source
+// lives (the main window has the grid keep its texts before any change, see
+// store::add_records_change_hook). Orders appended later lie beyond the
+// view's rows.
+class OrderRows final : public ui::GridRowSource {
+public:
+    OrderRows()
+        : vehicle_names_(texts_of(
+              store::mashines, [](const store::mashine& m) -> const auto& { return m.name; })),
+          pizzeria_names_(texts_of(store::pizzerias,
+                                   [](const store::pizzeria& p) -> const auto& {
+                                       return p.short_name;
+                                   })) {
+        minutes_left_.reserve(store::zakaz_count());
+        for (const store::zakaz& z : store::zakazs) {
+            minutes_left_.push_back(store::wrap_sub(z.delivery_at, store::minute_of_day()));
+        }
+    }
+
+    std::uint32_t count() const { return static_cast<std::uint32_t>(minutes_left_.size()); }
+    std::int32_t minutes_left(std::uint32_t i) const { return minutes_left_[i]; }
+
+    void Text(int col, int row, std::string& out) const override {
+        const auto i = static_cast<std::uint32_t>(row - 1);
+        if (row < 1 || i >= count() || !store::zakazs.has(static_cast<std::int32_t>(i))) return;
+        const store::zakaz& z = store::zakazs[i];
+        switch (col) {
+        case 0: out = Decimal(std::int64_t{i} + 1).text(); break;
+        case 1: codec::append_cp1251_to_utf8(out, codec::text_of(z.customer)); break;
+        case 2: out = text_at(vehicle_names_, z.mashine); break;
+        case 3:
+            out = "осталось";
+            out += Decimal(minutes_left_[i]).text();
+            out += "min.";
+            break;
+        case 4: compositions_.append_text(out, i); break;
+        case 5: out = text_at(pizzeria_names_, z.pizzeria); break;
+        case 6: codec::append_cp1251_to_utf8(out, codec::text_of(z.phone)); break;
+        case 7: out = Decimal(z.price).text(); break;
+        default: break;
+        }
+    }
+
+private:
+    std::vector<std::string> vehicle_names_, pizzeria_names_;
+    Compositions compositions_;
+    std::vector<std::int32_t> minutes_left_;
 };
 
 // The delivery_at of every order, grouped by the vehicle it names, each group
@@ -267,6 +313,9 @@ void TmainF::set_grid_rows(unsigned count) {
 }
 
 void TmainF::set_grid_header(std::span<const GridColumn> columns) {
+    // Nothing of the previous view survives, the texts of its rows made on
+    // demand included.
+    SG->DropRowSource();
     SG->SetColCount(static_cast<int>(columns.size()));
     for (int c = 0; c < SG->ColCount(); ++c) {
         const GridColumn& column = columns[static_cast<std::size_t>(c)];
@@ -286,36 +335,16 @@ bool TmainF::start_view(const ui::TRadioButton* own, bool submit_enabled, unsign
 }
 
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
-    const std::uint32_t count = store::zakaz_count();
-    if (!start_view(zakazRB, false, count, orders_columns)) return;
-
-    const std::vector<std::string> vehicle_names = texts_of(
-        store::mashines, [](const store::mashine& m) -> const auto& { return m.name; });
-    const std::vector<std::string> pizzeria_names = texts_of(
-        store::pizzerias, [](const store::pizzeria& p) -> const auto& { return p.short_name; });
-    const EntryStarts entry_starts;
-    const Compositions compositions(entry_starts);
-
-    std::string buffer;  // the text of one cell at a time
+    if (!zakazRB->Checked()) return;
+    // The rows first: without the memory for them the grid stays as it was.
+    auto rows = std::make_unique<OrderRows>();
+    const std::uint32_t count = rows->count();
+    start_view(zakazRB, false, count, orders_columns);
+    // An overdue order stands out, by the minutes its cell shows.
     for (std::uint32_t i = 0; i < count; ++i) {
-        const store::zakaz& z = store::zakazs[i];
-        const int row = static_cast<int>(i) + 1;
-        put_row_number(SG, i);
-        SG->SetCells(1, row, utf8_into(buffer, z.customer));
-        SG->SetCells(2, row, text_at(vehicle_names, z.mashine));
-        const std::int32_t now = store::minute_of_day();
-        const std::int32_t minutes_left = store::wrap_sub(z.delivery_at, now);
-        buffer = "осталось";
-        buffer += Decimal(minutes_left).text();
-        buffer += "min.";
-        SG->SetCells(3, row, buffer);
-        // An overdue order stands out, by the minutes its cell shows.
-        if (minutes_left < 0) SG->SetRowMarked(row, true);
-        SG->SetCells(4, row, compositions.text_into(buffer, i));
-        SG->SetCells(5, row, text_at(pizzeria_names, z.pizzeria));
-        SG->SetCells(6, row, utf8_into(buffer, z.phone));
-        SG->SetCells(7, row, Decimal(z.price).text());
+        if (rows->minutes_left(i) < 0) SG->SetRowMarked(static_cast<int>(i) + 1, true);
     }
+    SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {

@@ -9,9 +9,14 @@
 #include <QApplication>
 #include <QPalette>
 #include <QSessionManager>
+#include <QSemaphore>
 #include <QSocketNotifier>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <QStyle>
 #include <QStyleFactory>
@@ -45,6 +50,33 @@ void default_termination_signals() {
     for (int s : termination_signals) ::signal(s, SIG_DFL);
 }
 
+// Qt paints large areas with the help of its global thread pool and waits
+// for the pieces it handed out. A piece handed to a thread that could not be
+// made (memory short, as under an address-space limit) is never done, and
+// the program would wait for good. So the pool's threads are made here, once,
+// while memory is still to be had; they are kept for the whole run and the
+// pool makes no others. Waiting for them is bounded: threads that cannot be
+// made at all leave the pool as Qt made it.
+void make_paint_threads() {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 2);
+    pool->setStackSize(1 << 20);
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(threads);
+    // Each task holds its thread until every one has started, so that each
+    // gets a thread of its own.
+    auto started = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < threads; ++i) {
+        pool->start([started, go] {
+            started->release();
+            go->acquire();
+        });
+    }
+    (void)started->tryAcquire(threads, 5000);
+    go->release(threads);
+}
+
 }  // namespace
 
 void TApplication::Initialize(int& argc, char** argv) {
@@ -62,6 +94,7 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setPalette(palette);
     // The program ends when the main window closes, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
+    make_paint_threads();
 }
 
 void TApplication::CloseOnTermination() {

@@ -80,7 +80,7 @@ public:
         const int r = grid_->grid_row(index.row());
         const int c = index.column();
         if (r >= grid_->rows() || c >= grid_->cols()) return {};
-        if (role == Qt::DisplayRole) return shown_text(grid_->cells.get(c, r));
+        if (role == Qt::DisplayRole) return shown_text(grid_->text(c, r));
         if (role == Qt::BackgroundRole) {
             if (r < grid_->fixed) return QApplication::palette().button();
             if (grid_->marks[static_cast<std::size_t>(r)] != 0) return marked_row_colour();
@@ -90,7 +90,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal) return {};
         if (grid_->shown_offset == 0 || section >= grid_->cols() || grid_->rows() < 1) return {};
-        if (role == Qt::DisplayRole) return shown_text(grid_->cells.get(section, 0));
+        if (role == Qt::DisplayRole) return shown_text(grid_->text(section, 0));
         if (role == Qt::ToolTipRole) {
             const QString tip = grid_->tip_of(section, 0);
             if (!tip.isEmpty()) return tip_markup(tip);
@@ -336,9 +336,16 @@ void TStringGrid::Impl::flush() {
 }
 
 void TStringGrid::Impl::resize(int new_cols, int new_rows) {
+    // Everything that may need memory first, so that a grid that cannot grow
+    // stays as it was.
+    const auto keep = static_cast<std::size_t>(std::max(new_rows, 0));
+    marks.reserve(keep);
+    widths.reserve(static_cast<std::size_t>(std::max(new_cols, 0)));
     cells.resize(new_cols, new_rows);
     widths.resize(static_cast<std::size_t>(new_cols), default_col_width);
-    const auto keep = static_cast<std::size_t>(std::max(new_rows, 0));
+    source_end = std::min(source_end, new_rows);
+    source_cols = std::min(source_cols, new_cols);
+    if (source_end <= source_first || source_cols <= 0) source.reset();
     if (keep < marks.size()) {
         marked_count -= static_cast<std::size_t>(
             std::count(marks.begin() + static_cast<std::ptrdiff_t>(keep), marks.end(), 1));
@@ -349,7 +356,7 @@ void TStringGrid::Impl::resize(int new_cols, int new_rows) {
 
 QString TStringGrid::Impl::tip_of(int c, int r) const {
     if (c < 0 || c >= cols() || r < 0 || r >= rows()) return {};
-    const QString text = shown_text(cells.get(c, r));
+    const QString text = shown_text(this->text(c, r));
     if (text.isEmpty()) return {};
     const bool header_row = r == 0 && fixed >= 1;
     const QWidget* drawn_in = header_row ? static_cast<QWidget*>(view->horizontalHeader())
@@ -453,7 +460,7 @@ void TStringGrid::SetColWidths(int col, int width) {
 std::string TStringGrid::Cells(int col, int row) const {
     const Impl& g = *impl_;
     if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return {};
-    return std::string(g.cells.get(col, row));
+    return std::string(g.text(col, row));
 }
 
 void TStringGrid::SetCells(int col, int row, std::string_view text) {
@@ -463,6 +470,49 @@ void TStringGrid::SetCells(int col, int row, std::string_view text) {
     if (col == g.bar_col) g.bar_max = -1;
     if (g.shape_dirty) return;  // the coming reset shows it
     g.touch(row < g.shown_offset ? g.header_dirty : g.text_dirty);
+}
+
+void TStringGrid::SetRowSource(int first_row, std::unique_ptr<const GridRowSource> source) {
+    Impl& g = *impl_;
+    first_row = std::clamp(first_row, 0, g.rows());
+    g.cells.clear_rows_from(first_row);
+    g.source = std::move(source);
+    g.source_first = first_row;
+    g.source_end = g.rows();
+    g.source_cols = g.cols();
+    if (!g.source || g.source_end <= g.source_first) g.source.reset();
+    g.bar_max = -1;
+    if (g.shape_dirty) return;
+    if (first_row < g.shown_offset) g.touch(g.header_dirty);
+    g.touch(g.text_dirty);
+}
+
+bool TStringGrid::HasRowSource() const { return impl_->source != nullptr; }
+
+void TStringGrid::KeepRowSourceTexts() {
+    Impl& g = *impl_;
+    if (!g.source) return;
+    std::string text;
+    for (int r = g.source_first; r < g.source_end; ++r) {
+        for (int c = 0; c < g.source_cols; ++c) {
+            if (g.cells.has_own(c, r)) continue;
+            text.clear();
+            g.source->Text(c, r, text);
+            g.cells.set(c, r, text);
+        }
+    }
+    g.source.reset();
+}
+
+void TStringGrid::DropRowSource() {
+    Impl& g = *impl_;
+    if (!g.source) return;
+    g.source.reset();
+    g.bar_max = -1;
+    if (!g.shape_dirty) {
+        g.touch(g.header_dirty);
+        g.touch(g.text_dirty);
+    }
 }
 
 int TStringGrid::Row() const { return impl_->row; }

@@ -11,6 +11,16 @@
 
 namespace ui {
 
+// Texts of grid cells made when they are asked for, so that a grid of a
+// million rows holds no text of its own for them (see SetRowSource).
+class GridRowSource {
+public:
+    virtual ~GridRowSource() = default;
+    // Puts the text of cell (col, row) into `out`, which comes empty. Only
+    // cells of the rows and columns the source was given are asked for.
+    virtual void Text(int col, int row, std::string& out) const = 0;
+};
+
 // A string grid whose cells are kept in the layer's own storage and drawn
 // through a model, so that only the visible rows cost anything.
 // Cells are addressed column first. Row 0 is the top row; with FixedRows 1 it
@@ -39,6 +49,23 @@ public:
     // "…" when it is cut.
     std::string Cells(int col, int row) const;
     void SetCells(int col, int row, std::string_view text);  // outside: nothing
+
+    // From now on the cells of the rows from `first_row` to the last, in
+    // every column, read what `source` makes for them: Cells, the view, the
+    // tooltips and FindText see its texts as if they had been set. Texts set
+    // in those rows before are dropped. SetCells on such a cell gives it a
+    // text of its own, as before; rows and columns that leave the grid leave
+    // the source's part for good, and rows and columns that come into it
+    // start empty. A new source replaces the last one.
+    void SetRowSource(int first_row, std::unique_ptr<const GridRowSource> source);
+    bool HasRowSource() const;
+    // Every cell the source makes a text for gets that text as its own, and
+    // the source is dropped, so that what the grid shows no longer depends
+    // on what the source reads. May throw std::bad_alloc; the cells then read
+    // as before and the source stays.
+    void KeepRowSourceTexts();
+    // Drops the source: the cells it made texts for become empty.
+    void DropRowSource();
 
     int Row() const;
     int Col() const;

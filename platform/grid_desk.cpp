@@ -62,10 +62,10 @@ double TStringGrid::Impl::bar_share(int r) const {
     if (bar_max < 0) {
         bar_max = 0;
         for (int k = fixed; k < rows(); ++k) {
-            if (number_of(cells.get(bar_col, k), &value)) bar_max = std::max(bar_max, value);
+            if (number_of(text(bar_col, k), &value)) bar_max = std::max(bar_max, value);
         }
     }
-    if (bar_max <= 0 || !number_of(cells.get(bar_col, r), &value) || value <= 0) return 0;
+    if (bar_max <= 0 || !number_of(text(bar_col, r), &value) || value <= 0) return 0;
     return static_cast<double>(value) / static_cast<double>(bar_max);
 }
 
@@ -82,7 +82,7 @@ bool TStringGrid::FindText(std::string_view text, int* col, int* row) const {
         const std::int64_t i = (current + k) % n;
         const int c = static_cast<int>(i % cols);
         const int r = static_cast<int>(i / cols) + g.fixed;
-        if (finder.in(g.cells.get(c, r))) {
+        if (finder.in(g.text(c, r))) {
             *col = c;
             *row = r;
             return true;

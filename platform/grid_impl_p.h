@@ -5,6 +5,8 @@
 #include <QString>
 #include <charconv>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,22 @@ public:
 
     // The grid's shape is the cells' shape.
     GridCells cells;
+    // The row source, and the part of the grid it makes texts for: rows
+    // [source_first, source_end), columns [0, source_cols).
+    std::unique_ptr<const GridRowSource> source;
+    int source_first = 0, source_end = 0, source_cols = 0;
+    // The text of cell (c, r), which must be in the grid: its own, or the
+    // source's. Valid until the next call or change.
+    std::string_view text(int c, int r) const {
+        if (source && r >= source_first && r < source_end && c < source_cols &&
+            !cells.has_own(c, r)) {
+            scratch.clear();
+            source->Text(c, r, scratch);
+            return scratch;
+        }
+        return cells.get(c, r);
+    }
+    mutable std::string scratch;
     int rows() const { return cells.rows(); }
     int cols() const { return cells.cols(); }
     int fixed = 0;

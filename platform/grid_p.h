@@ -3,7 +3,9 @@
 // A grid showing a view of 10^5 orders holds close to a million texts, almost
 // all of them short. They are kept in one block of bytes, appended as the
 // cells are written, with one 64-bit reference per cell, instead of one heap
-// string per cell.
+// string per cell. The references start as zeroed pages that are not touched
+// until a cell of theirs gets a text, so that a grid whose texts come from a
+// row source (see TStringGrid::SetRowSource) costs next to nothing per row.
 #pragma once
 
 #include <QString>
@@ -34,23 +36,34 @@ public:
     GridCells() = default;
     GridCells(const GridCells&) = delete;
     GridCells& operator=(const GridCells&) = delete;
-    ~GridCells() { std::free(data_); }
+    ~GridCells() {
+        std::free(data_);
+        std::free(refs_);
+    }
 
     int cols() const { return cols_; }
     int rows() const { return rows_; }
 
     // Cells that leave the grid lose their texts; cells that come into it
-    // start empty. Sizes below 0 count as 0.
+    // start empty. Sizes below 0 count as 0. Throws std::bad_alloc, with the
+    // cells as they were, when the grid cannot grow.
     void resize(int cols, int rows);
 
     // The text of cell (c, r), which must be in the grid. Valid until the
     // next change of any cell or of the shape.
     std::string_view get(int c, int r) const {
         const std::uint64_t ref = refs_[index(c, r)];
+        if (ref == empty_ref) return {};
         return {data_ + begin_of(ref), size_of(ref)};
     }
+    // Whether cell (c, r) was given a text, the empty text included, since it
+    // came into the grid or was last cleared.
+    bool has_own(int c, int r) const { return refs_[index(c, r)] != 0; }
     // Cell (c, r) must be in the grid; `text` may be another cell's.
     void set(int c, int r, std::string_view text);
+    // Every cell of the rows from `first` on loses its text. The work is in
+    // the rows that ever had a text, not in the rows of the grid.
+    void clear_rows_from(int first);
 
     // The bytes of the block in use, those of texts no cell holds any longer
     // included, and those reserved for it.
@@ -60,9 +73,13 @@ public:
 private:
     // A reference is the text's offset in the block in the top 40 bits and
     // its size in the low 24. A text of long_size bytes or more has long_size
-    // there and its size in the 8 bytes before it. The empty text is 0.
+    // there and its size in the 8 bytes before it. A cell without a text of its own holds 0.
     static constexpr int size_bits = 24;
     static constexpr std::uint64_t long_size = (std::uint64_t{1} << size_bits) - 1;
+    // An empty text given to a cell. A long text never starts at 0, so no
+    // other reference looks like it.
+    static constexpr std::uint64_t empty_ref = long_size;
+    static bool holds_bytes(std::uint64_t ref) { return ref != 0 && ref != empty_ref; }
     static constexpr std::size_t prefix = sizeof(std::uint64_t);
     // Texts no cell holds are squeezed out once they are over half the block
     // and over this many bytes.
@@ -92,7 +109,7 @@ private:
         return begin_of(ref) - (is_long(ref) ? prefix : 0);
     }
     std::size_t extent_of(std::uint64_t ref) const {
-        return ref == 0 ? 0 : size_of(ref) + (is_long(ref) ? prefix : 0);
+        return holds_bytes(ref) ? size_of(ref) + (is_long(ref) ? prefix : 0) : 0;
     }
     // Writes `text` at `start`, with its size before it when it is long, and
     // returns its reference.
@@ -102,16 +119,20 @@ private:
         refs_[i] = 0;
     }
     void reserve(std::size_t bytes);
+    // n zeroed references; throws std::bad_alloc.
+    static std::uint64_t* zeroed_refs(std::size_t n);
     void squeeze_if_worth_it() {
         if (dead_ >= min_dead && dead_ > size_ / 2) squeeze();
     }
     void squeeze();
 
     // Cell (c, r) is refs_[r * stride_ + c]. The references keep room for the
-    // largest shape the grid has had (stride_ >= cols_); every one outside
-    // the grid is 0.
-    std::vector<std::uint64_t> refs_;
-    int cols_ = 0, rows_ = 0, stride_ = 0;
+    // largest shape the grid has had (stride_ >= cols_, refs_size_ >= rows_ *
+    // stride_); every one outside the grid is 0, and so is every one of the
+    // rows from touched_rows_ on, which passes over the cells never read.
+    std::uint64_t* refs_ = nullptr;
+    std::size_t refs_size_ = 0;
+    int cols_ = 0, rows_ = 0, stride_ = 0, touched_rows_ = 0;
     // The block: texts at [0, size_), of which dead_ bytes belong to no cell.
     // Grown with realloc, which can remap a large block instead of copying it
     // and holding both copies at once.
@@ -119,34 +140,67 @@ private:
     std::size_t size_ = 0, capacity_ = 0, dead_ = 0;
 };
 
+inline std::uint64_t* GridCells::zeroed_refs(std::size_t n) {
+    // calloc gives fresh pages for a large block without writing them.
+    auto* refs = static_cast<std::uint64_t*>(
+        std::calloc(std::max(n, std::size_t{1}), sizeof(std::uint64_t)));
+    if (refs == nullptr) throw std::bad_alloc();
+    return refs;
+}
+
 inline void GridCells::resize(int cols, int rows) {
     cols = std::max(cols, 0);
     rows = std::max(rows, 0);
     const int keep_rows = std::min(rows_, rows);
-    for (int r = rows; r < rows_; ++r) {
+    const std::size_t need = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    // New references first, so that a grid that cannot grow stays as it is.
+    std::uint64_t* fresh = nullptr;
+    if (cols > stride_) {
+        fresh = zeroed_refs(need);
+    } else if (refs_size_ < static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride_)) {
+        fresh = zeroed_refs(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride_));
+    }
+    // Only rows below touched_rows_ hold texts.
+    const auto rows_touched = [this](int limit) { return std::min(limit, touched_rows_); };
+    for (int r = rows; r < rows_touched(rows_); ++r) {
         for (int c = 0; c < cols_; ++c) release(index(c, r));
     }
-    for (int r = 0; r < keep_rows; ++r) {
+    for (int r = 0; r < rows_touched(keep_rows); ++r) {
         for (int c = cols; c < cols_; ++c) release(index(c, r));
     }
-    const std::size_t need = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
     if (cols > stride_) {
         // Wider than the references: the kept ones move to a new layout.
-        std::vector<std::uint64_t> fresh(need);
-        for (int r = 0; r < keep_rows; ++r) {
-            std::copy_n(refs_.begin() + static_cast<std::ptrdiff_t>(index(0, r)),
-                        std::min(cols_, cols),
-                        fresh.begin() + static_cast<std::ptrdiff_t>(
-                                            static_cast<std::size_t>(r) *
-                                            static_cast<std::size_t>(cols)));
+        const int moved = rows_touched(keep_rows);
+        for (int r = 0; r < moved; ++r) {
+            std::copy_n(refs_ + index(0, r), std::min(cols_, cols),
+                        fresh + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols));
         }
-        refs_.swap(fresh);
+        std::free(refs_);
+        refs_ = fresh;
+        refs_size_ = need;
+        touched_rows_ = moved;
         stride_ = cols;
-    } else if (refs_.size() < static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride_)) {
-        refs_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride_));
+    } else {
+        touched_rows_ = rows_touched(keep_rows);
+        if (fresh != nullptr) {
+            std::copy_n(refs_, static_cast<std::size_t>(touched_rows_) * static_cast<std::size_t>(stride_),
+                        fresh);
+            std::free(refs_);
+            refs_ = fresh;
+            refs_size_ = static_cast<std::size_t>(rows) * static_cast<std::size_t>(stride_);
+        }
     }
     cols_ = cols;
     rows_ = rows;
+    squeeze_if_worth_it();
+}
+
+inline void GridCells::clear_rows_from(int first) {
+    first = std::clamp(first, 0, rows_);
+    for (int r = first; r < touched_rows_; ++r) {
+        for (int c = 0; c < cols_; ++c) release(index(c, r));
+    }
+    touched_rows_ = std::min(touched_rows_, first);
     squeeze_if_worth_it();
 }
 
@@ -163,14 +217,17 @@ inline std::uint64_t GridCells::put(std::size_t start, std::string_view text) {
     return (static_cast<std::uint64_t>(begin) << size_bits) | size_field;
 }
 
-inline void GridCells::set(int c, int r, std::string_view text) {
-    std::uint64_t& ref = refs_[index(c, r)];
+// Inlined into the grid's SetCells: a view writes a million cells through it.
+[[gnu::always_inline]] inline void GridCells::set(int c, int r, std::string_view text) {
+    const std::size_t i = index(c, r);
+    std::uint64_t& ref = refs_[i];
+    if (r >= touched_rows_) touched_rows_ = r + 1;
     const std::size_t old_extent = extent_of(ref);
     const std::size_t extent = text.size() + (text.size() >= long_size ? prefix : 0);
     if (text.empty()) {
-        ref = 0;
+        ref = empty_ref;
         dead_ += old_extent;
-    } else if (extent <= old_extent) {
+    } else if (extent <= old_extent && holds_bytes(ref)) {
         // Over the old text, whose room it fits in.
         ref = put(start_of(ref), text);
         dead_ += old_extent - extent;
@@ -210,10 +267,11 @@ inline void GridCells::squeeze() {
     // memory, so that the next fill of a large view costs no new pages.
     bool in_order = true;
     std::size_t last_end = 0;
-    for (int r = 0; r < rows_ && in_order; ++r) {
+    const int rows_touched = std::min(rows_, touched_rows_);
+    for (int r = 0; r < rows_touched && in_order; ++r) {
         for (int c = 0; c < cols_; ++c) {
             const std::uint64_t ref = refs_[index(c, r)];
-            if (ref == 0) continue;
+            if (!holds_bytes(ref)) continue;
             if (start_of(ref) < last_end) {
                 in_order = false;
                 break;
@@ -228,10 +286,10 @@ inline void GridCells::squeeze() {
         if (to == nullptr) return;
     }
     std::size_t end = 0;
-    for (int r = 0; r < rows_; ++r) {
+    for (int r = 0; r < rows_touched; ++r) {
         for (int c = 0; c < cols_; ++c) {
             std::uint64_t& ref = refs_[index(c, r)];
-            if (ref == 0) continue;
+            if (!holds_bytes(ref)) continue;
             const std::size_t extent = extent_of(ref);
             std::memmove(to + end, data_ + start_of(ref), extent);
             const std::size_t begin = end + (is_long(ref) ? prefix : 0);

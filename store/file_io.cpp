@@ -1,6 +1,7 @@
 #include "store/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,8 +82,52 @@ bool write_all(int fd, const char* p, std::size_t n, int& err) {
 
 }  // namespace
 
-IoResult read_records(const std::string& path, std::size_t record_size,
-                      const std::function<char*(std::size_t)>& storage) {
+namespace {
+
+// Reads `bytes` bytes from the start of the file into `out`.
+IoResult read_all(int fd, char* out, std::size_t bytes) {
+    std::size_t left = bytes;
+    while (left > 0) {
+        const ssize_t r = ::read(fd, out, left);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(IoStatus::read_failed, errno);
+        }
+        if (r == 0) return fail(IoStatus::read_failed, 0);  // the file shrank
+        out += r;
+        left -= static_cast<std::size_t>(r);
+    }
+    return {};
+}
+
+// Maps the first `bytes` bytes of the file over the pages at `at`, copied on
+// the first write. False, with the pages as they were (fresh and empty),
+// where the file cannot be mapped or no longer holds the bytes.
+bool map_into(int fd, char* at, std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = (bytes + page - 1) / page * page;
+    // Mapped readable only, so that populating it shares the file's pages
+    // instead of copying them; writable once they are in.
+    void* p = ::mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) {
+        // A failed MAP_FIXED may have taken the old pages: put fresh ones back.
+        (void)::mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS,
+                     -1, 0);
+        return false;
+    }
+    struct stat st {};
+    const bool whole = ::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) >= bytes;
+    if (!whole || ::mprotect(at, length, PROT_READ | PROT_WRITE) != 0) {
+        (void)::mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS,
+                     -1, 0);
+        return false;
+    }
+    return true;
+}
+
+// The records of the regular file at `path`, into the room `storage` gives.
+template <class Storage>
+IoResult load_records(const std::string& path, std::size_t record_size, const Storage& storage) {
     // O_NONBLOCK: opening a pipe must not wait for a writer. It changes
     // nothing for the regular files that are read.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -101,20 +146,26 @@ IoResult read_records(const std::string& path, std::size_t record_size,
         return fail(IoStatus::too_large, EFBIG);
     }
     const auto n = static_cast<std::size_t>(size / record_size);
+    const std::size_t bytes = n * record_size;
 
-    char* out = storage(n);
-    std::size_t left = n * record_size;
-    while (left > 0) {
-        const ssize_t r = ::read(fd.get(), out, left);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return fail(IoStatus::read_failed, errno);
-        }
-        if (r == 0) return fail(IoStatus::read_failed, 0);  // the file shrank
-        out += r;
-        left -= static_cast<std::size_t>(r);
-    }
+    const RecordRoom room = storage(n);
+    if (bytes > 0 && bytes <= room.own_pages && map_into(fd.get(), room.data, bytes)) return done;
+    const IoResult read = read_all(fd.get(), room.data, bytes);
+    if (!read) return read;
     return done;
+}
+
+}  // namespace
+
+IoResult read_records(const std::string& path, std::size_t record_size,
+                      const std::function<char*(std::size_t)>& storage) {
+    return load_records(path, record_size,
+                        [&storage](std::size_t n) { return RecordRoom{storage(n), 0}; });
+}
+
+IoResult map_records(const std::string& path, std::size_t record_size,
+                     const std::function<RecordRoom(std::size_t)>& storage) {
+    return load_records(path, record_size, storage);
 }
 
 IoResult FileReplacement::start(const std::string& path, const void* data, std::size_t bytes) {

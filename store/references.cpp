@@ -98,7 +98,19 @@ RemovalHookList& pizzeria_removal_hooks() {
     return hooks;
 }
 
+RemovalHookList& change_hooks() {
+    static RemovalHookList hooks;
+    return hooks;
+}
+
 }  // namespace
+
+RemovalSubscription add_records_change_hook(ChangeHook hook) {
+    return change_hooks().subscribe(
+        [hook = std::move(hook)](std::int32_t, std::uint32_t) { hook(); });
+}
+
+void records_will_change() { change_hooks().run(0, 0); }
 
 RemovalSubscription add_product_removal_hook(RemovalHook hook) {
     return product_removal_hooks().subscribe(std::move(hook));

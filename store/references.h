@@ -79,6 +79,17 @@ private:
 [[nodiscard]] RemovalSubscription add_tovar_removal_hook(RemovalHook hook);
 [[nodiscard]] RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook);
 
+// Hooks that run just before records already in a table change in place or
+// go: a load that replaces a table, a release, a removal, an edit through
+// edit_record. Appending records runs none. Whoever keeps something drawn from
+// the records without a copy of them (a view whose texts are made when they
+// are drawn) takes what it needs here. A hook may throw (std::bad_alloc); the
+// change then does not happen.
+using ChangeHook = std::function<void()>;
+[[nodiscard]] RemovalSubscription add_records_change_hook(ChangeHook hook);
+// Runs the change hooks; the store's changing operations call it first.
+void records_will_change();
+
 // The reference steps themselves, for a table of `old_count` records from
 // which position k was removed.
 std::int32_t follow_position(std::int32_t ref, std::int32_t k, std::uint32_t old_count);

@@ -49,6 +49,20 @@ void show_message(const std::string& text) {
     }
 }
 
+std::size_t storage_pages(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+void* map_storage(std::size_t bytes) {
+    void* p = ::mmap(nullptr, storage_pages(bytes), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+}
+
+void unmap_storage(void* p, std::size_t bytes) noexcept { (void)::munmap(p, storage_pages(bytes)); }
+
 void throw_no_memory(const char* file_name) {
     throw StoreError(std::string("недостаточно памяти для таблицы ") + file_name +
                      ", таблица не изменена");
@@ -82,22 +96,28 @@ void prefault(void* data, std::size_t bytes) {
 template <class R>
 int load_table(Table<R>& table) {
     typename Table<R>::storage_type fresh;
-    const IoResult r = read_records(table.file_name(), sizeof(R), [&](std::size_t n) {
+    const IoResult r = map_records(table.file_name(), sizeof(R), [&](std::size_t n) {
         try {
             // Room to grow beyond the loaded records, so that the first
             // appends after a load do not move the whole table; pages of the
             // spare room are not touched until records are put there.
             fresh.reserve(n + n / 2 + 16);
             fresh.resize(n);  // left uninitialised: the file fills it
-            prefault(fresh.data(), n * sizeof(R));
         } catch (const std::bad_alloc&) {
             throw_no_memory(table.file_name());
         } catch (const std::length_error&) {
             throw_no_memory(table.file_name());
         }
-        return reinterpret_cast<char*>(fresh.data());
+        // Storage of its own pages takes the file mapped into it; smaller
+        // storage is read into.
+        const std::size_t bytes = fresh.capacity() * sizeof(R);
+        RecordRoom room{reinterpret_cast<char*>(fresh.data()), 0};
+        if (bytes >= big_storage) room.own_pages = storage_pages(bytes);
+        prefault(fresh.data(), n * sizeof(R));
+        return room;
     });
     if (r) {
+        records_will_change();
         table.rows().swap(fresh);
         table.set_file_unread(false);
         // Bytes of a partial record at the end are not the table's: records
@@ -159,6 +179,7 @@ namespace {
 
 template <class R>
 void release(Table<R>& table) {
+    records_will_change();
     typename Table<R>::storage_type().swap(table.rows());
     table.set_file_unread(false);
     table.set_file_matches(false);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -16,6 +17,7 @@
 #include "store/clock.h"
 #include "store/file_io.h"
 #include "store/records.h"
+#include "store/references.h"
 
 namespace store {
 
@@ -38,8 +40,18 @@ void show_message(const std::string& utf8_text);
 // therefore gives records of unknown bytes: new records come through append.
 // Every other way of making a record (push_back, resize with a value, copies)
 // behaves as usual.
+//
+// Storage of big_storage bytes or more comes straight from the kernel, in
+// whole pages of its own, so that load_table can map a table's file into it.
+inline constexpr std::size_t big_storage = std::size_t{1} << 20;
+void* map_storage(std::size_t bytes);                 // throws std::bad_alloc
+void unmap_storage(void* p, std::size_t bytes) noexcept;
+// The bytes of pages that map_storage gives for `bytes` bytes.
+std::size_t storage_pages(std::size_t bytes);
+
 template <class T>
 struct uninitialized_allocator : std::allocator<T> {
+    using value_type = T;
     template <class U>
     struct rebind {
         using other = uninitialized_allocator<U>;
@@ -47,6 +59,19 @@ struct uninitialized_allocator : std::allocator<T> {
     uninitialized_allocator() = default;
     template <class U>
     uninitialized_allocator(const uninitialized_allocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (n * sizeof(T) >= big_storage) return static_cast<T*>(map_storage(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (n * sizeof(T) >= big_storage) {
+            unmap_storage(p, n * sizeof(T));
+        } else {
+            std::allocator<T>::deallocate(p, n);
+        }
+    }
 
     template <class U>
     void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
@@ -112,6 +137,15 @@ public:
     bool file_matches() const { return file_matches_; }
     void set_file_matches(bool matches) const { file_matches_ = matches; }
     void mark_changed() { file_matches_ = false; }
+
+    // The record at position i, which must exist, for a change in place: the
+    // change hooks run first (see add_records_change_hook), and the file no
+    // longer holds the table.
+    R& edit_record(std::size_t i) {
+        records_will_change();
+        mark_changed();
+        return rows_[i];
+    }
 
     // The records themselves, for the store's operations.
     storage_type& rows() { return rows_; }
@@ -236,6 +270,7 @@ bool append_tovar(const tovar& record);
 template <class R>
 void remove_at(Table<R>& table, std::int32_t position) {
     if (!table.has(position)) return;
+    records_will_change();
     auto& rows = table.rows();
     rows.erase(rows.begin() + position);
     table.mark_changed();
@@ -245,6 +280,7 @@ void remove_at(Table<R>& table, std::int32_t position) {
 // The test must not throw.
 template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
+    records_will_change();
     if (std::erase_if(table.rows(), test) > 0) table.mark_changed();
 }
 

@@ -159,6 +159,46 @@ TEST_F(ViewsTest, CompositionFollowsLineOrderCopiedTypeAndCurrentName) {
     EXPECT_EQ(mainF->SG->Cells(4, 3), "");
 }
 
+// The orders view makes its texts as they are drawn, yet it stays what the
+// tables held when it was filled: whatever changes records the view drew on
+// (a reload or release of the tables, a removal, an edit in place) leaves it
+// as it was, and orders appended since are not in it.
+TEST_F(ViewsTest, OrdersViewStaysTheSnapshotOfItsFilling) {
+    const struct {
+        const char* change;
+        void (*apply)();
+    } changes[] = {
+        {"release of the tables", [] { store::release_all(); }},
+        {"removal of the vehicle", [] { store::remove_mashine(0); }},
+        {"removal of the goods", [] { store::remove_tovar(0); }},
+        {"edit in place",
+         [] { put_text(store::zakazs.edit_record(0).customer, "Другой"); }},
+        {"appended order",
+         [] {
+             store::append(store::zakazs, make_order({.customer = "Новый", .delivery_at = 700}));
+         }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        store::release_all();
+        store::append(store::mashines, make_vehicle({.name = "Газель", .delivery_time = 30}));
+        store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+        store::append(store::zakazs, make_order({.customer = "Иван",
+                                                 .pizzeria = -1,
+                                                 .mashine = 0,
+                                                 .delivery_at = 745}));
+        store::append(store::zakaz_tovars,
+                      make_line({.item = make_goods({.type = 1}), .count = 2, .zakaz = 0, .tovar = 0}));
+        show_orders();
+        const std::vector<std::string> before = row(1);
+        ASSERT_EQ(before, (std::vector<std::string>{"1", "Иван", "Газель", "осталось25min.",
+                                                     " [пицца]Марг:2", "none", "", "0"}));
+        c.apply();
+        EXPECT_EQ(mainF->SG->RowCount(), 2);
+        EXPECT_EQ(row(1), before);
+    }
+}
+
 TEST_F(ViewsTest, ViewDoesNothingUnlessItsRadioButtonIsSelected) {
     store::append(store::zakazs,
                   make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 720}));

@@ -16,14 +16,29 @@ namespace {
 struct PlainCells {
     int cols = 0, rows = 0;
     std::vector<std::vector<std::string>> text;  // [r][c]
+    std::vector<std::vector<char>> own;          // [r][c]: given a text
 
-    // What leaves is lost; what comes in is empty.
+    // What leaves is lost; what comes in is empty and has no text of its own.
     void resize(int c, int r) {
         for (auto& row : text) row.resize(static_cast<std::size_t>(c));
+        for (auto& row : own) row.resize(static_cast<std::size_t>(c), 0);
         text.resize(static_cast<std::size_t>(r),
                     std::vector<std::string>(static_cast<std::size_t>(c)));
+        own.resize(static_cast<std::size_t>(r), std::vector<char>(static_cast<std::size_t>(c), 0));
         cols = c;
         rows = r;
+    }
+    void set(int c, int r, std::string t) {
+        text[r][c] = std::move(t);
+        own[r][c] = 1;
+    }
+    void clear_rows_from(int first) {
+        for (int r = std::max(first, 0); r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                text[r][c].clear();
+                own[r][c] = 0;
+            }
+        }
     }
 };
 
@@ -41,6 +56,8 @@ void expect_same(const ui::GridCells& cells, const PlainCells& plain, int step) 
     for (int r = 0; r < plain.rows; ++r) {
         for (int c = 0; c < plain.cols; ++c) {
             ASSERT_EQ(cells.get(c, r), plain.text[r][c]) << "step " << step << " cell " << c << "," << r;
+            ASSERT_EQ(cells.has_own(c, r), plain.own[r][c] != 0)
+                << "step " << step << " cell " << c << "," << r;
         }
     }
 }
@@ -58,8 +75,9 @@ std::string text_of(std::mt19937& rng, int step) {
 
 }  // namespace
 
-// Random writes, copies of one cell into another, and shape changes (shrinking
-// and growing, past the widest shape so far too), read back after each step.
+// Random writes (the empty text among them), copies of one cell into
+// another, clearing of the rows from one on, and shape changes (shrinking and
+// growing, past the widest shape so far too), read back after each step.
 // Enough bytes go dead for the block to be squeezed many times, with its texts
 // in the cells' order and out of it.
 TEST(GridCells, ReadBackAsOneStringPerCell) {
@@ -76,6 +94,10 @@ TEST(GridCells, ReadBackAsOneStringPerCell) {
             const int r = static_cast<int>(rng() % 40);
             cells.resize(c, r);
             plain.resize(c, r);
+        } else if (what < 5) {
+            const int first = static_cast<int>(rng() % 44);
+            cells.clear_rows_from(first);
+            plain.clear_rows_from(first);
         } else if (plain.cols > 0 && plain.rows > 0) {
             const int c = static_cast<int>(rng() % static_cast<unsigned>(plain.cols));
             const int r = static_cast<int>(rng() % static_cast<unsigned>(plain.rows));
@@ -84,16 +106,16 @@ TEST(GridCells, ReadBackAsOneStringPerCell) {
                 const int c2 = static_cast<int>(rng() % static_cast<unsigned>(plain.cols));
                 const int r2 = static_cast<int>(rng() % static_cast<unsigned>(plain.rows));
                 cells.set(c, r, cells.get(c2, r2));
-                plain.text[r][c] = plain.text[r2][c2];
+                plain.set(c, r, plain.text[r2][c2]);
             } else if (what < 20) {
                 // Part of its own text.
                 const std::string_view own = cells.get(c, r);
                 cells.set(c, r, own.substr(own.size() / 2));
-                plain.text[r][c] = plain.text[r][c].substr(plain.text[r][c].size() / 2);
+                plain.set(c, r, plain.text[r][c].substr(plain.text[r][c].size() / 2));
             } else {
                 const std::string t = text_of(rng, step);
                 cells.set(c, r, t);
-                plain.text[r][c] = t;
+                plain.set(c, r, t);
                 written += t.size();
             }
         }

@@ -417,3 +417,48 @@ TEST_F(TablesTest, AppendAddsACopyAtTheEnd) {
 }
 
 }  // namespace
+
+// A table of more than a mebibyte has its file mapped instead of read. Its
+// records are the table's own all the same: a change in memory never reaches
+// the file before a save, a new file put in its place (as a save does)
+// never reaches the records, the first appends find room without moving the
+// table, and a torn last record stays out of it, as when the file is read.
+TEST_F(TablesTest, ALargeTableMappedFromItsFileIsTheTablesOwn) {
+    std::mt19937 rng(17);
+    const std::size_t size = sizeof(store::zakaz_tovar);
+    const std::size_t n = (std::size_t{3} << 20) / size;
+    const std::string bytes = random_bytes(rng, n * size + 5);  // and a torn record
+    write_bytes("zakaz_tovar.dat", bytes);
+    ASSERT_EQ(store::load_table(store::zakaz_tovars), 1);
+    ASSERT_EQ(store::zakaz_tovar_count(), n);
+    EXPECT_EQ(table_bytes(store::zakaz_tovars), bytes.substr(0, n * size));
+    EXPECT_FALSE(store::zakaz_tovars.file_matches());
+
+    store::zakaz_tovars.edit_record(0).count = 12345;
+    store::zakaz_tovars.edit_record(n - 1).zakaz = -7;
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), bytes);
+
+    const store::zakaz_tovar* before = store::zakaz_tovars.data();
+    const store::zakaz_tovar line = store::zakaz_tovars[1];
+    for (int k = 0; k < 1000; ++k) store::append(store::zakaz_tovars, line);
+    EXPECT_EQ(store::zakaz_tovars.data(), before);
+    EXPECT_EQ(store::zakaz_tovars[n].count, line.count);
+
+    // Another file renamed over it: the records in memory stay, the ones
+    // never changed too.
+    write_bytes("other.dat", random_bytes(rng, size));
+    ASSERT_EQ(std::rename("other.dat", "zakaz_tovar.dat"), 0);
+    EXPECT_EQ(store::zakaz_tovars[0].count, 12345);
+    EXPECT_EQ(store::zakaz_tovars[n - 1].zakaz, -7);
+    EXPECT_EQ(table_bytes(store::zakaz_tovars).substr(size, (n - 2) * size),
+              bytes.substr(size, (n - 2) * size));
+
+    ASSERT_EQ(store::save_table(store::zakaz_tovars), 1);
+    const std::string saved = read_bytes("zakaz_tovar.dat");
+    ASSERT_EQ(saved.size(), (n + 1000) * size);
+    EXPECT_EQ(saved, table_bytes(store::zakaz_tovars));
+    store::remove_at(store::zakaz_tovars, 0);
+    ASSERT_EQ(store::load_table(store::zakaz_tovars), 1);
+    EXPECT_EQ(table_bytes(store::zakaz_tovars), saved);
+    EXPECT_TRUE(messages.empty());
+}

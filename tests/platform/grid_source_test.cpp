@@ -1,0 +1,105 @@
+// A grid whose rows read their texts from a row source: the source's texts
+// wherever no text was set, the texts set on top of them, the shape rules,
+// and the two ways of letting the source go.
+#include <QAbstractItemModel>
+#include <QTableView>
+#include <memory>
+#include <string>
+
+#include "tests/platform/support.h"
+
+using layer_test::LayerTest;
+
+namespace {
+
+// Texts that tell their cell and the source's generation, and count how
+// often they are made.
+struct Counting final : ui::GridRowSource {
+    std::shared_ptr<int> generation = std::make_shared<int>(1);
+    std::shared_ptr<int> made = std::make_shared<int>(0);
+    void Text(int col, int row, std::string& out) const override {
+        ++*made;
+        out = "g" + std::to_string(*generation) + ":" + std::to_string(col) + "," +
+              std::to_string(row);
+    }
+};
+
+class GridSourceTest : public LayerTest {
+protected:
+    void SetUp() override {
+        LayerTest::SetUp();
+        grid = new ui::TStringGrid(form, "SG", {0, 8, 560, 300}, 0, 3, 6, 1, {64, 64, 64});
+        for (int c = 0; c < 3; ++c) grid->SetCells(c, 0, "h" + std::to_string(c));
+        for (int r = 1; r < 6; ++r) grid->SetCells(1, r, "old");
+        auto source = std::make_unique<Counting>();
+        generation = source->generation;
+        made = source->made;
+        grid->SetRowSource(1, std::move(source));
+    }
+    QAbstractItemModel* model() const {
+        return static_cast<QTableView*>(grid->Widget())->model();
+    }
+
+    ui::TStringGrid* grid = nullptr;
+    std::shared_ptr<int> generation, made;
+};
+
+}  // namespace
+
+TEST_F(GridSourceTest, RowsReadTheSourceAndSetTextsOnTop) {
+    EXPECT_EQ(grid->Cells(0, 0), "h0");  // above the source's rows
+    EXPECT_EQ(grid->Cells(1, 3), "g1:1,3");  // the old texts of its rows are gone
+    EXPECT_EQ(grid->Cells(2, 5), "g1:2,5");
+    grid->SetCells(2, 4, "own");
+    grid->SetCells(0, 2, "");  // an empty text of its own, not the source's
+    EXPECT_EQ(grid->Cells(2, 4), "own");
+    EXPECT_EQ(grid->Cells(0, 2), "");
+    EXPECT_EQ(grid->Cells(0, 3), "g1:0,3");
+
+    int col = -1, row = -1;
+    ASSERT_TRUE(grid->FindText("G1:2,5", &col, &row));
+    EXPECT_EQ(col, 2);
+    EXPECT_EQ(row, 5);
+
+    // The view asks the grid, so it shows the source's texts too.
+    show();
+    EXPECT_EQ(model()->data(model()->index(2, 1)).toString().toStdString(), "g1:1,3");
+    EXPECT_EQ(model()->data(model()->index(3, 2)).toString().toStdString(), "own");
+}
+
+TEST_F(GridSourceTest, RowsThatLeaveAndComeBackStartEmpty) {
+    grid->SetRowCount(3);
+    grid->SetRowCount(6);
+    EXPECT_EQ(grid->Cells(1, 2), "g1:1,2");
+    EXPECT_EQ(grid->Cells(1, 3), "");
+    EXPECT_EQ(grid->Cells(1, 5), "");
+    grid->SetColCount(2);
+    grid->SetColCount(3);
+    EXPECT_EQ(grid->Cells(1, 2), "g1:1,2");
+    EXPECT_EQ(grid->Cells(2, 2), "");
+    // Shrunk to the header row alone, the grid no longer needs the source.
+    grid->SetRowCount(1);
+    EXPECT_FALSE(grid->HasRowSource());
+}
+
+TEST_F(GridSourceTest, KeptTextsNoLongerFollowTheSource) {
+    grid->SetCells(1, 1, "own");
+    grid->KeepRowSourceTexts();
+    EXPECT_FALSE(grid->HasRowSource());
+    *generation = 2;  // what the source would make now
+    EXPECT_EQ(grid->Cells(0, 1), "g1:0,1");
+    EXPECT_EQ(grid->Cells(1, 1), "own");
+    EXPECT_EQ(grid->Cells(2, 5), "g1:2,5");
+    // Every cell made once, the one with a text of its own not at all.
+    EXPECT_EQ(*made, 3 * 5 - 1);
+}
+
+TEST_F(GridSourceTest, ADroppedSourceLeavesItsCellsEmpty) {
+    grid->SetCells(1, 1, "own");
+    grid->DropRowSource();
+    EXPECT_FALSE(grid->HasRowSource());
+    EXPECT_EQ(grid->Cells(0, 1), "");
+    EXPECT_EQ(grid->Cells(1, 1), "own");
+    EXPECT_EQ(grid->Cells(0, 0), "h0");
+    EXPECT_EQ(*made, 0);
+}

@@ -303,13 +303,14 @@ std::string products_text(const store::tovar& goods) {
 }
 
 void TmainF::set_grid_rows(unsigned count) {
+    // The rows first: a grid that cannot grow stays as it was.
+    SG->SetRowCount(static_cast<int>(count + 1u));
+    if (SG->RowCount() > 1) SG->SetFixedRows(1);
     // The grid now shows a view of the shown table, no longer the report:
     // no bars, and no row marked until the view marks its own.
     report_shown = false;
     SG->SetBarColumn(-1);
     SG->ClearRowMarks();
-    SG->SetRowCount(static_cast<int>(count + 1u));
-    if (SG->RowCount() > 1) SG->SetFixedRows(1);
 }
 
 void TmainF::set_grid_header(std::span<const GridColumn> columns) {

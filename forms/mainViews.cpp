@@ -157,9 +157,11 @@ public:
         }
     }
 
-    // The composition text of the order at `order`, appended to `out`.
-    void append_text(std::string& out, std::uint32_t order) const {
-        for (std::uint32_t k = first_[order]; k != none; k = entries_[k].next) {
+    // The composition text of the order at `order`, appended to `out`, or
+    // its start once `out` holds `enough` bytes.
+    void append_text(std::string& out, std::uint32_t order, std::size_t enough) const {
+        for (std::uint32_t k = first_[order]; k != none && out.size() < enough;
+             k = entries_[k].next) {
             out += starts_.text(entries_[k].start);
             out += Decimal(entries_[k].count).text();
         }
@@ -203,7 +205,7 @@ public:
     std::uint32_t count() const { return static_cast<std::uint32_t>(minutes_left_.size()); }
     std::int32_t minutes_left(std::uint32_t i) const { return minutes_left_[i]; }
 
-    void Text(int col, int row, std::string& out) const override {
+    void Text(int col, int row, std::string& out, std::size_t enough) const override {
         const auto i = static_cast<std::uint32_t>(row - 1);
         if (row < 1 || i >= count() || !store::zakazs.has(static_cast<std::int32_t>(i))) return;
         const store::zakaz& z = store::zakazs[i];
@@ -216,7 +218,7 @@ public:
             out += Decimal(minutes_left_[i]).text();
             out += "min.";
             break;
-        case 4: compositions_.append_text(out, i); break;
+        case 4: compositions_.append_text(out, i, enough); break;
         case 5: out = text_at(pizzeria_names_, z.pizzeria); break;
         case 6: codec::append_cp1251_to_utf8(out, codec::text_of(z.phone)); break;
         case 7: out = Decimal(z.price).text(); break;

@@ -52,12 +52,11 @@ QString tip_markup(const QString& text) {
 }  // namespace
 
 QString shown_text(std::string_view text) {
-    // A UTF-16 character takes at most 3 bytes of UTF-8, so a text of more
-    // bytes than this has more characters than are shown.
-    constexpr std::size_t enough = 3 * (static_cast<std::size_t>(shown_chars) + 2);
-    const bool whole = text.size() <= enough;
-    QString s =
-        QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), enough)));
+    // A text of more bytes than shown_bytes has more characters than are
+    // shown.
+    const bool whole = text.size() <= shown_bytes;
+    QString s = QString::fromUtf8(text.data(),
+                                  static_cast<qsizetype>(std::min(text.size(), shown_bytes)));
     if (whole && s.size() <= shown_chars) return s;
     qsizetype keep = std::min(s.size(), shown_chars);
     if (keep > 0 && s.at(keep - 1).isHighSurrogate()) --keep;  // no half a character
@@ -80,7 +79,7 @@ public:
         const int r = grid_->grid_row(index.row());
         const int c = index.column();
         if (r >= grid_->rows() || c >= grid_->cols()) return {};
-        if (role == Qt::DisplayRole) return shown_text(grid_->text(c, r));
+        if (role == Qt::DisplayRole) return shown_text(grid_->drawn(c, r));
         if (role == Qt::BackgroundRole) {
             if (r < grid_->fixed) return QApplication::palette().button();
             if (grid_->marks[static_cast<std::size_t>(r)] != 0) return marked_row_colour();
@@ -90,7 +89,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal) return {};
         if (grid_->shown_offset == 0 || section >= grid_->cols() || grid_->rows() < 1) return {};
-        if (role == Qt::DisplayRole) return shown_text(grid_->text(section, 0));
+        if (role == Qt::DisplayRole) return shown_text(grid_->drawn(section, 0));
         if (role == Qt::ToolTipRole) {
             const QString tip = grid_->tip_of(section, 0);
             if (!tip.isEmpty()) return tip_markup(tip);
@@ -356,7 +355,7 @@ void TStringGrid::Impl::resize(int new_cols, int new_rows) {
 
 QString TStringGrid::Impl::tip_of(int c, int r) const {
     if (c < 0 || c >= cols() || r < 0 || r >= rows()) return {};
-    const QString text = shown_text(this->text(c, r));
+    const QString text = shown_text(drawn(c, r));
     if (text.isEmpty()) return {};
     const bool header_row = r == 0 && fixed >= 1;
     const QWidget* drawn_in = header_row ? static_cast<QWidget*>(view->horizontalHeader())
@@ -497,7 +496,7 @@ void TStringGrid::KeepRowSourceTexts() {
         for (int c = 0; c < g.source_cols; ++c) {
             if (g.cells.has_own(c, r)) continue;
             text.clear();
-            g.source->Text(c, r, text);
+            g.source->Text(c, r, text, static_cast<std::size_t>(-1));
             g.cells.set(c, r, text);
         }
     }

@@ -1,6 +1,7 @@
 // The string grid.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,10 @@ public:
     virtual ~GridRowSource() = default;
     // Puts the text of cell (col, row) into `out`, which comes empty. Only
     // cells of the rows and columns the source was given are asked for.
-    virtual void Text(int col, int row, std::string& out) const = 0;
+    // Where only the start of the text is drawn, `enough` is less than the
+    // largest size_t: the source may then stop once `out` holds that many
+    // bytes, the rest of the text never being drawn.
+    virtual void Text(int col, int row, std::string& out, std::size_t enough) const = 0;
 };
 
 // A string grid whose cells are kept in the layer's own storage and drawn

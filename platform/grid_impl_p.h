@@ -42,16 +42,22 @@ public:
     std::unique_ptr<const GridRowSource> source;
     int source_first = 0, source_end = 0, source_cols = 0;
     // The text of cell (c, r), which must be in the grid: its own, or the
-    // source's. Valid until the next call or change.
-    std::string_view text(int c, int r) const {
+    // source's, whole or (drawn()) as much of it as the view draws. Valid
+    // until the next call or change.
+    std::string_view text(int c, int r) const { return text(c, r, static_cast<std::size_t>(-1)); }
+    std::string_view drawn(int c, int r) const { return text(c, r, shown_bytes); }
+    std::string_view text(int c, int r, std::size_t enough) const {
         if (source && r >= source_first && r < source_end && c < source_cols &&
             !cells.has_own(c, r)) {
+            // The room of a huge text is not kept for the short ones after it.
+            if (scratch.capacity() > scratch_keep) std::string().swap(scratch);
             scratch.clear();
-            source->Text(c, r, scratch);
+            source->Text(c, r, scratch, enough);
             return scratch;
         }
         return cells.get(c, r);
     }
+    static constexpr std::size_t scratch_keep = std::size_t{1} << 20;
     mutable std::string scratch;
     int rows() const { return cells.rows(); }
     int cols() const { return cells.cols(); }

@@ -22,8 +22,11 @@
 
 namespace ui {
 
-// The most UTF-16 characters of a cell's text that the view is given.
+// The most UTF-16 characters of a cell's text that the view is given, and
+// the bytes of UTF-8 that certainly hold them and one more (a UTF-16
+// character takes at most 3 bytes of UTF-8).
 inline constexpr qsizetype shown_chars = 4096;
+inline constexpr std::size_t shown_bytes = 3 * (static_cast<std::size_t>(shown_chars) + 2);
 
 // What the view shows of a text (UTF-8): all of it when it has at most
 // shown_chars characters, else its first shown_chars (less one, where the

@@ -13,14 +13,20 @@ using layer_test::LayerTest;
 namespace {
 
 // Texts that tell their cell and the source's generation, and count how
-// often they are made.
+// often they are made. Cell (2, 5) is a million letters long, made only as
+// far as the grid asks.
 struct Counting final : ui::GridRowSource {
     std::shared_ptr<int> generation = std::make_shared<int>(1);
     std::shared_ptr<int> made = std::make_shared<int>(0);
-    void Text(int col, int row, std::string& out) const override {
+    std::shared_ptr<std::size_t> longest = std::make_shared<std::size_t>(0);
+    void Text(int col, int row, std::string& out, std::size_t enough) const override {
         ++*made;
         out = "g" + std::to_string(*generation) + ":" + std::to_string(col) + "," +
               std::to_string(row);
+        if (col == 2 && row == 5) {
+            while (out.size() < std::min<std::size_t>(enough, 1000000)) out += 'x';
+        }
+        *longest = std::max(*longest, out.size());
     }
 };
 
@@ -34,6 +40,7 @@ protected:
         auto source = std::make_unique<Counting>();
         generation = source->generation;
         made = source->made;
+        longest = source->longest;
         grid->SetRowSource(1, std::move(source));
     }
     QAbstractItemModel* model() const {
@@ -42,6 +49,7 @@ protected:
 
     ui::TStringGrid* grid = nullptr;
     std::shared_ptr<int> generation, made;
+    std::shared_ptr<std::size_t> longest;
 };
 
 }  // namespace
@@ -49,7 +57,7 @@ protected:
 TEST_F(GridSourceTest, RowsReadTheSourceAndSetTextsOnTop) {
     EXPECT_EQ(grid->Cells(0, 0), "h0");  // above the source's rows
     EXPECT_EQ(grid->Cells(1, 3), "g1:1,3");  // the old texts of its rows are gone
-    EXPECT_EQ(grid->Cells(2, 5), "g1:2,5");
+    EXPECT_EQ(grid->Cells(2, 5).substr(0, 7), "g1:2,5x");
     grid->SetCells(2, 4, "own");
     grid->SetCells(0, 2, "");  // an empty text of its own, not the source's
     EXPECT_EQ(grid->Cells(2, 4), "own");
@@ -57,14 +65,22 @@ TEST_F(GridSourceTest, RowsReadTheSourceAndSetTextsOnTop) {
     EXPECT_EQ(grid->Cells(0, 3), "g1:0,3");
 
     int col = -1, row = -1;
-    ASSERT_TRUE(grid->FindText("G1:2,5", &col, &row));
-    EXPECT_EQ(col, 2);
-    EXPECT_EQ(row, 5);
+    ASSERT_TRUE(grid->FindText("G1:1,4", &col, &row));
+    EXPECT_EQ(col, 1);
+    EXPECT_EQ(row, 4);
+    EXPECT_EQ(grid->Cells(2, 5).size(), 1000000u);  // Cells: the whole text
 
-    // The view asks the grid, so it shows the source's texts too.
+    // The view asks the grid, so it shows the source's texts too, and of a
+    // long one only as much as it draws.
     show();
     EXPECT_EQ(model()->data(model()->index(2, 1)).toString().toStdString(), "g1:1,3");
     EXPECT_EQ(model()->data(model()->index(3, 2)).toString().toStdString(), "own");
+    *longest = 0;
+    const QString drawn = model()->data(model()->index(4, 2)).toString();
+    EXPECT_EQ(drawn.size(), 4097);
+    EXPECT_EQ(drawn.back(), QChar(0x2026));
+    EXPECT_LT(*longest, 20000u);
+    EXPECT_EQ(grid->TipText(2, 5).size(), drawn.toStdString().size());
 }
 
 TEST_F(GridSourceTest, RowsThatLeaveAndComeBackStartEmpty) {
@@ -89,7 +105,7 @@ TEST_F(GridSourceTest, KeptTextsNoLongerFollowTheSource) {
     *generation = 2;  // what the source would make now
     EXPECT_EQ(grid->Cells(0, 1), "g1:0,1");
     EXPECT_EQ(grid->Cells(1, 1), "own");
-    EXPECT_EQ(grid->Cells(2, 5), "g1:2,5");
+    EXPECT_EQ(grid->Cells(2, 5).substr(0, 7), "g1:2,5x");
     // Every cell made once, the one with a text of its own not at all.
     EXPECT_EQ(*made, 3 * 5 - 1);
 }

@@ -1,39 +1,21 @@
 // The orders view without the memory for its rows: the handler fails with
 // std::bad_alloc (which the error box words for the operator) and the grid
 // keeps the view it had, rows, texts and marks. The allocation failure comes
-// from this executable's own operator new.
+// from the tests' own operator new.
 
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "forms/mainUnit.h"
 #include "store/tables.h"
+#include "tests/support/failing_new.h"
 #include "tests/support/forms_fixture.h"
 #include "tests/support/records.h"
 
 namespace {
 
-// Allocations of at least this many bytes fail while it is not zero.
-std::size_t fail_from = 0;
-
-}  // namespace
-
-// The replacements pair malloc with free themselves; the compiler, seeing new
-// inlined into malloc and delete into free, would warn about a mismatch.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    if (fail_from != 0 && n >= fail_from) throw std::bad_alloc();
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
-
+using testing_support::fail_new_from;
 using testing_support::make_order;
 
 std::vector<std::string> all_cells() {
@@ -48,7 +30,7 @@ std::vector<std::string> all_cells() {
 class ViewMemoryTest : public testing_support::FormsTest {
 protected:
     void TearDown() override {
-        fail_from = 0;
+        fail_new_from = 0;
         FormsTest::TearDown();
     }
 };
@@ -65,9 +47,9 @@ TEST_F(ViewMemoryTest, OrdersViewWithoutMemoryLeavesTheGridAsItWas) {
     for (int i = 0; i < 5000; ++i) {
         store::append(store::zakazs, make_order({.customer = "c", .delivery_at = 600}));
     }
-    fail_from = 4096;
+    fail_new_from = 4096;
     EXPECT_THROW(mainF->zakazRBClick(mainF->zakazRB), std::bad_alloc);
-    fail_from = 0;
+    fail_new_from = 0;
     EXPECT_EQ(all_cells(), before);
 
     // With memory again, the view shows them all.

@@ -90,6 +90,14 @@ void TmainF::submitBClick(ui::TObject* /*Sender*/) {
     const int col = SG->Col();
     const std::string text = editLE->Text();
     TypedTexts typed;
+    // The edit changes the one field that the current cell shows, and the
+    // cell itself is written below: every other cell of the view still shows
+    // what it showed, so the view's texts need not be kept first.
+    editing_cell_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{editing_cell_};
     const std::string stored = write_field(col, row, text, typed);
     // The pizzerias are saved at once after every edit, whatever the column.
     if (pizzeriaRB->Checked()) store::save_table(store::pizzerias);

@@ -58,18 +58,25 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
     // The current row's record; the header row and rows below the last
     // record name none, and then nothing is removed or re-shown.
     const std::int32_t k = SG->Row() - 1;
+    // The table is shown anew straight after a removal, so the old view's
+    // texts need not be kept through it.
+    const auto let_view_go = [this](bool removing) {
+        if (removing) SG->DropRowSource();
+    };
     if (zakazRB->Checked()) {
-        // The orders are shown anew straight after the removal, so the old
-        // view's texts need not be kept through it.
-        if (store::zakazs.has(k)) SG->DropRowSource();
+        let_view_go(store::zakazs.has(k));
         if (store::remove_order(k)) zakazRBClick(Sender);
     } else if (pizzeriaRB->Checked()) {
+        let_view_go(store::pizzerias.has(k));
         if (store::remove_pizzeria(k)) pizzeriaRBClick(Sender);
     } else if (machineRB->Checked()) {
+        let_view_go(store::mashines.has(k));
         if (store::remove_mashine(k)) machineRBClick(Sender);
     } else if (prodRB->Checked()) {
+        let_view_go(store::products.has(k));
         if (store::remove_product(k)) prodRBClick(Sender);
     } else if (tovarRB->Checked()) {
+        let_view_go(store::tovars.has(k));
         if (store::remove_tovar(k)) tovarRBClick(Sender);
     }
     store::save_all();

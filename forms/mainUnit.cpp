@@ -62,7 +62,9 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     tovarRB->OnClick = [this](ui::TObject* s) { tovarRBClick(s); };
     pizzaB->OnClick = [this](ui::TObject* s) { pizzaBClick(s); };
     arrange_desk();
-    keep_view_texts_ = store::add_records_change_hook([this] { SG->KeepRowSourceTexts(); });
+    keep_view_texts_ = store::add_records_change_hook([this] {
+        if (!editing_cell_) SG->KeepRowSourceTexts();
+    });
 }
 
 TmainF::~TmainF() {

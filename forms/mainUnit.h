@@ -86,10 +86,12 @@ private:
     // mainUnit.cpp: what the last save did, and whether a close was cancelled
     // because its save failed (the next close then ends the program).
     store::SaveReport last_save_;
-    // The orders view makes its texts from the tables as they are drawn; the
-    // grid keeps them as texts of its own before any record changes, so that
-    // the view stays the snapshot of its filling.
+    // The views make their texts from the tables as they are drawn; the grid
+    // keeps them as texts of its own before any record changes, so that a
+    // view stays the snapshot of its filling.
     store::RemovalSubscription keep_view_texts_;
+    // Set while a cell edit writes the field behind the cell (mainEdit.cpp).
+    bool editing_cell_ = false;
     bool close_cancelled_ = false;
 
     // mainViews.cpp: the grid steps the views share.

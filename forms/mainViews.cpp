@@ -10,14 +10,17 @@
 // The work of a view is linear in the tables it reads: the order lines are
 // gathered per order in one pass over zakaz_tovars, the orders per vehicle in
 // one pass over zakazs, and the texts of referenced records are converted
-// once per filling. The orders view, which may have a million rows, makes the
-// text of a cell only when the grid draws or reads it (OrderRows).
+// once per filling. The views make the text of a cell only when the grid
+// draws or reads it (OrderRows, RecordRows), so that a view of a million rows
+// costs what its visible rows cost; what every row needs from other tables or
+// the clock is taken at the filling.
 
 #include "forms/mainViews.h"
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -276,9 +279,46 @@ std::string product_name(std::int32_t position) {
     return utf8_of(store::products[static_cast<std::size_t>(position)].name);
 }
 
-// Column 0 of a record's row: its position + 1.
-void put_row_number(ui::TStringGrid* grid, std::uint32_t position) {
-    grid->SetCells(0, static_cast<int>(position) + 1, Decimal(std::int64_t{position} + 1).text());
+// The rows of a view of one table, made when the grid draws or reads them:
+// row r shows the record at position r - 1, column 0 its position + 1 and
+// column c what fields[c - 1] makes of it. Like OrderRows, it reads the
+// records as they are drawn, which the main window keeps from changing
+// under it, and it shows the records the table had at its filling.
+template <class R>
+class RecordRows final : public ui::GridRowSource {
+public:
+    using Field = std::function<void(std::uint32_t position, const R& record, std::string& out)>;
+
+    RecordRows(const store::Table<R>& table, std::vector<Field> fields)
+        : table_(table), count_(table.count()), fields_(std::move(fields)) {}
+
+    void Text(int col, int row, std::string& out, std::size_t /*enough*/) const override {
+        const auto i = static_cast<std::uint32_t>(row - 1);
+        if (row < 1 || i >= count_ || !table_.has(static_cast<std::int32_t>(i))) return;
+        if (col == 0) {
+            out = Decimal(std::int64_t{i} + 1).text();
+        } else if (static_cast<std::size_t>(col) <= fields_.size()) {
+            fields_[static_cast<std::size_t>(col) - 1](i, table_[i], out);
+        }
+    }
+
+private:
+    const store::Table<R>& table_;
+    std::uint32_t count_;
+    std::vector<Field> fields_;
+};
+
+// Fields of a record as the views show them: a text area in UTF-8, a
+// number in decimal.
+template <class R, std::size_t N>
+typename RecordRows<R>::Field text_field(const char (R::*area)[N]) {
+    return [area](std::uint32_t, const R& r, std::string& out) {
+        codec::append_cp1251_to_utf8(out, codec::text_of(r.*area));
+    };
+}
+template <class R>
+typename RecordRows<R>::Field number_field(std::int32_t R::*number) {
+    return [number](std::uint32_t, const R& r, std::string& out) { out = Decimal(r.*number).text(); };
 }
 
 }  // namespace
@@ -351,62 +391,61 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
-    const std::uint32_t count = store::pizzeria_count();
-    if (!start_view(pizzeriaRB, true, count, pizzerias_columns)) return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const store::pizzeria& p = store::pizzerias[i];
-        const int row = static_cast<int>(i) + 1;
-        put_row_number(SG, i);
-        SG->SetCells(1, row, utf8_of(p.name));
-        SG->SetCells(2, row, utf8_of(p.short_name));
-        SG->SetCells(3, row, utf8_of(p.contact));
-    }
+    using store::pizzeria;
+    if (!pizzeriaRB->Checked()) return;
+    auto rows = std::make_unique<RecordRows<pizzeria>>(
+        store::pizzerias, std::vector<RecordRows<pizzeria>::Field>{
+                              text_field(&pizzeria::name), text_field(&pizzeria::short_name),
+                              text_field(&pizzeria::contact)});
+    start_view(pizzeriaRB, true, store::pizzeria_count(), pizzerias_columns);
+    SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
+    using store::mashine;
+    if (!machineRB->Checked()) return;
+    // Whether each vehicle is out, judged now, the clock read for each.
     const std::uint32_t count = store::mashine_count();
-    if (!start_view(machineRB, true, count, mashines_columns)) return;
     const OrdersByVehicle orders = orders_by_vehicle();
+    std::vector<char> busy(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const store::mashine& m = store::mashines[i];
-        const int row = static_cast<int>(i) + 1;
-        put_row_number(SG, i);
-        SG->SetCells(1, row, utf8_of(m.name));
-        SG->SetCells(2, row, ui::IntToStr(m.delivery_time));
         const std::int32_t now = store::minute_of_day();
         const std::int32_t* due = orders.delivery_at.data();
-        const bool busy =
-            is_busy(due + orders.start[i], due + orders.start[i + 1], m.delivery_time, now);
-        SG->SetCells(3, row, busy ? busy_text : free_text);
+        busy[i] = is_busy(due + orders.start[i], due + orders.start[i + 1],
+                          store::mashines[i].delivery_time, now);
     }
+    auto rows = std::make_unique<RecordRows<mashine>>(
+        store::mashines,
+        std::vector<RecordRows<mashine>::Field>{
+            text_field(&mashine::name), number_field(&mashine::delivery_time),
+            [busy = std::move(busy)](std::uint32_t i, const mashine&, std::string& out) {
+                out = busy[i] ? busy_text : free_text;
+            }});
+    start_view(machineRB, true, count, mashines_columns);
+    SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
-    const std::uint32_t count = store::product_count();
-    if (!start_view(prodRB, true, count, products_columns)) return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const store::product& p = store::products[i];
-        const int row = static_cast<int>(i) + 1;
-        put_row_number(SG, i);
-        SG->SetCells(1, row, utf8_of(p.name));
-        SG->SetCells(2, row, ui::IntToStr(p.quantity));
-        SG->SetCells(3, row, ui::IntToStr(p.price));
-        SG->SetCells(4, row, ui::IntToStr(p.pizzeria));
-    }
+    using store::product;
+    if (!prodRB->Checked()) return;
+    auto rows = std::make_unique<RecordRows<product>>(
+        store::products,
+        std::vector<RecordRows<product>::Field>{
+            text_field(&product::name), number_field(&product::quantity),
+            number_field(&product::price), number_field(&product::pizzeria)});
+    start_view(prodRB, true, store::product_count(), products_columns);
+    SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
-    const std::uint32_t count = store::tovar_count();
-    if (!start_view(tovarRB, true, count, tovars_columns)) return;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const store::tovar& t = store::tovars[i];
-        const int row = static_cast<int>(i) + 1;
-        put_row_number(SG, i);
-        SG->SetCells(1, row, utf8_of(t.name));
-        SG->SetCells(2, row, utf8_of(t.short_name));
-        SG->SetCells(3, row, ui::IntToStr(t.time));
-        SG->SetCells(4, row, ui::IntToStr(t.price));
-        SG->SetCells(5, row, ui::IntToStr(t.pizzeria));
-        SG->SetCells(6, row, products_text(t));
-    }
+    using store::tovar;
+    if (!tovarRB->Checked()) return;
+    auto rows = std::make_unique<RecordRows<tovar>>(
+        store::tovars,
+        std::vector<RecordRows<tovar>::Field>{
+            text_field(&tovar::name), text_field(&tovar::short_name), number_field(&tovar::time),
+            number_field(&tovar::price), number_field(&tovar::pizzeria),
+            [](std::uint32_t, const tovar& t, std::string& out) { out = products_text(t); }});
+    start_view(tovarRB, true, store::tovar_count(), tovars_columns);
+    SG->SetRowSource(1, std::move(rows));
 }

@@ -199,6 +199,20 @@ TEST_F(ViewsTest, OrdersViewStaysTheSnapshotOfItsFilling) {
     }
 }
 
+// The same holds for the views of the other tables, whose rows are made as
+// they are drawn too.
+TEST_F(ViewsTest, ReferenceViewStaysTheSnapshotOfItsFilling) {
+    store::append(store::mashines, make_vehicle({.name = "Газель", .delivery_time = 30}));
+    store::append(store::zakazs, make_order({.mashine = 0, .delivery_at = 740}));
+    show_vehicles();
+    ASSERT_EQ(row(1), (std::vector<std::string>{"1", "Газель", "30", "занята"}));
+    store::remove_at(store::zakazs, 0);
+    put_text(store::mashines.edit_record(0).name, "Другая");
+    EXPECT_EQ(row(1), (std::vector<std::string>{"1", "Газель", "30", "занята"}));
+    store::release_all();
+    EXPECT_EQ(row(1), (std::vector<std::string>{"1", "Газель", "30", "занята"}));
+}
+
 TEST_F(ViewsTest, ViewDoesNothingUnlessItsRadioButtonIsSelected) {
     store::append(store::zakazs,
                   make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 720}));

@@ -17,6 +17,7 @@
 
 #include "forms/mainViews.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codec/cp1251.h"
@@ -125,9 +128,9 @@ public:
     // the line names in the table now.
     std::uint32_t of(const store::zakaz_tovar& line) const {
         const std::uint32_t tag = line.item.type == 1 ? 0 : line.item.type == 2 ? 1 : 2;
-        const std::uint32_t goods =
-            store::tovars.has(line.tovar) ? static_cast<std::uint32_t>(line.tovar) : goods_;
-        return tag * (goods_ + 1) + goods;
+        // A negative position is a large unsigned one, past the end too.
+        const auto named = static_cast<std::uint32_t>(line.tovar);
+        return tag * (goods_ + 1) + (named < goods_ ? named : goods_);
     }
     const std::string& text(std::uint32_t entry) const { return starts_[entry]; }
 
@@ -141,22 +144,49 @@ private:
 // beginning and its count, chained per order in table order. Lines of no
 // existing order are skipped. The beginnings are those of the goods as they
 // were when the entries were gathered.
+//
+// A million orders have three million lines or more, which is more memory
+// than one processor reads quickly: the lines are gathered in two parts, the
+// second on a thread of its own, and the parts' chains joined in order
+// afterwards.
 class Compositions {
 public:
-    Compositions() : first_(store::zakaz_count(), none) {
-        std::vector<std::uint32_t> last(store::zakaz_count(), none);
-        entries_.reserve(store::zakaz_tovar_count());
-        for (const store::zakaz_tovar& line : store::zakaz_tovars) {
-            if (!store::zakazs.has(line.zakaz)) continue;
-            const auto order = static_cast<std::size_t>(line.zakaz);
-            const auto k = static_cast<std::uint32_t>(entries_.size());
-            entries_.push_back({starts_.of(line), line.count, none});
-            if (last[order] == none) {
-                first_[order] = k;
-            } else {
-                entries_[last[order]].next = k;
+    Compositions()
+        : lines_(store::zakaz_tovar_count()),
+          entries_(new Entry[std::max<std::size_t>(lines_, 1)]),
+          first_(store::zakaz_count(), none) {
+        const std::size_t parts = part_count();
+        // Everything a part needs is had here, so that a thread allocates
+        // nothing and cannot fail. Part 0 chains into first_ itself.
+        std::vector<Chains> chains(parts);
+        for (std::size_t p = 0; p < parts; ++p) {
+            if (p > 0) chains[p].first.assign(first_.size(), none);
+            chains[p].last.assign(first_.size(), none);
+        }
+        std::vector<std::thread> threads;
+        threads.reserve(parts);
+        for (std::size_t p = 1; p < parts; ++p) {
+            try {
+                threads.emplace_back([this, &chains, p, parts] { gather(p, parts, chains[p]); });
+            } catch (const std::system_error&) {
+                gather(p, parts, chains[p]);  // no thread to be had: here, then
             }
-            last[order] = k;
+        }
+        gather(0, parts, chains[0]);
+        for (std::thread& t : threads) t.join();
+        // Each order's chain goes on into its chain in the next part.
+        for (std::size_t order = 0; order < first_.size(); ++order) {
+            std::uint32_t tail = chains[0].last[order];
+            for (std::size_t p = 1; p < parts; ++p) {
+                const std::uint32_t head = chains[p].first[order];
+                if (head == none) continue;
+                if (tail == none) {
+                    first_[order] = head;
+                } else {
+                    entries_[tail].next = head;
+                }
+                tail = chains[p].last[order];
+            }
         }
     }
 
@@ -177,8 +207,48 @@ private:
         std::int32_t count;
         std::uint32_t next;  // the order's next entry, or none
     };
+    // The chains of one part: each order's first and last entry in it.
+    struct Chains {
+        std::vector<std::uint32_t> first, last;
+    };
+
+    // Two parts from 2^16 lines on (some 8 MB, where a thread costs far
+    // less than the pass), where there are two processors: two read the
+    // lines about as fast as memory gives them, more add little but their
+    // memory.
+    std::size_t part_count() const {
+        const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+        return lines_ >= (std::size_t{1} << 16) && processors >= 2 ? 2 : 1;
+    }
+
+    // The entries of the lines of part p of `parts`, each at its line's own
+    // number, chained in `chains` (part 0: in first_).
+    void gather(std::size_t p, std::size_t parts, Chains& chains) {
+        const std::size_t begin = lines_ * p / parts, end = lines_ * (p + 1) / parts;
+        const auto orders = static_cast<std::uint32_t>(first_.size());
+        std::uint32_t* first = p == 0 ? first_.data() : chains.first.data();
+        std::uint32_t* last = chains.last.data();
+        const store::zakaz_tovar* lines = store::zakaz_tovars.data();
+        for (std::size_t i = begin; i < end; ++i) {
+            const store::zakaz_tovar& line = lines[i];
+            // A negative position is a large unsigned one, past the end too.
+            const auto order = static_cast<std::uint32_t>(line.zakaz);
+            if (order >= orders) continue;
+            const auto k = static_cast<std::uint32_t>(i);
+            entries_[k] = {starts_.of(line), line.count, none};
+            if (last[order] == none) {
+                first[order] = k;
+            } else {
+                entries_[last[order]].next = k;
+            }
+            last[order] = k;
+        }
+    }
+
     EntryStarts starts_;
-    std::vector<Entry> entries_;
+    std::size_t lines_;
+    // At the number of its line; the numbers of skipped lines hold nothing.
+    std::unique_ptr<Entry[]> entries_;
     std::vector<std::uint32_t> first_;  // each order's first entry, or none
 };
 
@@ -189,50 +259,80 @@ private:
 // from the table, whose existing records cannot change while the source
 // lives (the main window has the grid keep its texts before any change, see
 // store::add_records_change_hook). Orders appended later lie beyond the
-// view's rows.
+// view's rows. An overdue order's row is marked, by the minutes its cell
+// shows.
 class OrderRows final : public ui::GridRowSource {
 public:
     OrderRows()
-        : vehicle_names_(texts_of(
+        : count_(store::zakaz_count()),
+          vehicle_names_(texts_of(
               store::mashines, [](const store::mashine& m) -> const auto& { return m.name; })),
           pizzeria_names_(texts_of(store::pizzerias,
                                    [](const store::pizzeria& p) -> const auto& {
                                        return p.short_name;
                                    })) {
-        minutes_left_.reserve(store::zakaz_count());
-        for (const store::zakaz& z : store::zakazs) {
-            minutes_left_.push_back(store::wrap_sub(z.delivery_at, store::minute_of_day()));
+        // The readings as runs of rows that read the same minute: one run
+        // as a rule, a few when the minute turns during the filling.
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            const std::int32_t minute = store::minute_of_day();
+            if (minutes_.empty() || minutes_.back().minute != minute) {
+                minutes_.push_back({i, minute});
+            }
         }
     }
 
-    std::uint32_t count() const { return static_cast<std::uint32_t>(minutes_left_.size()); }
-    std::int32_t minutes_left(std::uint32_t i) const { return minutes_left_[i]; }
+    std::uint32_t count() const { return count_; }
 
     void Text(int col, int row, std::string& out, std::size_t enough) const override {
+        const store::zakaz* z = order_at(row);
+        if (z == nullptr) return;
         const auto i = static_cast<std::uint32_t>(row - 1);
-        if (row < 1 || i >= count() || !store::zakazs.has(static_cast<std::int32_t>(i))) return;
-        const store::zakaz& z = store::zakazs[i];
         switch (col) {
         case 0: out = Decimal(std::int64_t{i} + 1).text(); break;
-        case 1: codec::append_cp1251_to_utf8(out, codec::text_of(z.customer)); break;
-        case 2: out = text_at(vehicle_names_, z.mashine); break;
+        case 1: codec::append_cp1251_to_utf8(out, codec::text_of(z->customer)); break;
+        case 2: out = text_at(vehicle_names_, z->mashine); break;
         case 3:
             out = "осталось";
-            out += Decimal(minutes_left_[i]).text();
+            out += Decimal(minutes_left(i, *z)).text();
             out += "min.";
             break;
         case 4: compositions_.append_text(out, i, enough); break;
-        case 5: out = text_at(pizzeria_names_, z.pizzeria); break;
-        case 6: codec::append_cp1251_to_utf8(out, codec::text_of(z.phone)); break;
-        case 7: out = Decimal(z.price).text(); break;
+        case 5: out = text_at(pizzeria_names_, z->pizzeria); break;
+        case 6: codec::append_cp1251_to_utf8(out, codec::text_of(z->phone)); break;
+        case 7: out = Decimal(z->price).text(); break;
         default: break;
         }
     }
 
+    bool Marked(int row) const override {
+        const store::zakaz* z = order_at(row);
+        return z != nullptr && minutes_left(static_cast<std::uint32_t>(row - 1), *z) < 0;
+    }
+
 private:
+    struct Reading {
+        std::uint32_t first;  // the first row (from 0) that read it
+        std::int32_t minute;
+    };
+
+    const store::zakaz* order_at(int row) const {
+        const auto i = static_cast<std::uint32_t>(row - 1);
+        if (row < 1 || i >= count_ || !store::zakazs.has(static_cast<std::int32_t>(i))) {
+            return nullptr;
+        }
+        return &store::zakazs[i];
+    }
+    std::int32_t minutes_left(std::uint32_t i, const store::zakaz& z) const {
+        const auto after = std::upper_bound(
+            minutes_.begin(), minutes_.end(), i,
+            [](std::uint32_t row, const Reading& r) { return row < r.first; });
+        return store::wrap_sub(z.delivery_at, std::prev(after)->minute);
+    }
+
+    std::uint32_t count_;
     std::vector<std::string> vehicle_names_, pizzeria_names_;
     Compositions compositions_;
-    std::vector<std::int32_t> minutes_left_;
+    std::vector<Reading> minutes_;
 };
 
 // The delivery_at of every order, grouped by the vehicle it names, each group
@@ -381,12 +481,7 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     if (!zakazRB->Checked()) return;
     // The rows first: without the memory for them the grid stays as it was.
     auto rows = std::make_unique<OrderRows>();
-    const std::uint32_t count = rows->count();
-    start_view(zakazRB, false, count, orders_columns);
-    // An overdue order stands out, by the minutes its cell shows.
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (rows->minutes_left(i) < 0) SG->SetRowMarked(static_cast<int>(i) + 1, true);
-    }
+    start_view(zakazRB, false, rows->count(), orders_columns);
     SG->SetRowSource(1, std::move(rows));
 }
 

@@ -82,7 +82,7 @@ public:
         if (role == Qt::DisplayRole) return shown_text(grid_->drawn(c, r));
         if (role == Qt::BackgroundRole) {
             if (r < grid_->fixed) return QApplication::palette().button();
-            if (grid_->marks[static_cast<std::size_t>(r)] != 0) return marked_row_colour();
+            if (grid_->marked(r)) return marked_row_colour();
         }
         return {};
     }
@@ -498,6 +498,13 @@ void TStringGrid::KeepRowSourceTexts() {
             text.clear();
             g.source->Text(c, r, text, static_cast<std::size_t>(-1));
             g.cells.set(c, r, text);
+        }
+    }
+    for (int r = g.source_first; r < g.source_end; ++r) {
+        unsigned char& mark = g.marks[static_cast<std::size_t>(r)];
+        if (mark == 0 && g.source->Marked(r)) {
+            mark = 1;
+            ++g.marked_count;
         }
     }
     g.source.reset();

@@ -23,6 +23,9 @@ public:
     // largest size_t: the source may then stop once `out` holds that many
     // bytes, the rest of the text never being drawn.
     virtual void Text(int col, int row, std::string& out, std::size_t enough) const = 0;
+    // Whether the row is drawn marked (see SetRowMarked), besides the rows
+    // marked on the grid itself. None, unless the source says otherwise.
+    virtual bool Marked(int /*row*/) const { return false; }
 };
 
 // A string grid whose cells are kept in the layer's own storage and drawn
@@ -106,6 +109,9 @@ public:
 
     // A marked row is drawn on a soft warning background, its texts as they
     // are. Rows the grid loses lose their marks; outside the grid: nothing.
+    // A row the row source marks (GridRowSource::Marked) is marked too;
+    // SetRowMarked and ClearRowMarks change the grid's own marks only, and
+    // the source's go with the source.
     void SetRowMarked(int row, bool marked);
     bool RowMarked(int row) const;
     void ClearRowMarks();

@@ -118,7 +118,7 @@ void TStringGrid::SetRowMarked(int row, bool marked) {
 
 bool TStringGrid::RowMarked(int row) const {
     const Impl& g = *impl_;
-    return row >= 0 && row < g.rows() && g.marks[static_cast<std::size_t>(row)] != 0;
+    return row >= 0 && row < g.rows() && g.marked(row);
 }
 
 void TStringGrid::ClearRowMarks() {

@@ -58,6 +58,12 @@ public:
         return cells.get(c, r);
     }
     static constexpr std::size_t scratch_keep = std::size_t{1} << 20;
+    // Whether row r, which must be in the grid, is drawn marked: marked on
+    // the grid, or by the source.
+    bool marked(int r) const {
+        if (marks[static_cast<std::size_t>(r)] != 0) return true;
+        return source && r >= source_first && r < source_end && source->Marked(r);
+    }
     mutable std::string scratch;
     int rows() const { return cells.rows(); }
     int cols() const { return cells.cols(); }

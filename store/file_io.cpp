@@ -106,21 +106,20 @@ IoResult read_all(int fd, char* out, std::size_t bytes) {
 bool map_into(int fd, char* at, std::size_t bytes) {
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t length = (bytes + page - 1) / page * page;
-    // Mapped readable only, so that populating it shares the file's pages
-    // instead of copying them; writable once they are in.
-    void* p = ::mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) {
+    const auto fresh_again = [&] {
         // A failed MAP_FIXED may have taken the old pages: put fresh ones back.
         (void)::mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS,
                      -1, 0);
         return false;
-    }
+    };
+    // Mapped readable only, so that populating it shares the file's pages
+    // instead of copying them; writable once they are in.
+    void* p = ::mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return fresh_again();
+    if (::mprotect(at, length, PROT_READ | PROT_WRITE) != 0) return fresh_again();
     struct stat st {};
-    const bool whole = ::fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) >= bytes;
-    if (!whole || ::mprotect(at, length, PROT_READ | PROT_WRITE) != 0) {
-        (void)::mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS,
-                     -1, 0);
-        return false;
+    if (::fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) < bytes) {
+        return fresh_again();
     }
     return true;
 }

@@ -213,6 +213,43 @@ TEST_F(ViewsTest, ReferenceViewStaysTheSnapshotOfItsFilling) {
     EXPECT_EQ(row(1), (std::vector<std::string>{"1", "Газель", "30", "занята"}));
 }
 
+// Many lines are gathered in two parts, each order's entries joined across
+// them in table order: here an order with lines at the start, at the middle
+// (where the second part begins) and at the end, among lines of another
+// order and lines of none.
+TEST_F(ViewsTest, CompositionsOfManyLinesJoinAcrossParts) {
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "А"}));
+    for (int i = 0; i < 2; ++i) {
+        store::append(store::zakazs, make_order({.mashine = -1, .delivery_at = 720}));
+    }
+    constexpr int lines = 70000;
+    for (int i = 0; i < lines; ++i) {
+        const bool first_order = i == 0 || i == lines / 2 - 1 || i == lines / 2 || i == lines - 1;
+        store::append(store::zakaz_tovars,
+                      make_line({.item = make_goods({.type = 1}),
+                                 .count = first_order ? i : 1,
+                                 .zakaz = first_order ? 0 : i % 7 == 0 ? 5 : 1,
+                                 .tovar = 0}));
+    }
+    show_orders();
+    EXPECT_EQ(mainF->SG->Cells(4, 1), " [пицца]А:0 [пицца]А:34999 [пицца]А:35000 [пицца]А:69999");
+    const std::string second = mainF->SG->Cells(4, 2);
+    const std::string entry = " [пицца]А:1";
+    std::size_t entries = 0;
+    for (std::size_t at = second.find(entry); at != std::string::npos;
+         at = second.find(entry, at + entry.size())) {
+        ++entries;
+    }
+    // Every line but the four of the first order and the tenth or so of none.
+    int expected = 0;
+    for (int i = 0; i < lines; ++i) {
+        const bool first_order = i == 0 || i == lines / 2 - 1 || i == lines / 2 || i == lines - 1;
+        if (!first_order && i % 7 != 0) ++expected;
+    }
+    EXPECT_EQ(entries, static_cast<std::size_t>(expected));
+    EXPECT_EQ(second.size(), entry.size() * static_cast<std::size_t>(expected));
+}
+
 TEST_F(ViewsTest, ViewDoesNothingUnlessItsRadioButtonIsSelected) {
     store::append(store::zakazs,
                   make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 720}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,6 +75,9 @@ void TmainF::pizzaBClick(ui::TObject* /*Sender*/) {
     });
     auto rows = std::make_unique<ReportRows>(std::move(pizzas), std::move(popularity));
 
+    // The report's shape first, in one step: a grid that cannot take it
+    // stays as it was.
+    SG->SetShape(static_cast<int>(std::size(report_columns)), static_cast<int>(rows->count()) + 1);
     submitB->SetEnabled(false);
     // The fixed rows stay as the last view left them.
     set_grid_header(report_columns);

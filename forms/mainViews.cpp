@@ -445,7 +445,6 @@ std::string products_text(const store::tovar& goods) {
 }
 
 void TmainF::set_grid_rows(unsigned count) {
-    // The rows first: a grid that cannot grow stays as it was.
     SG->SetRowCount(static_cast<int>(count + 1u));
     if (SG->RowCount() > 1) SG->SetFixedRows(1);
     // The grid now shows a view of the shown table, no longer the report:
@@ -470,6 +469,9 @@ void TmainF::set_grid_header(std::span<const GridColumn> columns) {
 bool TmainF::start_view(const ui::TRadioButton* own, bool submit_enabled, unsigned count,
                         std::span<const GridColumn> columns) {
     if (!own->Checked()) return false;
+    // The view's shape first, in one step: a grid that cannot take it stays
+    // as it was.
+    SG->SetShape(static_cast<int>(columns.size()), static_cast<int>(count + 1u));
     addB->SetEnabled(true);
     submitB->SetEnabled(submit_enabled);
     set_grid_rows(count);

@@ -401,15 +401,19 @@ TStringGrid::~TStringGrid() = default;
 
 int TStringGrid::RowCount() const { return impl_->rows(); }
 
-void TStringGrid::SetRowCount(int rows) {
+void TStringGrid::SetRowCount(int rows) { SetShape(ColCount(), rows); }
+
+void TStringGrid::SetShape(int cols, int rows) {
     Impl& g = *impl_;
+    cols = std::max(cols, 1);
     rows = std::max(rows, 1);
-    if (rows == g.rows()) return;
+    if (cols == g.cols() && rows == g.rows()) return;
+    g.resize(cols, rows);  // first: without memory, nothing changes
     // A grid needs fewer fixed rows than rows.
     if (g.fixed >= rows) g.fixed = rows - 1;
-    g.resize(g.cols(), rows);
     if (g.row >= rows) g.row = rows - 1;
     if (g.row < g.fixed) g.row = g.fixed;
+    if (g.col >= cols) g.col = cols - 1;
     g.current_dirty = true;
     g.touch(g.shape_dirty);
 }
@@ -432,15 +436,7 @@ void TStringGrid::SetFixedRows(int rows) {
 
 int TStringGrid::ColCount() const { return impl_->cols(); }
 
-void TStringGrid::SetColCount(int cols) {
-    Impl& g = *impl_;
-    cols = std::max(cols, 1);
-    if (cols == g.cols()) return;
-    g.resize(cols, g.rows());
-    if (g.col >= cols) g.col = cols - 1;
-    g.current_dirty = true;
-    g.touch(g.shape_dirty);
-}
+void TStringGrid::SetColCount(int cols) { SetShape(cols, RowCount()); }
 
 int TStringGrid::ColWidths(int col) const {
     const Impl& g = *impl_;

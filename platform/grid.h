@@ -48,6 +48,9 @@ public:
     void SetFixedRows(int rows);
     int ColCount() const;
     void SetColCount(int cols);
+    // SetColCount and SetRowCount at once. Throws std::bad_alloc when the
+    // grid cannot grow; the grid is then as it was, shape and texts.
+    void SetShape(int cols, int rows);
     int ColWidths(int col) const;
     void SetColWidths(int col, int width);
 

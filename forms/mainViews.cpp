@@ -1,8 +1,8 @@
 // The views of the main window: the orders and the four reference tables,
 // and the grid steps they share.
 //
-// Every view writes every cell of its layout, so nothing of the previous view
-// survives. References between records are positions that may point past the
+// Every view gives every cell of its layout a text, the header's or its row
+// source's, so nothing of the previous view survives. References between records are positions that may point past the
 // end of their table after deletions; each one is checked against the count
 // of its table before it is followed, and a reference that names no record
 // shows "none", the word the orders view uses for a missing pizzeria.

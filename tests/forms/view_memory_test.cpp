@@ -62,7 +62,9 @@ TEST_F(ViewMemoryTest, AViewWithoutMemoryLeavesTheGridAsItWas) {
             store::append(store::zakazs, make_order({.customer = "c", .delivery_at = 600}));
             store::append(store::tovars, make_goods({.type = 1, .short_name = "п"}));
         }
-        fail_new_from = 4096;
+        // Above what the grid itself asks for (a byte per row), below what the
+        // view asks for its rows.
+        fail_new_from = 8192;
         EXPECT_THROW((mainF->*c.handler)(mainF->zakazRB), std::bad_alloc);
         fail_new_from = 0;
         EXPECT_EQ(all_cells(), before);

@@ -102,12 +102,10 @@ private:
     // The header step: one grid column per column of the table, with its
     // header text in row 0 and its width.
     void set_grid_header(std::span<const GridColumn> columns);
-    // The steps every view takes before its rows: nothing at all unless its
-    // own radio button is selected; then "добавить" enabled, "ОК" enabled or
-    // not, the rows for `count` records and the header. Returns whether the
-    // view goes on to fill its rows.
-    bool start_view(const ui::TRadioButton* own, bool submit_enabled, unsigned count,
-                    std::span<const GridColumn> columns);
+    // The steps every view takes before its rows, once its own radio button
+    // is found selected and its rows are made: "добавить" enabled, "ОК"
+    // enabled or not, the rows for `count` records and the header.
+    void start_view(bool submit_enabled, unsigned count, std::span<const GridColumn> columns);
 
     // mainEdit.cpp: writes the text into the field of the shown table that
     // column `col` of row `row` stands for. Returns the text as stored when

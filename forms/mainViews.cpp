@@ -466,9 +466,8 @@ void TmainF::set_grid_header(std::span<const GridColumn> columns) {
     }
 }
 
-bool TmainF::start_view(const ui::TRadioButton* own, bool submit_enabled, unsigned count,
+void TmainF::start_view(bool submit_enabled, unsigned count,
                         std::span<const GridColumn> columns) {
-    if (!own->Checked()) return false;
     // The view's shape first, in one step: a grid that cannot take it stays
     // as it was.
     SG->SetShape(static_cast<int>(columns.size()), static_cast<int>(count + 1u));
@@ -476,14 +475,13 @@ bool TmainF::start_view(const ui::TRadioButton* own, bool submit_enabled, unsign
     submitB->SetEnabled(submit_enabled);
     set_grid_rows(count);
     set_grid_header(columns);
-    return true;
 }
 
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     if (!zakazRB->Checked()) return;
     // The rows first: without the memory for them the grid stays as it was.
     auto rows = std::make_unique<OrderRows>();
-    start_view(zakazRB, false, rows->count(), orders_columns);
+    start_view(false, rows->count(), orders_columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
@@ -494,7 +492,7 @@ void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
         store::pizzerias, std::vector<RecordRows<pizzeria>::Field>{
                               text_field(&pizzeria::name), text_field(&pizzeria::short_name),
                               text_field(&pizzeria::contact)});
-    start_view(pizzeriaRB, true, store::pizzeria_count(), pizzerias_columns);
+    start_view(true, store::pizzeria_count(), pizzerias_columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
@@ -518,7 +516,7 @@ void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
             [busy = std::move(busy)](std::uint32_t i, const mashine&, std::string& out) {
                 out = busy[i] ? busy_text : free_text;
             }});
-    start_view(machineRB, true, count, mashines_columns);
+    start_view(true, count, mashines_columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
@@ -530,7 +528,7 @@ void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
         std::vector<RecordRows<product>::Field>{
             text_field(&product::name), number_field(&product::quantity),
             number_field(&product::price), number_field(&product::pizzeria)});
-    start_view(prodRB, true, store::product_count(), products_columns);
+    start_view(true, store::product_count(), products_columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
@@ -543,6 +541,6 @@ void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
             text_field(&tovar::name), text_field(&tovar::short_name), number_field(&tovar::time),
             number_field(&tovar::price), number_field(&tovar::pizzeria),
             [](std::uint32_t, const tovar& t, std::string& out) { out = products_text(t); }});
-    start_view(tovarRB, true, store::tovar_count(), tovars_columns);
+    start_view(true, store::tovar_count(), tovars_columns);
     SG->SetRowSource(1, std::move(rows));
 }

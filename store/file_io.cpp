@@ -104,8 +104,7 @@ IoResult read_all(int fd, char* out, std::size_t bytes) {
 // the first write. False, with the pages as they were (fresh and empty),
 // where the file cannot be mapped or no longer holds the bytes.
 bool map_into(int fd, char* at, std::size_t bytes) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t length = (bytes + page - 1) / page * page;
+    const std::size_t length = posix::whole_pages(bytes);
     const auto fresh_again = [&] {
         // A failed MAP_FIXED may have taken the old pages: put fresh ones back.
         (void)::mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS,

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "store/file_io.h"
+#include "store/posix_p.h"
 #include "store/saving_p.h"
 
 namespace store {
@@ -49,19 +50,16 @@ void show_message(const std::string& text) {
     }
 }
 
-std::size_t storage_pages(std::size_t bytes) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return (bytes + page - 1) / page * page;
-}
-
 void* map_storage(std::size_t bytes) {
-    void* p = ::mmap(nullptr, storage_pages(bytes), PROT_READ | PROT_WRITE,
+    void* p = ::mmap(nullptr, posix::whole_pages(bytes), PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
 }
 
-void unmap_storage(void* p, std::size_t bytes) noexcept { (void)::munmap(p, storage_pages(bytes)); }
+void unmap_storage(void* p, std::size_t bytes) noexcept {
+    (void)::munmap(p, posix::whole_pages(bytes));
+}
 
 void throw_no_memory(const char* file_name) {
     throw StoreError(std::string("недостаточно памяти для таблицы ") + file_name +
@@ -112,7 +110,7 @@ int load_table(Table<R>& table) {
         // storage is read into.
         const std::size_t bytes = fresh.capacity() * sizeof(R);
         RecordRoom room{reinterpret_cast<char*>(fresh.data()), 0};
-        if (bytes >= big_storage) room.own_pages = storage_pages(bytes);
+        if (bytes >= big_storage) room.own_pages = posix::whole_pages(bytes);
         prefault(fresh.data(), n * sizeof(R));
         return room;
     });

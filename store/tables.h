@@ -46,8 +46,6 @@ void show_message(const std::string& utf8_text);
 inline constexpr std::size_t big_storage = std::size_t{1} << 20;
 void* map_storage(std::size_t bytes);                 // throws std::bad_alloc
 void unmap_storage(void* p, std::size_t bytes) noexcept;
-// The bytes of pages that map_storage gives for `bytes` bytes.
-std::size_t storage_pages(std::size_t bytes);
 
 template <class T>
 struct uninitialized_allocator : std::allocator<T> {

@@ -34,8 +34,10 @@ void fill(store::Table<R>& table, std::size_t n, std::mt19937& rng) {
     R r = store::zeroed<R>();
     auto* bytes = reinterpret_cast<unsigned char*>(&r);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t b = 0; b < sizeof r; ++b) bytes[b] = static_cast<unsigned char>(rng() >> 24);
-        if constexpr (std::is_same_v<R, store::zakaz_tovar>) r.zakaz = static_cast<int>(i / lines_per_order);
+        for (std::size_t b = 0; b < sizeof r; ++b)
+            bytes[b] = static_cast<unsigned char>(rng() >> 24);
+        if constexpr (std::is_same_v<R, store::zakaz_tovar>)
+            r.zakaz = static_cast<int>(i / lines_per_order);
         store::append(table, r);
     }
 }
@@ -97,10 +99,12 @@ void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
     } else if (!store::read_journal().empty()) {
         state.SkipWithError("the journal was left with a record");
     } else if (accept > 10.0) {
-        state.SkipWithError(("median accept " + std::to_string(accept) + " ms is over 10 ms").c_str());
+        state.SkipWithError(
+            ("median accept " + std::to_string(accept) + " ms is over 10 ms").c_str());
     } else if (save / accept < 10.0) {
-        state.SkipWithError(("save_all only " + std::to_string(save / accept) +
-                             " times the accept, not 10").c_str());
+        state.SkipWithError(
+            ("save_all only " + std::to_string(save / accept) + " times the accept, not 10")
+                .c_str());
     }
 
     store::release_all();

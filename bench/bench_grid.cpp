@@ -134,8 +134,8 @@ void BM_GridClickLast(benchmark::State& state) {
             form->SG->CellTarget(3, rows, &target, &r);
             const QPointF at(r.left + r.width / 2, r.top + r.height / 2);
             const QPointF global = target->mapToGlobal(at);
-            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
             QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
                                 Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(target, &press);

@@ -29,14 +29,14 @@
 #include <vector>
 
 #include "bench/support/forms_bench.h"
+#include "codec/cp1251.h"
+#include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
-#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
-#include "codec/text.h"
 
 namespace {
 

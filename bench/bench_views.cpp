@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "bench/support/forms_bench.h"
+#include "codec/cp1251.h"
+#include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
-#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
 
 namespace {
 
@@ -113,8 +113,7 @@ template <class F>
 double timed_ms(F f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Ends the benchmark with an error when the median is over `limit` ms.

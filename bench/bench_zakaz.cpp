@@ -9,6 +9,8 @@
 // of the accepted order: the files hold exactly the tables before each
 // submission, as after a load or a save, and the order is appended to them.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +18,10 @@
 #include <filesystem>
 #include <string>
 #include <type_traits>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 #include "bench/support/forms_bench.h"
+#include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
@@ -28,7 +29,6 @@
 #include "store/clock.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
 
 namespace {
 
@@ -143,7 +143,11 @@ void submit_runs(benchmark::State& state, bool after_load) {
 
 void BM_SubmitOrder(benchmark::State& state) { submit_runs(state, false); }
 void BM_SubmitOrderAfterLoad(benchmark::State& state) { submit_runs(state, true); }
-BENCHMARK(BM_SubmitOrder)->ArgName("lines_per_order")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubmitOrder)
+    ->ArgName("lines_per_order")
+    ->Arg(1)
+    ->Arg(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubmitOrderAfterLoad)
     ->ArgName("lines_per_order")
     ->Arg(1)

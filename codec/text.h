@@ -13,7 +13,8 @@ namespace codec {
 template <std::size_t N>
 std::string_view text_of(const char (&area)[N]) {
     const void* nul = std::memchr(area, 0, N);
-    const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - area) : N;
+    const std::size_t len =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - area) : N;
     return {area, len};
 }
 

@@ -37,39 +37,64 @@ std::string TmainF::write_field(int col, int row, const std::string& text, Typed
         store::pizzeria* p = record_of_row(store::pizzerias, row);
         if (!p) return {};
         switch (col) {
-        case 1: return typed.put(p->name, text);
-        case 2: return typed.put(p->short_name, text);
-        case 3: return typed.put(p->contact, text);
-        default: break;
+            case 1:
+                return typed.put(p->name, text);
+            case 2:
+                return typed.put(p->short_name, text);
+            case 3:
+                return typed.put(p->contact, text);
+            default:
+                break;
         }
     } else if (machineRB->Checked()) {
         store::mashine* m = record_of_row(store::mashines, row);
         if (!m) return {};
         switch (col) {
-        case 1: return typed.put(m->name, text);
-        case 2: m->delivery_time = ui::StrToInt(text); break;
-        default: break;
+            case 1:
+                return typed.put(m->name, text);
+            case 2:
+                m->delivery_time = ui::StrToInt(text);
+                break;
+            default:
+                break;
         }
     } else if (prodRB->Checked()) {
         store::product* p = record_of_row(store::products, row);
         if (!p) return {};
         switch (col) {
-        case 1: return typed.put(p->name, text);
-        case 2: p->quantity = ui::StrToInt(text); break;
-        case 3: p->price = ui::StrToInt(text); break;
-        case 4: p->pizzeria = ui::StrToInt(text); break;
-        default: break;
+            case 1:
+                return typed.put(p->name, text);
+            case 2:
+                p->quantity = ui::StrToInt(text);
+                break;
+            case 3:
+                p->price = ui::StrToInt(text);
+                break;
+            case 4:
+                p->pizzeria = ui::StrToInt(text);
+                break;
+            default:
+                break;
         }
     } else if (tovarRB->Checked()) {
         store::tovar* t = record_of_row(store::tovars, row);
         if (!t) return {};
         switch (col) {
-        case 1: return typed.put(t->name, text);
-        case 2: return typed.put(t->short_name, text);
-        case 3: t->time = ui::StrToInt(text); break;
-        case 4: t->price = ui::StrToInt(text); break;
-        case 5: t->pizzeria = ui::StrToInt(text); break;
-        default: break;
+            case 1:
+                return typed.put(t->name, text);
+            case 2:
+                return typed.put(t->short_name, text);
+            case 3:
+                t->time = ui::StrToInt(text);
+                break;
+            case 4:
+                t->price = ui::StrToInt(text);
+                break;
+            case 5:
+                t->pizzeria = ui::StrToInt(text);
+                break;
+            default:
+                break;
         }
     }
     // The orders have no editable field.

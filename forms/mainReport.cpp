@@ -39,12 +39,23 @@ public:
         if (!store::tovars.has(static_cast<std::int32_t>(i))) return;
         const store::tovar& t = store::tovars[i];
         switch (col) {
-        case 0: out = ui::IntToStr(row); break;
-        case 1: codec::append_cp1251_to_utf8(out, codec::text_of(t.name)); break;
-        case 2: codec::append_cp1251_to_utf8(out, codec::text_of(t.short_name)); break;
-        case 3: out = ui::UIntToStr(static_cast<std::uint32_t>(t.price)); break;
-        case 4: out = ui::UIntToStr(popularity_[i]); break;
-        default: break;
+            case 0:
+                out = ui::IntToStr(row);
+                break;
+            case 1:
+                codec::append_cp1251_to_utf8(out, codec::text_of(t.name));
+                break;
+            case 2:
+                codec::append_cp1251_to_utf8(out, codec::text_of(t.short_name));
+                break;
+            case 3:
+                out = ui::UIntToStr(static_cast<std::uint32_t>(t.price));
+                break;
+            case 4:
+                out = ui::UIntToStr(popularity_[i]);
+                break;
+            default:
+                break;
         }
     }
 

@@ -163,10 +163,9 @@ void TmainF::arrange_desk() {
     // The find bar stands where it will open, over the bottom of the grid,
     // hidden until Ctrl+F.
     const ui::TRect grid = SG->Bounds();
-    findP = new ui::TPanel(this, "findP",
-                           {grid.left, grid.top + grid.height - find_bar_height, grid.width,
-                            find_bar_height},
-                           14);
+    findP = new ui::TPanel(
+        this, "findP",
+        {grid.left, grid.top + grid.height - find_bar_height, grid.width, find_bar_height}, 14);
     findLE = new ui::TLabeledEdit(findP, "findLE", "найти:", "", {48, 2, 200, 21}, 0, 4);
     findLE->SetLabelPosition(ui::TLabelPosition::lpLeft);
     findL = new ui::TLabel(findP, "findL", "", {256, 2, 240, 21});

@@ -2,10 +2,10 @@
 // and the grid steps they share.
 //
 // Every view gives every cell of its layout a text, the header's or its row
-// source's, so nothing of the previous view survives. References between records are positions that may point past the
-// end of their table after deletions; each one is checked against the count
-// of its table before it is followed, and a reference that names no record
-// shows "none", the word the orders view uses for a missing pizzeria.
+// source's, so nothing of the previous view survives. References between records are positions that
+// may point past the end of their table after deletions; each one is checked against the count of
+// its table before it is followed, and a reference that names no record shows "none", the word the
+// orders view uses for a missing pizzeria.
 //
 // The work of a view is linear in the tables it reads: the order lines are
 // gathered per order in one pass over zakaz_tovars, the orders per vehicle in
@@ -267,10 +267,9 @@ public:
         : count_(store::zakaz_count()),
           vehicle_names_(texts_of(
               store::mashines, [](const store::mashine& m) -> const auto& { return m.name; })),
-          pizzeria_names_(texts_of(store::pizzerias,
-                                   [](const store::pizzeria& p) -> const auto& {
-                                       return p.short_name;
-                                   })) {
+          pizzeria_names_(texts_of(
+              store::pizzerias,
+              [](const store::pizzeria& p) -> const auto& { return p.short_name; })) {
         // The readings as runs of rows that read the same minute: one run
         // as a rule, a few when the minute turns during the filling.
         for (std::uint32_t i = 0; i < count_; ++i) {
@@ -288,19 +287,34 @@ public:
         if (z == nullptr) return;
         const auto i = static_cast<std::uint32_t>(row - 1);
         switch (col) {
-        case 0: out = Decimal(std::int64_t{i} + 1).text(); break;
-        case 1: codec::append_cp1251_to_utf8(out, codec::text_of(z->customer)); break;
-        case 2: out = text_at(vehicle_names_, z->mashine); break;
-        case 3:
-            out = "осталось";
-            out += Decimal(minutes_left(i, *z)).text();
-            out += "min.";
-            break;
-        case 4: compositions_.append_text(out, i, enough); break;
-        case 5: out = text_at(pizzeria_names_, z->pizzeria); break;
-        case 6: codec::append_cp1251_to_utf8(out, codec::text_of(z->phone)); break;
-        case 7: out = Decimal(z->price).text(); break;
-        default: break;
+            case 0:
+                out = Decimal(std::int64_t{i} + 1).text();
+                break;
+            case 1:
+                codec::append_cp1251_to_utf8(out, codec::text_of(z->customer));
+                break;
+            case 2:
+                out = text_at(vehicle_names_, z->mashine);
+                break;
+            case 3:
+                out = "осталось";
+                out += Decimal(minutes_left(i, *z)).text();
+                out += "min.";
+                break;
+            case 4:
+                compositions_.append_text(out, i, enough);
+                break;
+            case 5:
+                out = text_at(pizzeria_names_, z->pizzeria);
+                break;
+            case 6:
+                codec::append_cp1251_to_utf8(out, codec::text_of(z->phone));
+                break;
+            case 7:
+                out = Decimal(z->price).text();
+                break;
+            default:
+                break;
         }
     }
 
@@ -323,9 +337,9 @@ private:
         return &store::zakazs[i];
     }
     std::int32_t minutes_left(std::uint32_t i, const store::zakaz& z) const {
-        const auto after = std::upper_bound(
-            minutes_.begin(), minutes_.end(), i,
-            [](std::uint32_t row, const Reading& r) { return row < r.first; });
+        const auto after =
+            std::upper_bound(minutes_.begin(), minutes_.end(), i,
+                             [](std::uint32_t row, const Reading& r) { return row < r.first; });
         return store::wrap_sub(z.delivery_at, std::prev(after)->minute);
     }
 
@@ -418,7 +432,8 @@ typename RecordRows<R>::Field text_field(const char (R::*area)[N]) {
 }
 template <class R>
 typename RecordRows<R>::Field number_field(std::int32_t R::*number) {
-    return [number](std::uint32_t, const R& r, std::string& out) { out = Decimal(r.*number).text(); };
+    return
+        [number](std::uint32_t, const R& r, std::string& out) { out = Decimal(r.*number).text(); };
 }
 
 }  // namespace
@@ -466,8 +481,7 @@ void TmainF::set_grid_header(std::span<const GridColumn> columns) {
     }
 }
 
-void TmainF::start_view(bool submit_enabled, unsigned count,
-                        std::span<const GridColumn> columns) {
+void TmainF::start_view(bool submit_enabled, unsigned count, std::span<const GridColumn> columns) {
     // The view's shape first, in one step: a grid that cannot take it stays
     // as it was.
     SG->SetShape(static_cast<int>(columns.size()), static_cast<int>(count + 1u));
@@ -524,10 +538,9 @@ void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
     using store::product;
     if (!prodRB->Checked()) return;
     auto rows = std::make_unique<RecordRows<product>>(
-        store::products,
-        std::vector<RecordRows<product>::Field>{
-            text_field(&product::name), number_field(&product::quantity),
-            number_field(&product::price), number_field(&product::pizzeria)});
+        store::products, std::vector<RecordRows<product>::Field>{
+                             text_field(&product::name), number_field(&product::quantity),
+                             number_field(&product::price), number_field(&product::pizzeria)});
     start_view(true, store::product_count(), products_columns);
     SG->SetRowSource(1, std::move(rows));
 }

@@ -1,12 +1,12 @@
 // The program's entry point: the application object, the three windows in
 // order, the data directory taken for this copy, the message loop. The data
 // files are found in the current directory.
+#include "forms/startup.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-
-#include "forms/startup.h"
 
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
@@ -61,9 +61,10 @@ void create_windows(int& argc, char** argv) {
 int molvaran_main(int argc, char** argv) {
     // Without a display Qt would abort; say what is missing instead.
     if (!has("QT_QPA_PLATFORM") && !has("DISPLAY") && !has("WAYLAND_DISPLAY")) {
-        std::fputs("molvaran: no display: neither DISPLAY nor WAYLAND_DISPLAY is set "
-                   "(try xvfb-run molvaran)\n",
-                   stderr);
+        std::fputs(
+            "molvaran: no display: neither DISPLAY nor WAYLAND_DISPLAY is set "
+            "(try xvfb-run molvaran)\n",
+            stderr);
         return 1;
     }
     // A file-size limit then makes a write fail with EFBIG, which the saves

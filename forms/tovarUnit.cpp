@@ -24,8 +24,6 @@
 
 #include "forms/tovarUnit.h"
 
-#include "forms/typedTexts.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +31,7 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "forms/typedTexts.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
@@ -63,18 +62,17 @@ std::string product_line(const store::product& p) {
 TtovarF::TtovarF()
     : ui::TForm("tovarF", ui::TFormStyle{"добавление товара", {896, 177, 432, 434}, -11}) {
     nameLE = new ui::TLabeledEdit(this, "nameLE", "название", "нет", {16, 24, 177, 21}, 0);
-    pizzeriaCB = new ui::TComboBox(this, "pizzeriaCB", "пиццерия, где будет товар",
-                                   {16, 96, 177, 21}, 1);
+    pizzeriaCB =
+        new ui::TComboBox(this, "pizzeriaCB", "пиццерия, где будет товар", {16, 96, 177, 21}, 1);
     manyyLE = new ui::TLabeledEdit(this, "manyyLE", "наценка", "0", {216, 64, 185, 21}, 2);
     saveB = new ui::TButton(this, "saveB", "ок", {336, 368, 75, 25}, 3);
 
-    GroupBox1 = new ui::TGroupBox(this, "GroupBox1", "выберите нужные продукты",
-                                  {8, 120, 193, 225}, 4);
+    GroupBox1 =
+        new ui::TGroupBox(this, "GroupBox1", "выберите нужные продукты", {8, 120, 193, 225}, 4);
     addLB = new ui::TListBox(GroupBox1, "addLB", {8, 16, 177, 161}, 0);
     addB = new ui::TButton(GroupBox1, "addB", "выбрать", {96, 192, 91, 25}, 1);
 
-    GroupBox2 = new ui::TGroupBox(this, "GroupBox2", "выбранные продукты",
-                                  {216, 120, 193, 225}, 5);
+    GroupBox2 = new ui::TGroupBox(this, "GroupBox2", "выбранные продукты", {216, 120, 193, 225}, 5);
     selectedLB = new ui::TListBox(GroupBox2, "selectedLB", {8, 16, 177, 161}, 0);
     delB = new ui::TButton(GroupBox2, "delB", "удалить", {104, 192, 75, 25}, 1);
 
@@ -82,8 +80,8 @@ TtovarF::TtovarF()
     manyLE = new ui::TLabeledEdit(this, "manyLE", "цена", "0", {192, 368, 121, 21}, 7);
     timeLE = new ui::TLabeledEdit(this, "timeLE", "время на приготовление(минут)", "0",
                                   {216, 96, 185, 21}, 8);
-    short_nameLE = new ui::TLabeledEdit(this, "short_nameLE", "скороченное имя (8 символов)",
-                                        "нет", {216, 24, 185, 21}, 9);
+    short_nameLE = new ui::TLabeledEdit(this, "short_nameLE", "скороченное имя (8 символов)", "нет",
+                                        {216, 24, 185, 21}, 9);
 
     GroupBox1->ApplyTabOrder();
     GroupBox2->ApplyTabOrder();

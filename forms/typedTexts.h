@@ -20,7 +20,8 @@ public:
     std::string put(char (&area)[N], const std::string& utf8) {
         codec::set_text(area, codec::utf8_to_cp1251(utf8));
         for (std::string& c : codec::lost_characters(utf8)) {
-            if (std::find(lost_.begin(), lost_.end(), c) == lost_.end()) lost_.push_back(std::move(c));
+            if (std::find(lost_.begin(), lost_.end(), c) == lost_.end())
+                lost_.push_back(std::move(c));
         }
         return codec::cp1251_to_utf8(codec::text_of(area));
     }
@@ -32,7 +33,8 @@ public:
         if (lost_.empty()) return;
         std::string list;
         for (const std::string& c : lost_) list += (list.empty() ? "" : " ") + c;
-        ui::ShowMessage("символы, которых нет в кодировке Windows-1251, сохранены как «?»: " + list);
+        ui::ShowMessage("символы, которых нет в кодировке Windows-1251, сохранены как «?»: " +
+                        list);
     }
 
 private:

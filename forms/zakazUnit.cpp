@@ -17,8 +17,6 @@
 
 #include "forms/zakazUnit.h"
 
-#include "forms/typedTexts.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -28,6 +26,7 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/orderRules.h"
+#include "forms/typedTexts.h"
 #include "store/clock.h"
 #include "store/records.h"
 #include "store/references.h"
@@ -45,9 +44,7 @@ const char* const no_vehicle_text = "нет доступных машин на �
 const char* const choose_goods_text = "выберите товары";
 const char* const deleted_goods_text = "в заказе есть удалённый товар, удалите его из списка";
 
-std::string limit_text() {
-    return "не больше " + ui::IntToStr(pending_capacity) + " пунктов";
-}
+std::string limit_text() { return "не больше " + ui::IntToStr(pending_capacity) + " пунктов"; }
 
 std::string wait_text(std::int32_t earliest) {
     return "время заказа не реньше чем через " + ui::IntToStr(earliest) + " минут";
@@ -80,21 +77,22 @@ std::string goods_line(const store::tovar& item) {
 TzakazF::TzakazF()
     : ui::TForm("zakazF", ui::TFormStyle{"добавление заказа", {768, 149, 497, 544}, -11}) {
     LEname = new ui::TLabeledEdit(this, "LEname", "ваше имя:", "нет", {8, 24, 225, 21}, 0);
-    numberLE = new ui::TLabeledEdit(this, "numberLE", "ваш номер для связи", "нет",
-                                    {240, 24, 233, 21}, 4);
+    numberLE =
+        new ui::TLabeledEdit(this, "numberLE", "ваш номер для связи", "нет", {240, 24, 233, 21}, 4);
 
-    show_pizzasGB = new ui::TGroupBox(this, "show_pizzasGB", "что собираетесь заказать",
-                                      {8, 56, 225, 441}, 3);
+    show_pizzasGB =
+        new ui::TGroupBox(this, "show_pizzasGB", "что собираетесь заказать", {8, 56, 225, 441}, 3);
     pizzeriaCB = new ui::TComboBox(show_pizzasGB, "pizzeriaCB", "пиццерия", {8, 24, 209, 21}, 3);
     showLB = new ui::TListBox(show_pizzasGB, "showLB", {8, 56, 209, 329}, 0, 13);
-    countLE = new ui::TLabeledEdit(show_pizzasGB, "countLE", "количество", "1", {8, 408, 81, 21}, 2);
+    countLE =
+        new ui::TLabeledEdit(show_pizzasGB, "countLE", "количество", "1", {8, 408, 81, 21}, 2);
     addB = new ui::TButton(show_pizzasGB, "addB", "добавить", {96, 408, 121, 25}, 1);
 
-    selected_pizzasGB = new ui::TGroupBox(this, "selected_pizzasGB", "выбранные товары",
-                                          {240, 56, 233, 337}, 1);
+    selected_pizzasGB =
+        new ui::TGroupBox(this, "selected_pizzasGB", "выбранные товары", {240, 56, 233, 337}, 1);
     selectedLB = new ui::TListBox(selected_pizzasGB, "selectedLB", {8, 16, 209, 289}, 0, 13);
-    Button1 = new ui::TButton(selected_pizzasGB, "Button1", "удалить выделенное",
-                              {88, 304, 139, 25}, 1);
+    Button1 =
+        new ui::TButton(selected_pizzasGB, "Button1", "удалить выделенное", {88, 304, 139, 25}, 1);
 
     timeLE = new ui::TLabeledEdit(this, "timeLE", "время заказа(через сколько минут)", "30",
                                   {240, 416, 121, 21}, 6);
@@ -241,8 +239,8 @@ void TzakazF::sendBClick(ui::TObject*) {
     order.price = static_cast<std::uint32_t>(pending_sum);
     order.delivery_at = static_cast<std::int32_t>(due);
 
-    const std::int32_t m = find_free_mashine(store::mashines.rows(), store::zakazs.rows(),
-                                             order.delivery_at);
+    const std::int32_t m =
+        find_free_mashine(store::mashines.rows(), store::zakazs.rows(), order.delivery_at);
     if (m < 0) {
         ui::ShowMessage(no_vehicle_text);
         return;

@@ -8,19 +8,19 @@
 
 #include <QApplication>
 #include <QPalette>
-#include <QSessionManager>
 #include <QSemaphore>
+#include <QSessionManager>
 #include <QSocketNotifier>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <new>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QWidget>
 
 #include "platform/messages.h"
 #include "platform/style_p.h"
@@ -100,8 +100,7 @@ void TApplication::Initialize(int& argc, char** argv) {
 void TApplication::CloseOnTermination() {
     if (!qt_ || termination_pipe[0] >= 0) return;
     if (::pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier =
-        new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, qt_.get());
+    auto* notifier = new QSocketNotifier(termination_pipe[0], QSocketNotifier::Read, qt_.get());
     QObject::connect(notifier, &QSocketNotifier::activated, qt_.get(), [this] {
         unsigned char bytes[64];
         while (::read(termination_pipe[0], bytes, sizeof bytes) > 0) {

@@ -75,9 +75,12 @@ TShiftState shift_of(const QMouseEvent* e) {
 
 TMouseButton button_of(const QMouseEvent* e) {
     switch (e->button()) {
-    case Qt::RightButton: return TMouseButton::mbRight;
-    case Qt::MiddleButton: return TMouseButton::mbMiddle;
-    default: return TMouseButton::mbLeft;
+        case Qt::RightButton:
+            return TMouseButton::mbRight;
+        case Qt::MiddleButton:
+            return TMouseButton::mbMiddle;
+        default:
+            return TMouseButton::mbLeft;
     }
 }
 
@@ -108,11 +111,13 @@ protected:
     void keyPressEvent(QKeyEvent* e) override {
         QRadioButton::keyPressEvent(e);
         switch (e->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Left:
-        case Qt::Key_Right: break;
-        default: return;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+            case Qt::Key_Left:
+            case Qt::Key_Right:
+                break;
+            default:
+                return;
         }
         auto* next = qobject_cast<QRadioButton*>(QApplication::focusWidget());
         if (next && next != this && group() && next->group() == group() && !next->isChecked()) {

@@ -80,8 +80,7 @@ public:
     QWidget* Widget() const { return widget_; }
 
 protected:
-    TControl(TWinControl* parent, std::string name, QWidget* widget, TRect bounds,
-             int tab_order);
+    TControl(TWinControl* parent, std::string name, QWidget* widget, TRect bounds, int tab_order);
 
 private:
     friend class TWinControl;

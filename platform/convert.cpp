@@ -19,9 +19,12 @@ std::string quoted_for_message(const std::string& text) {
     for (; i < text.size() && chars < limit; ++chars) {
         std::size_t len = 1;
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0xF0) len = 4;
-        else if (b >= 0xE0) len = 3;
-        else if (b >= 0xC0) len = 2;
+        if (b >= 0xF0)
+            len = 4;
+        else if (b >= 0xE0)
+            len = 3;
+        else if (b >= 0xC0)
+            len = 2;
         shown.append(text, i, len);
         i += len;
     }
@@ -54,8 +57,10 @@ std::int32_t StrToInt(const std::string& text) {
         }
     }
     if (!negative) {
-        if (too_large || -value > std::numeric_limits<std::int32_t>::max()) too_large = true;
-        else value = -value;
+        if (too_large || -value > std::numeric_limits<std::int32_t>::max())
+            too_large = true;
+        else
+            value = -value;
     }
     if (too_large) {
         throw EConvertError(quoted_for_message(text) +

@@ -18,14 +18,19 @@ namespace {
 // when the key types none.
 int typed_char(const QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Delete: return -1;
-    default: break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return 13;
+        case Qt::Key_Backspace:
+            return 8;
+        case Qt::Key_Escape:
+            return 27;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Delete:
+            return -1;
+        default:
+            break;
     }
     const QString text = e->text();
     if (text.isEmpty()) return -1;
@@ -76,11 +81,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (watched != parent()) return false;
         switch (e->type()) {
-        case QEvent::Move:
-        case QEvent::Resize: owner_->PlaceLabel(); break;
-        case QEvent::ShowToParent: owner_->LabelWidget()->show(); break;
-        case QEvent::HideToParent: owner_->LabelWidget()->hide(); break;
-        default: break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                owner_->PlaceLabel();
+                break;
+            case QEvent::ShowToParent:
+                owner_->LabelWidget()->show();
+                break;
+            case QEvent::HideToParent:
+                owner_->LabelWidget()->hide();
+                break;
+            default:
+                break;
         }
         return false;
     }
@@ -92,8 +104,7 @@ private:
 }  // namespace
 
 TLabeledEdit::TLabeledEdit(TWinControl* parent, std::string name, const std::string& label,
-                           const std::string& text, TRect bounds, int tab_order,
-                           int label_spacing)
+                           const std::string& text, TRect bounds, int tab_order, int label_spacing)
     : TControl(parent, std::move(name), new EditWidget(to_qstring(text), host(parent), this),
                bounds, tab_order),
       label_spacing_(label_spacing) {
@@ -130,15 +141,19 @@ void TLabeledEdit::PlaceLabel() {
     const int beside = box.top() + (box.height() - size.height()) / 2;
     QPoint at;
     switch (label_position_) {
-    case TLabelPosition::lpAbove:
-        // The label's bottom edge stands label_spacing pixels above the box.
-        at = QPoint(box.left(), box.top() - label_spacing_ - size.height());
-        break;
-    case TLabelPosition::lpBelow: at = QPoint(box.left(), box.bottom() + 1 + label_spacing_); break;
-    case TLabelPosition::lpLeft:
-        at = QPoint(box.left() - label_spacing_ - size.width(), beside);
-        break;
-    case TLabelPosition::lpRight: at = QPoint(box.right() + 1 + label_spacing_, beside); break;
+        case TLabelPosition::lpAbove:
+            // The label's bottom edge stands label_spacing pixels above the box.
+            at = QPoint(box.left(), box.top() - label_spacing_ - size.height());
+            break;
+        case TLabelPosition::lpBelow:
+            at = QPoint(box.left(), box.bottom() + 1 + label_spacing_);
+            break;
+        case TLabelPosition::lpLeft:
+            at = QPoint(box.left() - label_spacing_ - size.width(), beside);
+            break;
+        case TLabelPosition::lpRight:
+            at = QPoint(box.right() + 1 + label_spacing_, beside);
+            break;
     }
     label_->setGeometry(QRect(at, size));
 }

@@ -15,8 +15,8 @@ using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
 struct TFormStyle {
     std::string caption;
-    TRect bounds;            // left, top, width, height on the screen
-    int font_height = -11;   // negative: pixels, as the designer gives it
+    TRect bounds;           // left, top, width, height on the screen
+    int font_height = -11;  // negative: pixels, as the designer gives it
 };
 
 // A top-level window. Show is non-modal: it runs OnShow each time the window

@@ -11,6 +11,8 @@
 // shown_text): Qt lays out the whole of any text it draws, and a text of many
 // millions of characters (an order of millions of lines) is more than its
 // text layout can take.
+#include "platform/grid.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -19,8 +21,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStyle>
 #include <QStringDecoder>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolTip>
@@ -29,9 +31,8 @@
 #include <cstdint>
 
 #include "platform/application.h"
-#include "platform/grid.h"
-#include "platform/grid_look_p.h"
 #include "platform/grid_impl_p.h"
+#include "platform/grid_look_p.h"
 #include "platform/grid_p.h"
 
 namespace ui {
@@ -40,7 +41,6 @@ namespace {
 
 constexpr int default_col_width = 64;
 constexpr int default_row_height = 24;
-
 
 // A tooltip's text as Qt is to show it: never read as markup, its line
 // breaks and blanks kept, long lines wrapped at the screen's width.
@@ -55,8 +55,8 @@ QString shown_text(std::string_view text) {
     // A text of more bytes than shown_bytes has more characters than are
     // shown.
     const bool whole = text.size() <= shown_bytes;
-    QString s = QString::fromUtf8(text.data(),
-                                  static_cast<qsizetype>(std::min(text.size(), shown_bytes)));
+    QString s =
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min(text.size(), shown_bytes)));
     if (whole && s.size() <= shown_chars) return s;
     qsizetype keep = std::min(s.size(), shown_chars);
     if (keep > 0 && s.at(keep - 1).isHighSurrogate()) --keep;  // no half a character
@@ -229,7 +229,6 @@ private:
     bool pressed_ = false;
 };
 
-
 TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int rows_, int fixed_,
                         std::vector<int> widths_)
     : owner(owner_), view(view_), model(new GridModel(this)) {
@@ -358,8 +357,8 @@ QString TStringGrid::Impl::tip_of(int c, int r) const {
     const QString text = shown_text(drawn(c, r));
     if (text.isEmpty()) return {};
     const bool header_row = r == 0 && fixed >= 1;
-    const QWidget* drawn_in = header_row ? static_cast<QWidget*>(view->horizontalHeader())
-                                         : static_cast<QWidget*>(view);
+    const QWidget* drawn_in =
+        header_row ? static_cast<QWidget*>(view->horizontalHeader()) : static_cast<QWidget*>(view);
     const QStyle* style = view->style();
     const int width = widths[static_cast<std::size_t>(c)];
     int room = 0;
@@ -390,8 +389,7 @@ void TStringGrid::Impl::operator_moved(int c, int r, bool raise) {
 // ---------------------------------------------------------------------------
 
 TStringGrid::TStringGrid(TWinControl* parent, std::string name, TRect bounds, int tab_order,
-                         int col_count, int row_count, int fixed_rows,
-                         std::vector<int> col_widths)
+                         int col_count, int row_count, int fixed_rows, std::vector<int> col_widths)
     : TControl(parent, std::move(name), new GridView(parent ? parent->ClientWidget() : nullptr),
                bounds, tab_order),
       impl_(std::make_unique<Impl>(this, static_cast<GridView*>(Widget()), col_count, row_count,
@@ -554,7 +552,8 @@ bool TStringGrid::CellTarget(int col, int row, QWidget** target, TRect* rect) {
         // The header row: bring its column into view, then its section.
         QHeaderView* header = g.view->horizontalHeader();
         if (g.shown_rows > 0) {
-            const QModelIndex any = g.model->index(g.view->rowAt(0) < 0 ? 0 : g.view->rowAt(0), col);
+            const QModelIndex any =
+                g.model->index(g.view->rowAt(0) < 0 ? 0 : g.view->rowAt(0), col);
             g.view->scrollTo(any);
         }
         r = QRect(header->sectionViewportPosition(col), 0, header->sectionSize(col),

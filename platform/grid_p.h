@@ -186,7 +186,8 @@ inline void GridCells::resize(int cols, int rows) {
     } else {
         touched_rows_ = rows_touched(keep_rows);
         if (fresh != nullptr) {
-            std::copy_n(refs_, static_cast<std::size_t>(touched_rows_) * static_cast<std::size_t>(stride_),
+            std::copy_n(refs_,
+                        static_cast<std::size_t>(touched_rows_) * static_cast<std::size_t>(stride_),
                         fresh);
             std::free(refs_);
             refs_ = fresh;

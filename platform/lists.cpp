@@ -24,7 +24,8 @@ namespace {
 // Lines of a fixed height, as the list was designed with.
 class FixedHeightDelegate : public QStyledItemDelegate {
 public:
-    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    FixedHeightDelegate(int height, QObject* parent)
+        : QStyledItemDelegate(parent), height_(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(height_);
@@ -187,8 +188,10 @@ public:
         if (index < 0 || index >= combo_->count()) return;
         keep_field([&] { combo_->removeItem(index); });
         int& current = owner_->index_;
-        if (current == index) current = -1;
-        else if (current > index) --current;
+        if (current == index)
+            current = -1;
+        else if (current > index)
+            --current;
     }
     void Clear() override {
         keep_field([&] { combo_->clear(); });
@@ -249,12 +252,11 @@ void connect_item_picked(QObject* list, const char* signal, PopupRelay* relay) {
     const std::string signature = signal && *signal ? signal + 1 : "";
     const std::string list_class = list ? list->metaObject()->className() : "нет";
     throw Exception("выпадающий список поля выбора (" + list_class +
-                    ") не сообщает о выбранном пункте: сигнал " + signature +
-                    " не подключается");
+                    ") не сообщает о выбранном пункте: сигнал " + signature + " не подключается");
 }
 
-TComboBox::TComboBox(TWinControl* parent, std::string name, const std::string& text,
-                     TRect bounds, int tab_order)
+TComboBox::TComboBox(TWinControl* parent, std::string name, const std::string& text, TRect bounds,
+                     int tab_order)
     : TControl(parent, std::move(name), new ComboWidget(host(parent), this), bounds, tab_order) {
     auto* combo = static_cast<QComboBox*>(Widget());
     combo->setEditable(true);

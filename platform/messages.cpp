@@ -15,9 +15,7 @@ namespace {
 // While a signal or the end of the desktop session closes the program, no
 // one is there to answer a box, and the close cannot wait: what would have
 // been shown goes to standard error.
-bool nobody_to_answer() {
-    return !QApplication::instance() || Application->TerminationRequested();
-}
+bool nobody_to_answer() { return !QApplication::instance() || Application->TerminationRequested(); }
 
 class BoxSink : public MessageSink {
 public:

@@ -17,9 +17,12 @@ inline QFont form_font(int height) {
     // is a pixel size (-11: 11 pixels, 8 points at 96 pixels per inch).
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setStyleHint(QFont::SansSerif);
-    if (height < 0) font.setPixelSize(-height);
-    else if (height > 0) font.setPointSize(height);
-    else font.setPixelSize(11);
+    if (height < 0)
+        font.setPixelSize(-height);
+    else if (height > 0)
+        font.setPointSize(height);
+    else
+        font.setPixelSize(11);
     return font;
 }
 

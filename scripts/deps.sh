@@ -14,6 +14,7 @@ run_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev  # tests, benchmarks
+  clang-format clang-tidy                                # the format and lint checks
   clang libclang-rt-14-dev                               # the fuzz target (libFuzzer)
   xvfb xauth                                             # xvfb-run
   hyperfine                                              # bench/close_day.sh

@@ -9,6 +9,9 @@ cd "$root"
 bash scripts/deps.sh test
 jobs="$(nproc)"
 
+echo "== format"
+bash scripts/format.sh check
+
 echo "== normal build"
 cmake --preset dev > /dev/null
 cmake --build --preset dev -j "$jobs"
@@ -19,7 +22,5 @@ cmake --preset asan > /dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzz run"
-  bash scripts/fuzz.sh ci
-fi
+echo "== fuzz run"
+bash scripts/fuzz.sh ci

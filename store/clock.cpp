@@ -28,7 +28,9 @@ ClockSource& source() {
 
 }  // namespace
 
-void set_clock_source(ClockSource s) { source() = s ? std::move(s) : ClockSource(system_local_time); }
+void set_clock_source(ClockSource s) {
+    source() = s ? std::move(s) : ClockSource(system_local_time);
+}
 
 ClockSource fixed_clock(int minute_of_day) {
     return [minute_of_day] { return LocalTime{minute_of_day / 60, minute_of_day % 60}; };

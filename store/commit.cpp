@@ -236,7 +236,8 @@ std::string refusal_reason(const Table<R>& table) {
 template <class... R>
 std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables) {
     std::string reason;
-    ((reason.empty() && tables.file_unread() ? void(reason = refusal_reason(tables)) : void()), ...);
+    ((reason.empty() && tables.file_unread() ? void(reason = refusal_reason(tables)) : void()),
+     ...);
     if (!reason.empty()) return reason;
 
     if ((tables.file_matches() && ...)) {

@@ -18,7 +18,6 @@ using posix::base_of;
 using posix::dir_of;
 using posix::Fd;
 
-
 constexpr const char* temp_infix = ".tmp-";
 constexpr std::size_t temp_suffix_length = 6;  // the XXXXXX of mkostemp
 
@@ -157,8 +156,9 @@ IoResult load_records(const std::string& path, std::size_t record_size, const St
 
 IoResult read_records(const std::string& path, std::size_t record_size,
                       const std::function<char*(std::size_t)>& storage) {
-    return load_records(path, record_size,
-                        [&storage](std::size_t n) { return RecordRoom{storage(n), 0}; });
+    return load_records(path, record_size, [&storage](std::size_t n) {
+        return RecordRoom{storage(n), 0};
+    });
 }
 
 IoResult map_records(const std::string& path, std::size_t record_size,

@@ -20,7 +20,7 @@ enum class IoStatus {
 
 struct IoResult {
     IoStatus status = IoStatus::ok;
-    int error = 0;  // errno of the failing call, 0 when none
+    int error = 0;                 // errno of the failing call, 0 when none
     std::uint64_t file_bytes = 0;  // read_records: the size of the file read
     explicit operator bool() const { return status == IoStatus::ok; }
 };

@@ -20,7 +20,6 @@ using posix::base_of;
 using posix::dir_of;
 using posix::Fd;
 
-
 constexpr const char* journal_header = "molvaran-journal 1\n";
 
 // FNV-1a, 64 bits: enough to tell a record written whole from one cut short.
@@ -89,8 +88,8 @@ IoResult put_journal(const std::string& text) {
     if (fd.get() < 0) return IoResult{IoStatus::open_failed, errno};
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t w = ::pwrite(fd.get(), text.data() + done, text.size() - done,
-                                   static_cast<off_t>(done));
+        const ssize_t w =
+            ::pwrite(fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (w < 0) {
             if (errno == EINTR) continue;
             return failed(errno);
@@ -166,7 +165,8 @@ std::string format_journal(const JournalRecord& record) {
 JournalRecord parse_journal(const std::string& text) {
     JournalRecord record;
     const std::size_t end = text.rfind("end ");
-    if (end == std::string::npos || text.compare(0, std::strlen(journal_header), journal_header) != 0) {
+    if (end == std::string::npos ||
+        text.compare(0, std::strlen(journal_header), journal_header) != 0) {
         return {};
     }
     const std::string body = text.substr(0, end);

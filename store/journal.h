@@ -51,9 +51,9 @@ JournalRecord read_journal();
 
 // What a start found and did before loading.
 struct Recovery {
-    int truncated = 0;         // files cut back to their size before an append
-    int renamed = 0;           // replacements finished
-    int temporaries = 0;       // temporary files of killed saves removed
+    int truncated = 0;                  // files cut back to their size before an append
+    int renamed = 0;                    // replacements finished
+    int temporaries = 0;                // temporary files of killed saves removed
     std::vector<std::string> failures;  // operator messages for what could not be done
 };
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <bit>
-#include <cstring>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace store {
@@ -70,7 +70,7 @@ struct zakaz_tovar {
     int32 tovar;  // position of the goods record in tovars
 };
 
-#define STORE_FIELD_AT(rec, field, off, size)                 \
+#define STORE_FIELD_AT(rec, field, off, size)                                \
     static_assert(offsetof(rec, field) == (off), #rec "." #field " offset"); \
     static_assert(sizeof(rec::field) == (size), #rec "." #field " size")
 
@@ -119,8 +119,7 @@ static_assert(sizeof(zakaz_tovar) == 120);
 #undef STORE_FIELD_AT
 
 template <class R>
-inline constexpr bool is_record_v =
-    std::is_trivially_copyable_v<R> && std::is_standard_layout_v<R>;
+inline constexpr bool is_record_v = std::is_trivially_copyable_v<R>&& std::is_standard_layout_v<R>;
 
 static_assert(is_record_v<tovar> && is_record_v<pizzeria> && is_record_v<mashine> &&
               is_record_v<product> && is_record_v<zakaz> && is_record_v<zakaz_tovar>);

@@ -44,7 +44,7 @@ void show_message(const std::string& utf8_text);
 // Storage of big_storage bytes or more comes straight from the kernel, in
 // whole pages of its own, so that load_table can map a table's file into it.
 inline constexpr std::size_t big_storage = std::size_t{1} << 20;
-void* map_storage(std::size_t bytes);                 // throws std::bad_alloc
+void* map_storage(std::size_t bytes);  // throws std::bad_alloc
 void unmap_storage(void* p, std::size_t bytes) noexcept;
 
 template <class T>
@@ -59,7 +59,8 @@ struct uninitialized_allocator : std::allocator<T> {
     uninitialized_allocator(const uninitialized_allocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
-        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
         if (n * sizeof(T) >= big_storage) return static_cast<T*>(map_storage(n * sizeof(T)));
         return std::allocator<T>::allocate(n);
     }

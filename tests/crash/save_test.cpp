@@ -62,8 +62,8 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
         bool all_old = temporaries_in(".").empty();
         for (int i = 0; i < 6; ++i) all_old = all_old && read_bytes(data_files[i]) == old_files[i];
         std::string out = std::to_string(result) + (untouched ? " untouched" : " touched") +
-                          (all_old ? " all old " : " changed ") + std::to_string(full.saved) +
-                          "/" + std::to_string(full.failed);
+                          (all_old ? " all old " : " changed ") + std::to_string(full.saved) + "/" +
+                          std::to_string(full.failed);
         for (const std::string& m : messages) out += "\n" + m;
         messages.clear();
 
@@ -83,7 +83,8 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
                           "диске не изменён\nсохранение не выполнено: ни один файл на диске не "
                           "заменён, все изменения остались в памяти до следующего сохранения"
                           "\nagain 6/0 messages 0");
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes(data_files[i]), new_tables[i]) << data_files[i];
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(read_bytes(data_files[i]), new_tables[i]) << data_files[i];
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }
 

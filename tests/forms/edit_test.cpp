@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "codec/cp1251.h"
+#include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "platform/ui.h"
-#include "codec/cp1251.h"
 #include "store/records.h"
 #include "store/tables.h"
-#include "codec/text.h"
 #include "tests/support/forms_fixture.h"
 
 namespace {
@@ -53,9 +53,8 @@ TEST_F(Edit, ClickSetsOkAndCopiesTheCell) {
         int col;
         bool enabled;
     } cases[] = {
-        {mainF->pizzeriaRB, 0, false}, {mainF->pizzeriaRB, 3, true},
-        {mainF->machineRB, 3, true},   {mainF->tovarRB, 6, false},
-        {mainF->tovarRB, 5, true},     {mainF->prodRB, 4, true},
+        {mainF->pizzeriaRB, 0, false}, {mainF->pizzeriaRB, 3, true}, {mainF->machineRB, 3, true},
+        {mainF->tovarRB, 6, false},    {mainF->tovarRB, 5, true},    {mainF->prodRB, 4, true},
         {mainF->zakazRB, 0, true},     {mainF->zakazRB, 6, true},
     };
     for (const Case& c : cases) {
@@ -126,7 +125,7 @@ TEST_F(Edit, LongTextIsCutToTheFieldAndTheRestOfTheAreaZeroed) {
     edit(1, 2, "Автобус-длинный");
     EXPECT_EQ(utf8(store::mashines[1].name), "Автобус");  // 7 bytes in cp1251
     EXPECT_EQ(store::mashines[1].name[7], 0);
-    EXPECT_EQ(store::mashines[1].delivery_time, 77);    // the next field is intact
+    EXPECT_EQ(store::mashines[1].delivery_time, 77);       // the next field is intact
     EXPECT_EQ(mainF->SG->Cells(1, 2), "Автобус-длинный");  // the cell takes the text
 
     show(mainF->tovarRB);

@@ -30,8 +30,9 @@ TEST_F(HugeCell, OrdersViewDrawsABoundedPrefixAndKeepsTheWholeText) {
     store::append(store::zakazs, make_order({.customer = "Много"}));
     store::append(store::zakazs, make_order({.customer = "Мало"}));
     for (int i = 0; i < lines; ++i) {
-        store::append(store::zakaz_tovars, make_line({.item = make_goods({.type = 1}), .count = 1,
-                                                      .zakaz = 0, .tovar = 0}));
+        store::append(
+            store::zakaz_tovars,
+            make_line({.item = make_goods({.type = 1}), .count = 1, .zakaz = 0, .tovar = 0}));
     }
     testing_support::show(mainF->zakazRB);
 
@@ -45,7 +46,8 @@ TEST_F(HugeCell, OrdersViewDrawsABoundedPrefixAndKeepsTheWholeText) {
     ASSERT_NE(view, nullptr);
     QApplication::processEvents();
     // The fixed row is the view's header: grid row r is the model's row r - 1.
-    const QString shown = view->model()->data(view->model()->index(0, 4), Qt::DisplayRole).toString();
+    const QString shown =
+        view->model()->data(view->model()->index(0, 4), Qt::DisplayRole).toString();
     EXPECT_LE(shown.size(), 4097);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.right(20).toStdString();
     EXPECT_TRUE(shown.startsWith(QString::fromUtf8(piece.c_str()))) << shown.left(20).toStdString();

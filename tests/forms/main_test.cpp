@@ -42,8 +42,7 @@ protected:
     }
 };
 
-const std::string orders_header =
-    "№|Имя заказщика|№ машины|время|заказ|пиццерия|тел.|цена|";
+const std::string orders_header = "№|Имя заказщика|№ машины|время|заказ|пиццерия|тел.|цена|";
 const std::string pizzerias_header = "№|Имя|короткое имя|данные для связи|";
 const std::string vehicles_header = "№|Имя|время доставки|свободна|";
 const std::string products_header = "№|Имя|количество|цена|пиццерия|";
@@ -125,8 +124,8 @@ TEST_F(MainTest, EveryControlStandsAsDesigned) {
 
 TEST_F(MainTest, TabOrderIsTheDesignedOne) {
     const std::vector<std::string> order = {
-        "SG",     "machineRB", "pizzeriaRB", "zakazRB", "prodRB",  "loadB",  "saveB",  "addB",
-        "deleteB", "reloadB",  "editLE",     "submitB", "zakazB",  "tovarRB", "pizzaB"};
+        "SG",      "machineRB", "pizzeriaRB", "zakazRB", "prodRB", "loadB",   "saveB", "addB",
+        "deleteB", "reloadB",   "editLE",     "submitB", "zakazB", "tovarRB", "pizzaB"};
     EXPECT_EQ(focus_order(*mainF, order), order);
 }
 
@@ -213,7 +212,7 @@ TEST_F(MainTest, RefreshShowsTheSelectedTableAgain) {
         ui::TRadioButton* rb;
         const std::string& header;
     } cases[] = {
-        {mainF->zakazRB, orders_header},   {mainF->pizzeriaRB, pizzerias_header},
+        {mainF->zakazRB, orders_header},     {mainF->pizzeriaRB, pizzerias_header},
         {mainF->machineRB, vehicles_header}, {mainF->prodRB, products_header},
         {mainF->tovarRB, goods_header},
     };

@@ -56,8 +56,7 @@ TEST_F(Report, HeadersWidthsAndButtonState) {
     mainF->pizzaBClick(nullptr);
     ui::TStringGrid* g = mainF->SG;
     ASSERT_EQ(g->ColCount(), 5);
-    const std::vector<std::string> headers = {"№", "Имя", "короткое имя", "цена",
-                                              "популярность"};
+    const std::vector<std::string> headers = {"№", "Имя", "короткое имя", "цена", "популярность"};
     const std::vector<int> widths = {40, 400, 100, 40, 80};
     for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(g->Cells(c, 0), headers[c]);
@@ -81,13 +80,13 @@ TEST_F(Report, NoPizzasShowsTheHeaderRowAlone) {
 }
 
 TEST_F(Report, RanksByLinesWithTiesInTableOrder) {
-    add_goods(1, "alpha", 100);   // 0: 1 line (quantity 3)
-    add_goods(2, "side", 10);     // 1: side dish, 3 lines, not listed
-    add_goods(1, "beta", -1);     // 2: 2 lines
-    add_goods(1, "gamma", 300);   // 3: 1 line
-    add_goods(1, "delta", 400);   // 4: no line
-    add_goods(7, "other", 1);     // 5: no known kind, not listed
-    add_goods(1, "eps", 500);     // 6: 2 lines
+    add_goods(1, "alpha", 100);  // 0: 1 line (quantity 3)
+    add_goods(2, "side", 10);    // 1: side dish, 3 lines, not listed
+    add_goods(1, "beta", -1);    // 2: 2 lines
+    add_goods(1, "gamma", 300);  // 3: 1 line
+    add_goods(1, "delta", 400);  // 4: no line
+    add_goods(7, "other", 1);    // 5: no known kind, not listed
+    add_goods(1, "eps", 500);    // 6: 2 lines
     for (std::int32_t t : {1, 2, 1, 6, 3, 2, 1, 6, 5, 9, -1, 7}) add_line(t);
     add_line(0, 3);
     mainF->pizzaBClick(nullptr);
@@ -125,8 +124,7 @@ TEST_F(Report, WithoutOrderLinesPizzasKeepTableOrder) {
     add_goods(1, "a", 1);
     add_goods(1, "b", 2);
     mainF->pizzaBClick(nullptr);
-    EXPECT_EQ(report_rows(),
-              (std::vector<std::string>{"1|c|c|3|0", "2|a|a|1|0", "3|b|b|2|0"}));
+    EXPECT_EQ(report_rows(), (std::vector<std::string>{"1|c|c|3|0", "2|a|a|1|0", "3|b|b|2|0"}));
 }
 
 TEST_F(Report, KeepsTheFixedRowOfTheLastView) {

@@ -76,13 +76,13 @@ TEST(FollowReference, PositionsAndNumbers) {
     struct Case {
         std::int32_t ref, position, number;
     } cases[] = {
-        {0, 0, 0},      // earlier record, or number 0 (none)
-        {1, -1, 1},     // the removed position; number 1 is position 0
-        {2, 1, 0},      // position 2 moves down; number 2 is the removed one
-        {3, 2, 2},      // later records move down
-        {4, 4, 3},      // position 4 named nothing; number 4 is position 3
-        {5, 5, 5},      // past the end either way: left as it is
-        {-1, -1, -1},   // none / garbage stays
+        {0, 0, 0},     // earlier record, or number 0 (none)
+        {1, -1, 1},    // the removed position; number 1 is position 0
+        {2, 1, 0},     // position 2 moves down; number 2 is the removed one
+        {3, 2, 2},     // later records move down
+        {4, 4, 3},     // position 4 named nothing; number 4 is position 3
+        {5, 5, 5},     // past the end either way: left as it is
+        {-1, -1, -1},  // none / garbage stays
         {-7, -7, -7},
     };
     for (const Case& c : cases) {
@@ -223,12 +223,12 @@ TEST_F(References, RemovingGoodsVehiclesAndPizzeriasFollowsEveryReference) {
 TEST_F(References, RemovingAProductDropsItsSlotsAndKeepsUsedSlotsFirst) {
     fill(store::products, 4);
     const std::array<std::int32_t, 5> before[] = {
-        {0, 2, 3, -1, -1}, {2, -1, -1, -1, -1}, {2, 2, 3, 1, 0},
-        {-1, -1, -1, 3, -1},  // a gap left by other means stays
-        {9, 2, -5, 3, -1},    // slots naming nothing stay as they are
+        {0, 2, 3, -1, -1}, {2, -1, -1, -1, -1},
+        {2, 2, 3, 1, 0},   {-1, -1, -1, 3, -1},  // a gap left by other means stays
+        {9, 2, -5, 3, -1},                       // slots naming nothing stay as they are
     };
     const std::array<std::int32_t, 5> after[] = {
-        {0, 2, -1, -1, -1}, {-1, -1, -1, -1, -1}, {2, 1, 0, -1, -1},
+        {0, 2, -1, -1, -1},  {-1, -1, -1, -1, -1}, {2, 1, 0, -1, -1},
         {-1, -1, -1, 2, -1}, {9, -5, 2, -1, -1},
     };
     for (const auto& s : before) {

@@ -56,21 +56,31 @@ TEST_F(TypedTexts, CellEditorStoresQuestionMarksSaysSoAndShowsWhatItStored) {
     };
     const Case cases[] = {
         {"a pizzeria's name", mainF->pizzeriaRB, 1, "Пицца ☺ №1 ☺", "Пицца ? №1 ?", {told("☺")}},
-        {"a vehicle's name, cut to its 7 bytes", mainF->machineRB, 1, "Ё€✓ДАЛЬШЕ", "Ё€?ДАЛЬ",
+        {"a vehicle's name, cut to its 7 bytes",
+         mainF->machineRB,
+         1,
+         "Ё€✓ДАЛЬШЕ",
+         "Ё€?ДАЛЬ",
          {told("✓")}},
         {"goods short name, two characters", mainF->tovarRB, 2, "суп♨🍕", "суп??", {told("♨ 🍕")}},
-        {"a text Windows-1251 holds", mainF->prodRB, 1, "Сыр «Российский» — 45%",
-         "Сыр «Российский» — 45%", {}},
+        {"a text Windows-1251 holds",
+         mainF->prodRB,
+         1,
+         "Сыр «Российский» — 45%",
+         "Сыр «Российский» — 45%",
+         {}},
         {"a column with no text field", mainF->machineRB, 3, "свободна ✓", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testing_support::reset_world();
-        store::append(store::pizzerias,
-                      make_pizzeria({.name = "старое", .short_name = "Рома", .contact = "ул. Мира"}));
+        store::append(
+            store::pizzerias,
+            make_pizzeria({.name = "старое", .short_name = "Рома", .contact = "ул. Мира"}));
         store::append(store::mashines, make_vehicle({.name = "Газ", .delivery_time = 30}));
         store::append(store::products, testing_support::make_product({.name = "соль", .price = 7}));
-        store::append(store::tovars, make_goods({.type = 1, .name = "Маргарита", .short_name = "Марг"}));
+        store::append(store::tovars,
+                      make_goods({.type = 1, .name = "Маргарита", .short_name = "Марг"}));
         show(c.rb);
         mainF->SG->SetCurrent(c.col, 1);
         mainF->SGClick(nullptr);

@@ -79,8 +79,8 @@ TEST_F(ViewsTest, EmptyOrdersShowOneUnfixedHeaderRow) {
     show_orders();
     EXPECT_EQ(mainF->SG->RowCount(), 1);
     EXPECT_EQ(mainF->SG->FixedRows(), 0);
-    EXPECT_EQ(row(0), (std::vector<std::string>{"№", "Имя заказщика", "№ машины", "время",
-                                                 "заказ", "пиццерия", "тел.", "цена"}));
+    EXPECT_EQ(row(0), (std::vector<std::string>{"№", "Имя заказщика", "№ машины", "время", "заказ",
+                                                "пиццерия", "тел.", "цена"}));
     EXPECT_EQ(widths(), (std::vector<int>{40, 140, 100, 100, 400, 100, 100, 80}));
     EXPECT_TRUE(mainF->addB->Enabled());
     EXPECT_FALSE(mainF->submitB->Enabled());
@@ -105,12 +105,12 @@ TEST_F(ViewsTest, OrdersRowsShowEveryColumn) {
     show_orders();
     EXPECT_EQ(mainF->SG->RowCount(), 3);
     EXPECT_EQ(mainF->SG->FixedRows(), 1);
-    EXPECT_EQ(row(1), (std::vector<std::string>{"1", "Иван", "Газель", "осталось25min.", "",
-                                                 "Рома", "555-01", "350"}));
+    EXPECT_EQ(row(1), (std::vector<std::string>{"1", "Иван", "Газель", "осталось25min.", "", "Рома",
+                                                "555-01", "350"}));
     // Vehicle and pizzeria positions equal to their counts name nothing; the
     // minutes left wrap as 32-bit numbers; the price is unsigned.
-    EXPECT_EQ(row(2), (std::vector<std::string>{"2", "Пётр", "none", "осталось2147482928min.",
-                                                 "", "none", "", "4294967295"}));
+    EXPECT_EQ(row(2), (std::vector<std::string>{"2", "Пётр", "none", "осталось2147482928min.", "",
+                                                "none", "", "4294967295"}));
     expect_no_scribble();
 }
 
@@ -171,8 +171,7 @@ TEST_F(ViewsTest, OrdersViewStaysTheSnapshotOfItsFilling) {
         {"release of the tables", [] { store::release_all(); }},
         {"removal of the vehicle", [] { store::remove_mashine(0); }},
         {"removal of the goods", [] { store::remove_tovar(0); }},
-        {"edit in place",
-         [] { put_text(store::zakazs.edit_record(0).customer, "Другой"); }},
+        {"edit in place", [] { put_text(store::zakazs.edit_record(0).customer, "Другой"); }},
         {"appended order",
          [] {
              store::append(store::zakazs, make_order({.customer = "Новый", .delivery_at = 700}));
@@ -183,16 +182,16 @@ TEST_F(ViewsTest, OrdersViewStaysTheSnapshotOfItsFilling) {
         store::release_all();
         store::append(store::mashines, make_vehicle({.name = "Газель", .delivery_time = 30}));
         store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
-        store::append(store::zakazs, make_order({.customer = "Иван",
-                                                 .pizzeria = -1,
-                                                 .mashine = 0,
-                                                 .delivery_at = 745}));
-        store::append(store::zakaz_tovars,
-                      make_line({.item = make_goods({.type = 1}), .count = 2, .zakaz = 0, .tovar = 0}));
+        store::append(
+            store::zakazs,
+            make_order({.customer = "Иван", .pizzeria = -1, .mashine = 0, .delivery_at = 745}));
+        store::append(
+            store::zakaz_tovars,
+            make_line({.item = make_goods({.type = 1}), .count = 2, .zakaz = 0, .tovar = 0}));
         show_orders();
         const std::vector<std::string> before = row(1);
         ASSERT_EQ(before, (std::vector<std::string>{"1", "Иван", "Газель", "осталось25min.",
-                                                     " [пицца]Марг:2", "none", "", "0"}));
+                                                    " [пицца]Марг:2", "none", "", "0"}));
         c.apply();
         EXPECT_EQ(mainF->SG->RowCount(), 2);
         EXPECT_EQ(row(1), before);
@@ -225,11 +224,12 @@ TEST_F(ViewsTest, CompositionsOfManyLinesJoinAcrossParts) {
     constexpr int lines = 70000;
     for (int i = 0; i < lines; ++i) {
         const bool first_order = i == 0 || i == lines / 2 - 1 || i == lines / 2 || i == lines - 1;
-        store::append(store::zakaz_tovars,
-                      make_line({.item = make_goods({.type = 1}),
-                                 .count = first_order ? i : 1,
-                                 .zakaz = first_order ? 0 : i % 7 == 0 ? 5 : 1,
-                                 .tovar = 0}));
+        store::append(store::zakaz_tovars, make_line({.item = make_goods({.type = 1}),
+                                                      .count = first_order ? i : 1,
+                                                      .zakaz = first_order  ? 0
+                                                               : i % 7 == 0 ? 5
+                                                                            : 1,
+                                                      .tovar = 0}));
     }
     show_orders();
     EXPECT_EQ(mainF->SG->Cells(4, 1), " [пицца]А:0 [пицца]А:34999 [пицца]А:35000 [пицца]А:69999");
@@ -261,10 +261,11 @@ TEST_F(ViewsTest, ViewDoesNothingUnlessItsRadioButtonIsSelected) {
         ui::TRadioButton* rb;
         void (TmainF::*view)(ui::TObject*);
     };
-    const std::vector<Case> views = {
-        {mainF->zakazRB, &TmainF::zakazRBClick},   {mainF->pizzeriaRB, &TmainF::pizzeriaRBClick},
-        {mainF->machineRB, &TmainF::machineRBClick}, {mainF->prodRB, &TmainF::prodRBClick},
-        {mainF->tovarRB, &TmainF::tovarRBClick}};
+    const std::vector<Case> views = {{mainF->zakazRB, &TmainF::zakazRBClick},
+                                     {mainF->pizzeriaRB, &TmainF::pizzeriaRBClick},
+                                     {mainF->machineRB, &TmainF::machineRBClick},
+                                     {mainF->prodRB, &TmainF::prodRBClick},
+                                     {mainF->tovarRB, &TmainF::tovarRBClick}};
     for (const Case& shown : views) {
         for (const Case& other : views) {
             if (other.rb == shown.rb) continue;
@@ -304,19 +305,23 @@ TEST_F(ViewsTest, ReferenceViewsShowTheirColumns) {
         std::vector<int> widths;
     };
     const std::vector<Case> cases = {
-        {mainF->pizzeriaRB, &TmainF::pizzeriaRBClick,
+        {mainF->pizzeriaRB,
+         &TmainF::pizzeriaRBClick,
          {"№", "Имя", "короткое имя", "данные для связи"},
          {"1", "Пиццерия Рома", "Рома", "ул. Мира, 1"},
          {40, 600, 120, 300}},
-        {mainF->machineRB, &TmainF::machineRBClick,
+        {mainF->machineRB,
+         &TmainF::machineRBClick,
          {"№", "Имя", "время доставки", "свободна"},
          {"1", "Газель", "-7", "свободна"},
          {40, 120, 120, 120}},
-        {mainF->prodRB, &TmainF::prodRBClick,
+        {mainF->prodRB,
+         &TmainF::prodRBClick,
          {"№", "Имя", "количество", "цена", "пиццерия"},
          {"1", "Сыр", "-3", "12", "1"},
          {40, 420, 40, 40, 100}},
-        {mainF->tovarRB, &TmainF::tovarRBClick,
+        {mainF->tovarRB,
+         &TmainF::tovarRBClick,
          {"№", "Имя", "короткое имя", "время", "цена", "пиццерия", "продукты"},
          {"1", "Маргарита", "Марг", "15", "350", "1", "Сыр"},
          {40, 400, 100, 40, 40, 100, 600}},
@@ -353,13 +358,13 @@ TEST_F(ViewsTest, VehicleStateComparesUnsigned) {
     };
     const std::vector<Case> cases = {
         {30, {}, "свободна"},
-        {30, {750}, "занята"},                // exactly one trip ahead
-        {30, {751}, "свободна"},              // one minute further
-        {30, {720}, "свободна"},              // due now
-        {30, {715}, "свободна"},              // overdue
-        {30, {715, 751, 740}, "занята"},      // any one order suffices
-        {0, {721}, "свободна"},               // no trip time: never busy
-        {-1, {721}, "занята"},                // negative: any later order
+        {30, {750}, "занята"},            // exactly one trip ahead
+        {30, {751}, "свободна"},          // one minute further
+        {30, {720}, "свободна"},          // due now
+        {30, {715}, "свободна"},          // overdue
+        {30, {715, 751, 740}, "занята"},  // any one order suffices
+        {0, {721}, "свободна"},           // no trip time: never busy
+        {-1, {721}, "занята"},            // negative: any later order
         {-1, {100000}, "занята"},
         {-1, {720}, "свободна"},
         // Due at the most negative minute: 2147482928 minutes ahead after

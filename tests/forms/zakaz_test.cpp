@@ -290,7 +290,10 @@ TEST_F(ZakazSend, SilentStopsAndMessagesInOrder) {
         {"pizzeria gone", 3, "", "", {"message: выберите пиццерию"}},
         {"wait too short", 1, "a", "29", {"message: время заказа не реньше чем через 30 минут"}},
         // 12:00 is minute 720: the due minute must stay a 32-bit number.
-        {"due one past 32 bits", 1, "a", "2147482928",
+        {"due one past 32 bits",
+         1,
+         "a",
+         "2147482928",
          {"message: время заказа не позже чем через 2147482927 минут"}},
     };
     for (const Case& c : cases) {

@@ -91,8 +91,8 @@ protected:
         y = new ui::TRadioButton(box, "yRB", "игрек", {8, 44, 73, 17}, 1);
         for (ui::TRadioButton* r : {a, b, c, x, y}) {
             r->OnClick = [this, r](ui::TObject*) { events.push_back(r->Name() + " click"); };
-            r->OnMouseDown = [this, r](ui::TObject*, ui::TMouseButton button, ui::TShiftState,
-                                       int, int) {
+            r->OnMouseDown = [this, r](ui::TObject*, ui::TMouseButton button, ui::TShiftState, int,
+                                       int) {
                 events.push_back(r->Name() + (button == ui::TMouseButton::mbLeft ? " down" : " ?"));
             };
         }

@@ -1,26 +1,39 @@
 // The conversions between numbers and their decimal texts.
+#include "platform/convert.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <string>
 
-#include "platform/convert.h"
-
 TEST(StrToInt, AcceptsBlanksSignAndDecimalDigitsOnly) {
     const struct {
         const char* text;
         std::int32_t value;
     } good[] = {
-        {"0", 0},          {"42", 42},           {"  42  ", 42},
-        {"\t-5\t", -5},    {"+7", 7},            {"007", 7},
-        {"-0", 0},         {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
+        {"0", 0},   {"42", 42}, {"  42  ", 42},          {"\t-5\t", -5},           {"+7", 7},
+        {"007", 7}, {"-0", 0},  {"2147483647", INT_MAX}, {"-2147483648", INT_MIN},
     };
     for (const auto& c : good) EXPECT_EQ(ui::StrToInt(c.text), c.value) << c.text;
 
-    const char* bad[] = {"",    "   ",  "-",     "+",          "abc", "12a", "1 2",
-                         "0x10", "$10", "1.5",  "--1",        "+-1", "٣",   "1e3",
-                         "2147483648", "-2147483649", "99999999999999999999"};
+    const char* bad[] = {"",
+                         "   ",
+                         "-",
+                         "+",
+                         "abc",
+                         "12a",
+                         "1 2",
+                         "0x10",
+                         "$10",
+                         "1.5",
+                         "--1",
+                         "+-1",
+                         "٣",
+                         "1e3",
+                         "2147483648",
+                         "-2147483649",
+                         "99999999999999999999"};
     for (const char* text : bad) EXPECT_THROW(ui::StrToInt(text), ui::EConvertError) << text;
 }
 

@@ -37,7 +37,7 @@ TEST_F(LayerTest, KeyPressSeesEachTypedCharacterBeforeTheBox) {
     }
     key(w, Qt::Key_Backspace);
     key(w, Qt::Key_Return);
-    key(w, Qt::Key_Right);  // types nothing
+    key(w, Qt::Key_Right);   // types nothing
     key(w, Qt::Key_Delete);  // types nothing
     // Ж is 0xC6 in Windows-1251; é and the snowman have no byte there: '?'.
     EXPECT_EQ(keys, (std::vector<int>{'a', '#', 0xC6, '?', '?', 8, 13}));

@@ -55,7 +55,8 @@ void expect_same(const ui::GridCells& cells, const PlainCells& plain, int step) 
     ASSERT_EQ(cells.rows(), plain.rows) << "step " << step;
     for (int r = 0; r < plain.rows; ++r) {
         for (int c = 0; c < plain.cols; ++c) {
-            ASSERT_EQ(cells.get(c, r), plain.text[r][c]) << "step " << step << " cell " << c << "," << r;
+            ASSERT_EQ(cells.get(c, r), plain.text[r][c])
+                << "step " << step << " cell " << c << "," << r;
             ASSERT_EQ(cells.has_own(c, r), plain.own[r][c] != 0)
                 << "step " << step << " cell " << c << "," << r;
         }
@@ -206,8 +207,8 @@ namespace {
 
 struct ShownCase {
     const char* name;
-    std::string text;    // UTF-8
-    QString shown;       // what the view is given
+    std::string text;  // UTF-8
+    QString shown;     // what the view is given
 };
 
 // A piece of UTF-8 so many times, as UTF-8 and as the view is given it.

@@ -43,9 +43,7 @@ protected:
         longest = source->longest;
         grid->SetRowSource(1, std::move(source));
     }
-    QAbstractItemModel* model() const {
-        return static_cast<QTableView*>(grid->Widget())->model();
-    }
+    QAbstractItemModel* model() const { return static_cast<QTableView*>(grid->Widget())->model(); }
 
     ui::TStringGrid* grid = nullptr;
     std::shared_ptr<int> generation, made;
@@ -55,7 +53,7 @@ protected:
 }  // namespace
 
 TEST_F(GridSourceTest, RowsReadTheSourceAndSetTextsOnTop) {
-    EXPECT_EQ(grid->Cells(0, 0), "h0");  // above the source's rows
+    EXPECT_EQ(grid->Cells(0, 0), "h0");      // above the source's rows
     EXPECT_EQ(grid->Cells(1, 3), "g1:1,3");  // the old texts of its rows are gone
     EXPECT_EQ(grid->Cells(2, 5).substr(0, 7), "g1:2,5x");
     grid->SetCells(2, 4, "own");

@@ -22,9 +22,7 @@ protected:
         LayerTest::SetUp();
         grid = new ui::TStringGrid(form, "SG", {0, 8, 560, 300}, 0, 8, 10, 1,
                                    {64, 88, 64, 64, 299, 64, 64, 64});
-        grid->OnClick = [this](ui::TObject*) {
-            clicks.push_back({grid->Col(), grid->Row()});
-        };
+        grid->OnClick = [this](ui::TObject*) { clicks.push_back({grid->Col(), grid->Row()}); };
         show();
     }
     QTableView* view() const { return static_cast<QTableView*>(grid->Widget()); }
@@ -124,8 +122,9 @@ TEST_F(GridTest, CellsThatComeBackIntoTheGridStartEmpty) {
     grid->SetRowCount(40);
     for (int r = 0; r < 40; ++r) {
         for (int c = 0; c < 11; ++c) {
-            const std::string want =
-                c == 5 && r == 9 ? "последняя" : c < 2 && r < 3 ? text(c, r) : "";
+            const std::string want = c == 5 && r == 9 ? "последняя"
+                                     : c < 2 && r < 3 ? text(c, r)
+                                                      : "";
             EXPECT_EQ(grid->Cells(c, r), want) << c << " " << r;
         }
     }
@@ -217,7 +216,8 @@ public:
 // than drawing a short one; the grid itself keeps the whole text.
 TEST_F(GridTest, AHugeCellIsDrawnCutAndKeptWhole) {
     std::string huge;
-    for (int k = 0; k < 200000; ++k) huge += "Сыры:" + std::to_string(k % 10) + "; ";  // 8 characters
+    for (int k = 0; k < 200000; ++k)
+        huge += "Сыры:" + std::to_string(k % 10) + "; ";  // 8 characters
     ASSERT_EQ(QString::fromUtf8(huge).size(), 8 * 200000);
     const std::string at_bound(static_cast<std::size_t>(ui::shown_chars), 'b');
     grid->SetCells(4, 1, huge);

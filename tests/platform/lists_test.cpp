@@ -21,7 +21,8 @@ protected:
         LayerTest::SetUp();
         list = new ui::TListBox(form, "showLB", {8, 8, 209, 200}, 0);
         list->OnClick = [this](ui::TObject*) { clicks.push_back(list->ItemIndex()); };
-        for (const char* t : {"пицца Маргарита 350", "д.бл. Фри 85", "нд Соус 10"}) list->Items().Add(t);
+        for (const char* t : {"пицца Маргарита 350", "д.бл. Фри 85", "нд Соус 10"})
+            list->Items().Add(t);
         show();
     }
     QListWidget* widget() const { return static_cast<QListWidget*>(list->Widget()); }
@@ -78,7 +79,7 @@ TEST_F(ListTest, DeletingTheSelectedLineLeavesNoLineSelected) {
     struct Case {
         int selected;  // before the delete, -1 for none
         int deleted;
-        int after;     // ItemIndex afterwards
+        int after;  // ItemIndex afterwards
     };
     const Case cases[] = {
         {1, 1, -1},  // the selected line: Qt would select the next one
@@ -135,7 +136,8 @@ protected:
         key(widget(), Qt::Key_Home);
         key(widget(), Qt::Key_End, Qt::ShiftModifier);
         for (const QChar ch : text) {
-            QTest::sendKeyEvent(QTest::Click, widget(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, widget(), Qt::Key_unknown, QString(ch),
+                                Qt::NoModifier);
         }
         settle();
     }
@@ -250,8 +252,8 @@ TEST(ComboItemPicked, AWrongSignalIsRefusedAndTheRealOneIsConnected) {
     std::vector<int> picked;
     relay.picked = [&](int k) { picked.push_back(k); };
 
-    for (const char* wrong : {SIGNAL(itemPicked(QModelIndex)), SIGNAL(itemSelected(int)),
-                              SIGNAL(itemSelected())}) {
+    for (const char* wrong :
+         {SIGNAL(itemPicked(QModelIndex)), SIGNAL(itemSelected(int)), SIGNAL(itemSelected())}) {
         const std::string signature = wrong + 1;  // past SIGNAL()'s code digit
         try {
             ui::connect_item_picked(list, wrong, &relay);
@@ -260,8 +262,7 @@ TEST(ComboItemPicked, AWrongSignalIsRefusedAndTheRealOneIsConnected) {
             EXPECT_NE(e.Message().find(signature), std::string::npos) << e.Message();
         }
     }
-    EXPECT_THROW(ui::connect_item_picked(nullptr, ui::item_picked_signal(), &relay),
-                 ui::Exception);
+    EXPECT_THROW(ui::connect_item_picked(nullptr, ui::item_picked_signal(), &relay), ui::Exception);
 
     ASSERT_NO_THROW(ui::connect_item_picked(list, ui::item_picked_signal(), &relay));
     ASSERT_TRUE(QMetaObject::invokeMethod(list, "itemSelected",

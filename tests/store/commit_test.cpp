@@ -61,9 +61,9 @@ TEST_F(CommitTest, AcceptedOrderIsAppendedToBothFilesAndTheJournalEmptied) {
     EXPECT_TRUE(messages.empty());
 
     // The old bytes stay and the new records follow them, exactly as held.
-    EXPECT_EQ(read_bytes("zakaz.dat"), orders_before + std::string(reinterpret_cast<const char*>(
-                                                                       &store::zakazs[4]),
-                                                                   sizeof(store::zakaz)));
+    EXPECT_EQ(read_bytes("zakaz.dat"),
+              orders_before + std::string(reinterpret_cast<const char*>(&store::zakazs[4]),
+                                          sizeof(store::zakaz)));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat").substr(0, lines_before.size()), lines_before);
     EXPECT_EQ(read_bytes("tovar.dat"), table_bytes(store::tovars));
@@ -85,13 +85,11 @@ TEST_F(CommitTest, FileThatDoesNotHoldItsTableIsWrittenWhole) {
              write_bytes("zakaz_tovar.dat", read_bytes("zakaz_tovar.dat") + "torn");
              store::load_all();
          }},
-        {"an order deleted and not yet saved",
-         [] { store::remove_at(store::zakazs, 0); }},
+        {"an order deleted and not yet saved", [] { store::remove_at(store::zakazs, 0); }},
         {"a file changed behind the program's back",
          [] { write_bytes("zakaz.dat", read_bytes("zakaz.dat").substr(0, 156)); }},
         {"a missing file", [] { ::unlink("zakaz.dat"); }},
-        {"orders following a vehicle deleted and not yet saved",
-         [] { store::remove_mashine(0); }},
+        {"orders following a vehicle deleted and not yet saved", [] { store::remove_mashine(0); }},
         {"lines following goods deleted and not yet saved", [] { store::remove_tovar(0); }},
     };
     for (const Case& c : cases) {
@@ -144,7 +142,8 @@ TEST_F(CommitTest, OrderTheDiskCannotTakeStaysInMemoryAndIsSavedLater) {
               "in memory files as before 3\nзаказ принят, но ещё не записан на диск (превышен "
               "допустимый размер файла): он будет записан при следующем сохранении\nsaved");
     EXPECT_EQ(read_bytes("zakaz.dat").size(), 3 * sizeof(store::zakaz));
-    EXPECT_EQ(read_bytes("zakaz_tovar.dat").size(), lines_before.size() + sizeof(store::zakaz_tovar));
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat").size(),
+              lines_before.size() + sizeof(store::zakaz_tovar));
 }
 
 TEST_F(CommitTest, JournalRecordsReadBackOnlyWhenWhole) {

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/text.h"
 #include "store/file_io.h"
 #include "store/tables.h"
-#include "codec/text.h"
 
 namespace store_test {
 

@@ -29,9 +29,10 @@ std::vector<std::int32_t> vehicle_ids() {
 
 void fill_vehicles(std::initializer_list<std::int32_t> ids) {
     for (std::int32_t id : ids) {
-        store::append(store::mashines, testing_support::make_vehicle({.name = "car" + std::to_string(id),
-                                                                      .delivery_time = id,
-                                                                      .reserved = -1}));
+        store::append(
+            store::mashines,
+            testing_support::make_vehicle(
+                {.name = "car" + std::to_string(id), .delivery_time = id, .reserved = -1}));
     }
 }
 
@@ -161,7 +162,8 @@ TEST_F(TablesTest, ReadOnlyFilesAreRefusedWithTheSaveMessageAndKept) {
                   "не могу открыть mashine.dat для записи", "не могу открыть zakaz.dat для записи",
                   "не могу открыть product.dat для записи",
                   "не могу открыть zakaz_tovar.dat для записи"}));
-    for (const std::string& f : data_files) EXPECT_EQ(read_bytes(f), std::string("old content of ") + f);
+    for (const std::string& f : data_files)
+        EXPECT_EQ(read_bytes(f), std::string("old content of ") + f);
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }
 

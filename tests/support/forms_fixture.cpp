@@ -1,9 +1,10 @@
 #include "tests/support/forms_fixture.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "forms/mainUnit.h"
 #include "forms/startup.h"

@@ -1,9 +1,9 @@
 // The words of operator-script lines, and the texts the driver prints.
+#include "tools/script/script_line.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
-
-#include "tools/script/script_line.h"
 
 using script::Word;
 

@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
     // The program must not have the directory open: its next save would
     // undo the import, or the import its orders.
     const auto slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string dir = slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : target.substr(0, slash);
     store::DirectoryLock lock;
     switch (lock.acquire(dir)) {
         case store::DirectoryLock::State::busy:
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
             std::cerr << "; nothing imported\n";
             return 1;
         case store::DirectoryLock::State::unavailable:
-            std::cerr << "molvaran-data: no lock file can be made in " << store::absolute_directory(dir)
+            std::cerr << "molvaran-data: no lock file can be made in "
+                      << store::absolute_directory(dir)
                       << "; a running copy of the program there would not be noticed\n";
             break;
         case store::DirectoryLock::State::none:

@@ -33,7 +33,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-QString to_qstring(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString to_qstring(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Lets Qt deliver everything the last action caused: queued calls, repaints,
 // window activation, deferred deletions.
@@ -177,8 +179,8 @@ void do_type(const std::vector<Word>& words) {
     for (const char32_t c : text.toUcs4()) {
         const QString one = QString::fromUcs4(&c, 1);
         const QString upper = one.toUpper();
-        const auto key = upper.size() == 1 ? static_cast<Qt::Key>(upper.at(0).unicode())
-                                           : Qt::Key_unknown;
+        const auto key =
+            upper.size() == 1 ? static_cast<Qt::Key>(upper.at(0).unicode()) : Qt::Key_unknown;
         key_click(receiver, key, one);
     }
 }
@@ -200,12 +202,18 @@ Keystroke keystroke_of(const Word& word) {
         const char* text;
     };
     static const Named keys[] = {
-        {"Enter", Qt::Key_Return, "\r"},   {"Tab", Qt::Key_Tab, "\t"},
-        {"Escape", Qt::Key_Escape, "\x1b"}, {"Up", Qt::Key_Up, ""},
-        {"Down", Qt::Key_Down, ""},         {"Left", Qt::Key_Left, ""},
-        {"Right", Qt::Key_Right, ""},       {"Home", Qt::Key_Home, ""},
-        {"End", Qt::Key_End, ""},           {"Delete", Qt::Key_Delete, ""},
-        {"Backspace", Qt::Key_Backspace, "\b"}, {"PageUp", Qt::Key_PageUp, ""},
+        {"Enter", Qt::Key_Return, "\r"},
+        {"Tab", Qt::Key_Tab, "\t"},
+        {"Escape", Qt::Key_Escape, "\x1b"},
+        {"Up", Qt::Key_Up, ""},
+        {"Down", Qt::Key_Down, ""},
+        {"Left", Qt::Key_Left, ""},
+        {"Right", Qt::Key_Right, ""},
+        {"Home", Qt::Key_Home, ""},
+        {"End", Qt::Key_End, ""},
+        {"Delete", Qt::Key_Delete, ""},
+        {"Backspace", Qt::Key_Backspace, "\b"},
+        {"PageUp", Qt::Key_PageUp, ""},
         {"PageDown", Qt::Key_PageDown, ""},
     };
     Keystroke k;
@@ -312,7 +320,8 @@ void do_choose(const std::vector<Word>& words) {
     settle();
     QAbstractItemView* view = combo->view();
     if (!view->isVisible()) throw ScriptError("the drop-down list of " + t.name + " did not open");
-    const QModelIndex index = view->model()->index(n, combo->modelColumn(), combo->rootModelIndex());
+    const QModelIndex index =
+        view->model()->index(n, combo->modelColumn(), combo->rootModelIndex());
     view->scrollTo(index);
     const QRect r = view->visualRect(index).intersected(view->viewport()->rect());
     QTest::mouseMove(view->viewport(), r.center());
@@ -382,8 +391,7 @@ void do_print(const std::vector<Word>& words) {
     } else if (auto* combo = dynamic_cast<ui::TComboBox*>(t.control)) {
         print_line(name + " index=" + std::to_string(combo->ItemIndex()) +
                    " count=" + std::to_string(combo->Items().Count()) +
-                   " text=" + quoted_text(combo->Text()) +
-                   items_text(combo->Items()));
+                   " text=" + quoted_text(combo->Text()) + items_text(combo->Items()));
     } else {
         throw ScriptError("cannot print " + name);
     }

@@ -42,12 +42,13 @@ public:
             path_.clear();
             return false;
         }
-        const std::string json = "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, "
-                                 "\"width\": " + std::to_string(w) + ", \"height\": " +
-                                 std::to_string(h) +
-                                 ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
-        const bool written = ::write(fd, json.data(), json.size()) ==
-                             static_cast<ssize_t>(json.size());
+        const std::string json =
+            "{\"screens\": [{\"name\": \"screen\", \"x\": 0, \"y\": 0, "
+            "\"width\": " +
+            std::to_string(w) + ", \"height\": " + std::to_string(h) +
+            ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}\n";
+        const bool written =
+            ::write(fd, json.data(), json.size()) == static_cast<ssize_t>(json.size());
         ::close(fd);
         return written;
     }

@@ -27,11 +27,13 @@ store::DirectoryLock data_lock;
 
 // Takes the current directory for this copy of the program, before any data
 // file is read, and finishes or undoes what a copy that died there left half
-// done. False when another copy has the directory: the operator has been
-// told, and nothing is read or written.
+// done. False when another copy has the directory, or its lock file or
+// journal is not a plain file of its own: the operator has been told, and
+// nothing is read or written.
 bool open_data_directory() {
     switch (data_lock.acquire(".")) {
         case store::DirectoryLock::State::busy:
+        case store::DirectoryLock::State::refused:
             ui::ShowMessage(data_lock.message());
             return false;
         case store::DirectoryLock::State::unavailable:
@@ -42,9 +44,9 @@ bool open_data_directory() {
         case store::DirectoryLock::State::held:
             break;
     }
-    for (const std::string& failure : store::recover_data_directory().failures) {
-        ui::ShowMessage(failure);
-    }
+    const store::Recovery recovery = store::recover_data_directory();
+    if (!recovery.refused.empty()) ui::ShowMessage(recovery.refused);
+    for (const std::string& failure : recovery.failures) ui::ShowMessage(failure);
     return true;
 }
 

@@ -11,5 +11,6 @@ void create_windows(int& argc, char** argv);
 // the data directory (the current one) and the finishing of what a crash
 // left there, then the message loop, which shows the main window first.
 // Returns the exit code: 0, or 1 when another copy of the program has the
-// directory open (the operator has been told; no data file was touched).
+// directory open, or its lock file or journal is a link or not a plain file
+// (the operator has been told; no data file was touched).
 int molvaran_main(int argc, char** argv);

@@ -14,6 +14,7 @@
 
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/posix_p.h"
 #include "store/saving_p.h"
 #include "store/tables.h"
 
@@ -25,86 +26,186 @@ using saving::write_reason;
 
 namespace {
 
+using posix::base_of;
+
+bool save_failed(const IoResult& r) { return !r && r.status != IoStatus::refused; }
+
+// Puts the close's archive folder in place, never over an existing one.
+int place_archive(const ArchivePlacement& archive) {
+    const std::string from = std::string(archive_dir_name) + "/" + archive.temporary;
+    const std::string to = std::string(archive_dir_name) + "/" + archive.name;
+    int r = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without RENAME_NOREPLACE; the lock keeps other
+        // closes out, so looking first is enough.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0) {
+            errno = EEXIST;
+        } else {
+            r = ::rename(from.c_str(), to.c_str());
+        }
+    }
+    return r == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
+    std::vector<FileReplacement> replacements(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].held_back = false;
+        files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].result) files[i].result = replacements[i].prepare();
+    }
+    IoResult outcome;
+    for (const CommitFile& f : files) {
+        if (outcome && save_failed(f.result)) outcome = f.result;
+    }
+    const auto give_up = [&](const IoResult* why) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!files[i].result) continue;
+            replacements[i].abandon();
+            if (why) {
+                files[i].result = *why;
+            } else {
+                files[i].held_back = true;
+            }
+        }
+    };
+    if (!outcome) {
+        give_up(nullptr);
+        return outcome;
+    }
+
+    // The journal names what is in the data directory itself, each with the
+    // identity of its file; a file behind a link is replaced last, outside it.
+    JournalRecord record;
+    std::vector<std::size_t> journaled, outside;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].result) continue;
+        const FileReplacement& r = replacements[i];
+        struct stat temp {
+        }, target{};
+        if (r.directory() != "." || r.target() != files[i].file_name ||
+            ::lstat(r.temporary().c_str(), &temp) != 0) {
+            outside.push_back(i);
+            continue;
+        }
+        JournalRecord::Rename rename;
+        rename.temporary = base_of(r.temporary());
+        rename.temporary_id = {static_cast<std::uint64_t>(temp.st_dev),
+                               static_cast<std::uint64_t>(temp.st_ino),
+                               static_cast<std::uint64_t>(temp.st_size)};
+        rename.target = files[i].file_name;
+        if (::lstat(r.target().c_str(), &target) == 0) {
+            rename.target_id = FileIdentity{static_cast<std::uint64_t>(target.st_dev),
+                                            static_cast<std::uint64_t>(target.st_ino),
+                                            static_cast<std::uint64_t>(target.st_size)};
+        }
+        record.renames.push_back(std::move(rename));
+        journaled.push_back(i);
+    }
+    if (archive) {
+        struct stat st {};
+        const std::string path = std::string(archive_dir_name) + "/" + archive->temporary;
+        const int found = ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+        if (found != 0 || !S_ISDIR(st.st_mode)) {
+            const IoResult why{IoStatus::open_failed, found != 0 ? found : ENOTDIR};
+            give_up(nullptr);
+            return why;
+        }
+        record.archive = JournalRecord::Archive{
+            archive->temporary,
+            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0},
+            archive->name};
+    }
+    if (!record.empty()) {
+        if (const IoResult j = write_journal(record); !j) {
+            give_up(&j);
+            return j;
+        }
+    }
+    if (archive) {
+        if (const int err = place_archive(*archive); err != 0) {
+            const IoResult why{IoStatus::write_failed, err};
+            give_up(nullptr);
+            (void)clear_journal();
+            return why;
+        }
+        sync_directory(archive_dir_name);
+        archive->placed = true;
+    }
+
+    bool all_renamed = true;
+    std::vector<std::string> dirs;
+    for (const auto* group : {&journaled, &outside}) {
+        for (const std::size_t i : *group) {
+            FileReplacement& r = replacements[i];
+            const std::string dir = r.directory();
+            // A journaled rename that fails leaves its temporary file for the
+            // next start to finish.
+            files[i].result = r.commit(/*keep_on_failure=*/group == &journaled);
+            if (group == &journaled) all_renamed = all_renamed && files[i].result;
+            if (outcome && !files[i].result) outcome = files[i].result;
+            if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+        }
+    }
+    for (const std::string& dir : dirs) sync_directory(dir);
+    if (archive) {
+        const std::string mark =
+            std::string(archive_dir_name) + "/" + archive->name + "/" + archive_mark_name;
+        if (::unlink(mark.c_str()) == 0) {
+            sync_directory(std::string(archive_dir_name) + "/" + archive->name);
+        }
+    }
+    if (all_renamed && !record.empty()) (void)clear_journal();
+    return outcome;
+}
+
+namespace {
+
 // One table's part of a commit.
 struct PendingSave {
-    const char* file_name = nullptr;
-    FileReplacement file;
-    IoResult result;
-    bool unread = false;     // the table's file was never loaded: not written
-    bool held_back = false;  // written, but not committed because another failed
+    CommitFile file;
+    bool unread = false;  // the table's file was never loaded: not written
     std::function<void()> on_commit;
 
     template <class R>
     void start(const Table<R>& table) {
-        file_name = table.file_name();
+        file.file_name = table.file_name();
+        file.data = table.data();
+        file.bytes = table.count() * sizeof(R);
         unread = table.file_unread();
-        if (!unread) {
-            result = file.start(table.file_name(), table.data(), table.count() * sizeof(R));
-        }
         on_commit = [&table] { table.set_file_matches(true); };
     }
     // Refused before writing, on purpose: never holds the others back.
-    bool refused() const { return unread || result.status == IoStatus::refused; }
-    bool written() const { return !unread && result; }
-    bool failed() const { return !refused() && !result; }
+    bool refused() const { return unread || file.result.status == IoStatus::refused; }
 
     template <class R>
     void report(const Table<R>& table) const {
         if (unread) {
             show_message(unread_refusal(table));
-        } else if (!held_back) {
-            report_save(table, result);
+        } else if (!file.held_back) {
+            report_save(table, file.result);
         }
     }
 };
 
-// Replaces the files of every written save as one commit: all of them, or,
-// when any save could not be written, none (each save's result and
-// held_back then say what happened).
+// Replaces the files of the saves as one commit (commit_files); a file that
+// was never loaded stays out of it.
 void commit(std::span<PendingSave> saves) {
-    for (PendingSave& s : saves) {
-        if (s.written()) s.result = s.file.prepare();
-    }
-    bool any_failed = false;
-    for (const PendingSave& s : saves) any_failed = any_failed || s.failed();
-
-    JournalRecord record;
+    std::vector<CommitFile> files;
     for (const PendingSave& s : saves) {
-        if (s.written()) record.renames.emplace_back(s.file.temporary(), s.file.target());
+        if (!s.unread) files.push_back(s.file);
     }
-    IoResult journal;
-    if (!any_failed && !record.empty()) {
-        journal = write_journal(record);
-        any_failed = !journal;
-    }
-    if (any_failed) {
-        for (PendingSave& s : saves) {
-            if (!s.written()) continue;
-            s.file.abandon();
-            if (journal) {
-                s.held_back = true;
-            } else {
-                s.result = journal;  // the journal could not be written
-            }
-        }
-        return;
-    }
-    if (record.empty()) return;
-
-    bool all_renamed = true;
-    std::vector<std::string> dirs;
+    commit_files(files);
+    std::size_t next = 0;
     for (PendingSave& s : saves) {
-        if (!s.written()) continue;
-        const std::string dir = s.file.directory();
-        s.result = s.file.commit(/*keep_on_failure=*/true);
-        all_renamed = all_renamed && s.result;
-        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
-    }
-    for (const std::string& dir : dirs) sync_directory(dir);
-    // A rename that failed leaves the record for the next start to finish.
-    if (all_renamed) (void)clear_journal();
-    for (PendingSave& s : saves) {
-        if (s.result && !s.unread) s.on_commit();
+        if (s.unread) continue;
+        s.file = files[next++];
+        if (s.file.result && !s.file.held_back) s.on_commit();
     }
 }
 
@@ -126,10 +227,10 @@ SaveReport save_all() {
     for_each_table([&](const auto& table) {
         const PendingSave& s = saves[next++];
         s.report(table);
-        held_back = held_back || s.held_back;
+        held_back = held_back || s.file.held_back;
         if (s.refused()) {
             ++report.refused;
-        } else if (s.result && !s.held_back) {
+        } else if (s.file.result && !s.file.held_back) {
             ++report.saved;
         } else {
             ++report.failed;
@@ -151,33 +252,48 @@ struct AppendPart {
 
 enum class AppendOutcome { done, not_possible, failed };
 
+// What a table's file held before records were appended in memory: as it
+// was, for the durable append that follows.
+struct FileState {
+    bool matches;
+    bool aligned;
+    template <class R>
+    explicit FileState(const Table<R>& table)
+        : matches(table.file_matches()), aligned(table.file_aligned()) {}
+    template <class R>
+    void restore(const Table<R>& table) const {
+        table.set_file_matches(matches);
+        table.set_file_aligned(aligned);
+    }
+};
+
 std::string appended_reason(int error) {
     std::string r = write_reason(error);
     return r.empty() ? " (" + std::string(std::strerror(error)) + ")" : r;
 }
 
-// Appends records to the ends of files that hold exactly their tables, under
-// a journal record of their old sizes: all of them become durable, or none.
-// not_possible when a file is not in that state (missing, of another size,
-// write-protected, not a plain file); nothing is written then.
+// Appends records to the ends of files whose records line up with their
+// tables, under a journal record of the files and their old sizes: all of
+// them become durable, or none. not_possible when a file is not in that state
+// (missing, of another size, write-protected, a link or not a plain file);
+// nothing is written then.
 AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
-    struct Open {
-        int fd = -1;
-        ~Open() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    std::vector<Open> fds(parts.size());
+    std::vector<Fd> fds(parts.size());
     JournalRecord record;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const AppendPart& p = parts[i];
-        fds[i].fd = ::open(p.file_name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fds[i].reset(
+            ::open(p.file_name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
-        if (fds[i].fd < 0 || ::fstat(fds[i].fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        if (fds[i].get() < 0 || ::fstat(fds[i].get(), &st) != 0 ||
+            !posix::not_plain_file(st).empty() ||
             static_cast<std::uint64_t>(st.st_size) != p.old_bytes || (st.st_mode & 0222) == 0) {
             return AppendOutcome::not_possible;
         }
-        record.truncations.emplace_back(p.file_name, p.old_bytes);
+        record.truncations.push_back({p.file_name,
+                                      {static_cast<std::uint64_t>(st.st_dev),
+                                       static_cast<std::uint64_t>(st.st_ino), p.old_bytes},
+                                      p.old_bytes + p.bytes});
     }
     if (const IoResult j = write_journal(record); !j) {
         error = j.error;
@@ -191,7 +307,7 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         const char* data = static_cast<const char*>(p.data);
         std::size_t done = 0;
         while (ok && done < p.bytes) {
-            const ssize_t w = ::pwrite(fds[touched].fd, data + done, p.bytes - done,
+            const ssize_t w = ::pwrite(fds[touched].get(), data + done, p.bytes - done,
                                        static_cast<off_t>(p.old_bytes + done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
@@ -201,7 +317,7 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
                 done += static_cast<std::size_t>(w);
             }
         }
-        if (ok && sync_fd(fds[touched].fd) != 0) {
+        if (ok && sync_fd(fds[touched].get()) != 0) {
             error = errno;
             ok = false;
         }
@@ -217,8 +333,8 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
     // next start cuts the files back.
     bool undone = true;
     for (std::size_t i = 0; i < touched; ++i) {
-        undone = undone && ::ftruncate(fds[i].fd, static_cast<off_t>(parts[i].old_bytes)) == 0 &&
-                 sync_fd(fds[i].fd) == 0;
+        undone = undone && ::ftruncate(fds[i].get(), static_cast<off_t>(parts[i].old_bytes)) == 0 &&
+                 sync_fd(fds[i].get()) == 0;
     }
     if (undone) (void)clear_journal();
     return AppendOutcome::failed;
@@ -231,8 +347,9 @@ std::string refusal_reason(const Table<R>& table) {
 }
 
 // Makes the records appended last to the tables durable: appended to the ends
-// of their files where those hold exactly the tables, else the tables written
-// whole as one commit. Returns "" when they are on disk, else the reason.
+// of their files where those line up with the tables (changes in place then
+// wait for the next save), else the tables written whole as one commit.
+// Returns "" when they are on disk, else the reason.
 template <class... R>
 std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables) {
     std::string reason;
@@ -240,11 +357,11 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
      ...);
     if (!reason.empty()) return reason;
 
-    if ((tables.file_matches() && ...)) {
+    if ((tables.file_aligned() && ...)) {
         int error = 0;
         switch (append_durably(parts, error)) {
             case AppendOutcome::done:
-                (tables.set_file_matches(true), ...);
+                (tables.set_file_aligned(true), ...);
                 return {};
             case AppendOutcome::failed:
                 return appended_reason(error);
@@ -257,14 +374,15 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
     (saves[next++].start(tables), ...);
     commit(saves);
     for (const PendingSave& s : saves) {
-        if (s.result && !s.held_back) continue;
-        if (s.result.status == IoStatus::refused || s.result.status == IoStatus::open_failed) {
-            return std::string(" (не могу открыть ") + s.file_name + " для записи)";
+        const IoResult& r = s.file.result;
+        if (r && !s.file.held_back) continue;
+        if (r.status == IoStatus::refused || r.status == IoStatus::open_failed) {
+            return std::string(" (не могу открыть ") + s.file.file_name + " для записи)";
         }
-        if (!s.result) return appended_reason(s.result.error);
+        if (!r) return appended_reason(r.error);
     }
     for (const PendingSave& s : saves) {
-        if (s.held_back) return " (не удалось записать другой файл)";
+        if (s.file.held_back) return " (не удалось записать другой файл)";
     }
     return {};
 }
@@ -274,8 +392,8 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
     const std::uint64_t lines_before = zakaz_tovars.count();
     const std::uint64_t orders_before = zakazs.count();
-    const bool lines_matched = zakaz_tovars.file_matches();
-    const bool orders_matched = zakazs.file_matches();
+    const FileState lines_state(zakaz_tovars);
+    const FileState orders_state(zakazs);
     auto& rows = zakaz_tovars.rows();
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
@@ -283,11 +401,11 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
     } catch (...) {
         // Lines without their order would be taken for the next order's.
         rows.resize(lines_before);
-        zakaz_tovars.set_file_matches(lines_matched);
+        lines_state.restore(zakaz_tovars);
         throw;
     }
-    zakaz_tovars.set_file_matches(lines_matched);
-    zakazs.set_file_matches(orders_matched);
+    lines_state.restore(zakaz_tovars);
+    orders_state.restore(zakazs);
 
     // The lines first: an order on disk never lacks them, even if the
     // journal itself were lost.
@@ -308,9 +426,9 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
 
 bool append_tovar(const tovar& record) {
     const std::uint64_t before = tovars.count();
-    const bool matched = tovars.file_matches();
+    const FileState state(tovars);
     append(tovars, record);
-    tovars.set_file_matches(matched);
+    state.restore(tovars);
 
     const AppendPart parts[] = {
         {tovars.file_name(), before * sizeof(tovar), tovars.data() + before, sizeof(tovar)}};

@@ -294,8 +294,28 @@ IoResult write_file_atomically(const std::string& path, const void* data, std::s
 
 bool is_temporary_name(const std::string& name, const std::string& data_name) {
     const std::string prefix = "." + data_name + temp_infix;
-    return name.size() == prefix.size() + temp_suffix_length &&
-           name.compare(0, prefix.size(), prefix) == 0;
+    if (name.size() != prefix.size() + temp_suffix_length ||
+        name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+bool Fd::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
 }
 
 }  // namespace store

@@ -116,8 +116,25 @@ IoResult write_file_atomically(const std::string& path, const void* data, std::s
 // Makes a file's data durable: fsync of an open descriptor, with EINTR retried.
 int sync_fd(int fd);
 
-// Whether `name` is the name of a temporary file left by an interrupted
-// write of `data_name` (the data files never have such names).
+// Whether `name` is exactly the name of a temporary file that a write of
+// `data_name` makes: "." + data_name + ".tmp-" and six letters or digits (the
+// data files never have such names).
 bool is_temporary_name(const std::string& name, const std::string& data_name);
+
+// An open file descriptor, closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1);
+    // Closes now, reporting a failed close (where a delayed write error shows).
+    bool close();
+
+private:
+    int fd_;
+};
 
 }  // namespace store

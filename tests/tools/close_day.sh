@@ -157,13 +157,23 @@ rm "$shop/zakaz.dat" "$shop/zakaz_tovar.dat"
 printf 'customer,price,delivery_at\nВторая смена,500,900\n' | "$tool" import "$shop/zakaz.dat"
 printf 'count,zakaz,tovar\n2,0,1\n' | "$tool" import "$shop/zakaz_tovar.dat"
 cp "$shop/zakaz.dat" "$work/second.zakaz"
-# What a close killed while building its archive leaves behind.
-mkdir -p "$shop/archive/.close-Ab12Cd"
+# What a close killed while building its archive leaves behind: a folder
+# marked as the close's own. A folder of that name without the mark, or with
+# files a close does not make, is the operator's and stays.
+mkdir -p "$shop/archive/.close-Ab12Cd" "$shop/archive/.close-Us3rAa" "$shop/archive/.close-Us3rBb"
+: > "$shop/archive/.close-Ab12Cd/.molvaran-close"
 cp "$saved/tovar.dat" "$shop/archive/.close-Ab12Cd/"
+cp "$saved/tovar.dat" "$shop/archive/.close-Us3rAa/"
+: > "$shop/archive/.close-Us3rBb/.molvaran-close"
+echo mine > "$shop/archive/.close-Us3rBb/notes.txt"
 "$tool" close-day "$shop" > "$work/second.out" 2>&1 || fail "second close"
 second="$(ls "$shop/archive" | grep -v -x -F "$name")"
 [ "$second" = "$name-2" ] || fail "second close archived in '$second', want $name-2"
 [ ! -e "$shop/archive/.close-Ab12Cd" ] || fail "the temporary archive of a close cut short is still there"
+cmp -s "$saved/tovar.dat" "$shop/archive/.close-Us3rAa/tovar.dat" || fail "an unmarked folder was removed"
+[ "$(cat "$shop/archive/.close-Us3rBb/notes.txt")" = mine ] || fail "a file a close does not make was removed"
+[ ! -e "$shop/archive/$name-2/.molvaran-close" ] || fail "the archive kept the close's mark"
+rm -r "$shop/archive/.close-Us3rAa" "$shop/archive/.close-Us3rBb"
 cmp -s "$work/second.zakaz" "$shop/archive/$name-2/zakaz.dat" || fail "second archive: orders"
 grep -q -x -F "1,1,500" "$shop/archive/$name-2/report.csv" || fail "second archive: report"
 

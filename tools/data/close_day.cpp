@@ -27,27 +27,7 @@ namespace {
 constexpr const char* orders_file = "zakaz.dat";
 constexpr const char* lines_file = "zakaz_tovar.dat";
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now, reporting a failed close (where a delayed write error shows).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using store::Fd;
 
 std::string reason(int err) { return std::strerror(err); }
 
@@ -161,6 +141,46 @@ std::string newest_archive() {
     return best;
 }
 
+// The files a close puts in its folder, by name: nothing else is ever
+// removed from one.
+std::vector<std::string> archive_file_names() {
+    std::vector<std::string> names;
+    for (const Layout& l : layouts()) names.push_back(l.file);
+    names.push_back("report.csv");
+    names.push_back("report.html");
+    names.push_back(store::archive_mark_name);  // last: the folder stays marked until empty
+    return names;
+}
+
+// Removes a close's temporary folder archive/NAME: only one that the close
+// marked as its own (a real folder of this user with the mark in it), and
+// in it only the files a close makes; or an empty one. False when it stays.
+bool remove_close_folder(const std::string& name) {
+    Fd archive(::open(archive_dir_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (archive.get() < 0) return false;
+    Fd folder(
+        ::openat(archive.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {
+    }, mark{};
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        return false;
+    }
+    if (::fstatat(folder.get(), store::archive_mark_name, &mark, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(mark.st_mode)) {
+        // A close killed before it marked its folder left it empty; an empty
+        // folder is all that goes.
+        return ::unlinkat(archive.get(), name.c_str(), AT_REMOVEDIR) == 0;
+    }
+    for (const std::string& file : archive_file_names()) {
+        struct stat f {};
+        if (::fstatat(folder.get(), file.c_str(), &f, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(f.st_mode)) {
+            (void)::unlinkat(folder.get(), file.c_str(), 0);
+        }
+    }
+    return ::unlinkat(archive.get(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 // Removes the temporary folders that closes cut short left inside archive/.
 int remove_temporary_archives(std::ostream& err) {
     DIR* d = ::opendir(archive_dir_name);
@@ -168,20 +188,19 @@ int remove_temporary_archives(std::ostream& err) {
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.rfind(archive_temp_prefix, 0) == 0) names.push_back(name);
+        if (store::is_archive_temp_name(name)) names.push_back(name);
     }
     ::closedir(d);
     int removed = 0;
     for (const std::string& name : names) {
         const std::string path = std::string(archive_dir_name) + "/" + name;
         if (!is_directory(path)) continue;
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        if (ec) {
-            err << "molvaran-data: cannot remove " << path
-                << ", left by a close cut short: " << ec.message() << "\n";
-        } else {
+        if (remove_close_folder(name)) {
             ++removed;
+        } else {
+            err << "molvaran-data: warning: " << path
+                << " is left as it is: it is not a folder of a close cut short, or holds files "
+                   "a close does not make\n";
         }
     }
     if (removed > 0) store::sync_directory(archive_dir_name);
@@ -253,12 +272,23 @@ std::string write_new_file(const std::string& path, const std::string& bytes, Fd
     return {};
 }
 
-// Builds the archive in a temporary folder of archive/ and renames it into
-// place as archive/DATE, archive/DATE-2, ... Everything in it is on disk
-// before the rename, and the rename is on disk before this returns. Sets
-// `name` to the folder's name.
-std::string make_archive(const std::string& date, const std::string& csv, const std::string& html,
-                         std::string& name) {
+// A close's temporary folder, removed (only what the close put there) unless
+// kept.
+struct CloseFolder {
+    std::string name;  // ".close-XXXXXX" inside archive/
+    bool keep = false;
+    CloseFolder() = default;
+    CloseFolder(const CloseFolder&) = delete;
+    CloseFolder& operator=(const CloseFolder&) = delete;
+    ~CloseFolder() {
+        if (!name.empty() && !keep) remove_close_folder(name);
+    }
+};
+
+// Builds the archive in a temporary folder of archive/, marked as the close's
+// own before anything else goes in. Everything in it is on disk before this
+// returns.
+std::string build_archive(const std::string& csv, const std::string& html, CloseFolder& folder) {
     if (::mkdir(archive_dir_name, 0755) == 0) {
         store::sync_directory(".");
     } else if (errno != EEXIST) {
@@ -271,14 +301,15 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
     std::string temp = std::string(archive_dir_name) + "/" + archive_temp_prefix + "XXXXXX";
     if (::mkdtemp(temp.data()) == nullptr)
         return "cannot create a folder in archive: " + reason(errno);
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() {
-            if (path.empty()) return;
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } cleanup{temp};
+    folder.name = temp.substr(std::strlen(archive_dir_name) + 1);
+    std::vector<Fd> files(layouts().size() + 3);
+    std::vector<std::string> names;
+    std::size_t i = 0;
+    names.push_back(temp + "/" + store::archive_mark_name);
+    if (std::string why = write_new_file(names.back(), "molvaran close-day\n", files[i++]);
+        !why.empty()) {
+        return why;
+    }
     // mkdtemp makes the folder private; an archive is as open as any new
     // folder would be.
     const mode_t mask = ::umask(0);
@@ -288,9 +319,6 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
 
     // Copies first, each one sent on its way to the disk; then the syncs,
     // which by then find most of the writing done.
-    std::vector<Fd> files(layouts().size() + 2);
-    std::vector<std::string> names;
-    std::size_t i = 0;
     for (const Layout& l : layouts()) {
         names.push_back(temp + "/" + l.file);
         if (std::string why = copy_into(l.file, names.back(), files[i++]); !why.empty()) return why;
@@ -304,70 +332,61 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
             return "cannot write " + names[k] + ": " + reason(errno);
         }
     }
-    {
-        Fd dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0 || store::sync_fd(dir.get()) != 0) {
-            return "cannot sync " + temp + ": " + reason(errno);
-        }
+    Fd dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || store::sync_fd(dir.get()) != 0) {
+        return "cannot sync " + temp + ": " + reason(errno);
     }
-
-    for (unsigned long n = 1;; ++n) {
-        name = n == 1 ? date : date + "-" + std::to_string(n);
-        const std::string target = std::string(archive_dir_name) + "/" + name;
-        // Never over an existing folder: a rename would replace an empty one.
-        int r = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without RENAME_NOREPLACE; the lock keeps other
-            // closes out, so looking first is enough.
-            struct stat st {};
-            if (::lstat(target.c_str(), &st) == 0) {
-                errno = EEXIST;
-            } else {
-                r = ::rename(temp.c_str(), target.c_str());
-            }
-        }
-        if (r == 0) break;
-        if (errno == EEXIST || errno == ENOTEMPTY) continue;
-        return "cannot rename " + temp + " to " + target + ": " + reason(errno);
-    }
-    cleanup.path.clear();
-    store::sync_directory(archive_dir_name);
     return {};
 }
 
-// Empties zakaz.dat and zakaz_tovar.dat as one commit, under the journal as
-// the store's save does: both files become empty, or, after a crash, the
-// next start (or close) finishes the renames.
-std::string empty_order_files() {
-    static const char nothing = 0;
-    store::FileReplacement orders, lines;
-    store::IoResult r = orders.start(orders_file, &nothing, 0);
-    if (!r) return std::string("cannot write ") + orders_file + ": " + reason(r.error);
-    r = lines.start(lines_file, &nothing, 0);
-    if (!r) return std::string("cannot write ") + lines_file + ": " + reason(r.error);
-    if (r = orders.prepare(); !r)
-        return std::string("cannot write ") + orders_file + ": " + reason(r.error);
-    if (r = lines.prepare(); !r)
-        return std::string("cannot write ") + lines_file + ": " + reason(r.error);
+std::string commit_failure(const store::CommitFile* files, std::size_t n,
+                           const store::IoResult& outcome) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!files[i].result) {
+            return std::string("cannot write ") + files[i].file_name + ": " +
+                   reason(files[i].result.error);
+        }
+    }
+    if (outcome.error == 0) return "the order files could not be emptied";
+    return std::string("cannot write the journal ") + store::journal_file_name +
+           " or put the "
+           "archive in place: " +
+           reason(outcome.error);
+}
 
-    store::JournalRecord record;
-    record.renames.emplace_back(orders.temporary(), orders.target());
-    record.renames.emplace_back(lines.temporary(), lines.target());
-    if (r = store::write_journal(record); !r) {
-        return std::string("cannot write the journal ") + store::journal_file_name + ": " +
-               reason(r.error);
+// Empties zakaz.dat and zakaz_tovar.dat as one commit of the store. With a
+// folder, the same journal record first puts it in place as archive/DATE,
+// archive/DATE-2, ... (never over an existing folder), and sets `name`: the
+// orders are then in the shop or in the archive, and after a crash the next
+// start finishes the close.
+std::string empty_order_files(CloseFolder* folder = nullptr, const std::string& date = {},
+                              std::string* name = nullptr) {
+    static const char nothing = 0;
+    for (unsigned long n = 1;; ++n) {
+        store::CommitFile files[2];
+        files[0].file_name = orders_file;
+        files[1].file_name = lines_file;
+        for (store::CommitFile& f : files) f.data = &nothing;
+        if (folder == nullptr) {
+            const store::IoResult r = store::commit_files(files);
+            return r ? std::string() : commit_failure(files, 2, r);
+        }
+        store::ArchivePlacement archive;
+        archive.temporary = folder->name;
+        archive.name = n == 1 ? date : date + "-" + std::to_string(n);
+        struct stat st {};
+        if (::lstat((std::string(archive_dir_name) + "/" + archive.name).c_str(), &st) == 0) {
+            continue;  // a close of the same day before this one
+        }
+        const store::IoResult r = store::commit_files(files, &archive);
+        if (archive.placed) {
+            folder->keep = true;
+            *name = archive.name;
+        }
+        if (r) return {};
+        if (!archive.placed && r.error == EEXIST && n < 1000) continue;
+        return commit_failure(files, 2, r);
     }
-    const store::IoResult a = orders.commit(/*keep_on_failure=*/true);
-    const store::IoResult b = lines.commit(/*keep_on_failure=*/true);
-    store::sync_directory(orders.directory());
-    if (lines.directory() != orders.directory()) store::sync_directory(lines.directory());
-    if (!a || !b) {
-        // The journal stays: the next start or close finishes the renames.
-        return std::string("cannot replace ") + (!a ? orders_file : lines_file) + ": " +
-               reason(!a ? a.error : b.error);
-    }
-    (void)store::clear_journal();
-    return {};
 }
 
 }  // namespace
@@ -399,6 +418,9 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
             err << "molvaran-data: warning: no lock file can be made in " << where
                 << "; a running copy of the program there would not be noticed\n";
             break;
+        case store::DirectoryLock::State::refused:
+            err << "molvaran-data: " << lock.message() << "\n";
+            return 1;
         case store::DirectoryLock::State::none:
         case store::DirectoryLock::State::held:
             break;
@@ -417,6 +439,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     } else {
         // What a crashed program left, finished as its start would.
         const store::Recovery rec = store::recover_data_directory();
+        if (!rec.refused.empty()) err << "molvaran-data: " << rec.refused << "\n";
         if (!rec.failures.empty()) {
             for (const std::string& f : rec.failures) err << "molvaran-data: " << f << "\n";
             err << "molvaran-data: the journal of " << where
@@ -490,15 +513,18 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     }
 
     std::string name;
-    if (const std::string why = make_archive(date, report_csv(report), report_html(report), name);
-        !why.empty()) {
+    CloseFolder folder;
+    std::string why = build_archive(report_csv(report), report_html(report), folder);
+    if (why.empty()) why = empty_order_files(&folder, date, &name);
+    if (!why.empty() && !folder.keep) {
         err << "molvaran-data: " << why << "\nnothing closed: the orders stay in " << where << "\n";
         return 1;
     }
-    if (const std::string why = empty_order_files(); !why.empty()) {
+    if (!why.empty()) {
+        // The journal stays: the next start or close finishes the emptying.
         err << "molvaran-data: " << why << "\nthe orders are archived in " << where << "/"
             << archive_dir_name << "/" << name
-            << "; run close-day again to empty the order files\n";
+            << "; the next start or close-day empties the order files\n";
         return 1;
     }
     write_report_text(report, out);

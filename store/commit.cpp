@@ -123,7 +123,9 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
     }
     if (!record.empty()) {
         if (const IoResult j = write_journal(record); !j) {
-            give_up(&j);
+            // A journal that is no plain file of its own is the one fault:
+            // the files are held back, not failed.
+            give_up(j.status == IoStatus::refused ? nullptr : &j);
             return j;
         }
     }
@@ -193,20 +195,26 @@ struct PendingSave {
     }
 };
 
+// Why nothing was written when the journal is a link or no plain file.
+std::string journal_refused_reason() {
+    return std::string(" (журнал ") + journal_file_name + " не обычный файл с одной ссылкой)";
+}
+
 // Replaces the files of the saves as one commit (commit_files); a file that
-// was never loaded stays out of it.
-void commit(std::span<PendingSave> saves) {
+// was never loaded stays out of it. Returns what commit_files returned.
+IoResult commit(std::span<PendingSave> saves) {
     std::vector<CommitFile> files;
     for (const PendingSave& s : saves) {
         if (!s.unread) files.push_back(s.file);
     }
-    commit_files(files);
+    const IoResult outcome = commit_files(files);
     std::size_t next = 0;
     for (PendingSave& s : saves) {
         if (s.unread) continue;
         s.file = files[next++];
         if (s.file.result && !s.file.held_back) s.on_commit();
     }
+    return outcome;
 }
 
 const char* const held_back_text =
@@ -219,7 +227,10 @@ SaveReport save_all() {
     PendingSave saves[6];
     int next = 0;
     for_each_table([&](const auto& table) { saves[next++].start(table); });
-    commit(saves);
+    if (commit(saves).status == IoStatus::refused) {
+        show_message(std::string("не могу записать журнал ") + journal_file_name +
+                     ": это не обычный файл с одной ссылкой");
+    }
 
     next = 0;
     SaveReport report;
@@ -250,7 +261,7 @@ struct AppendPart {
     std::size_t bytes;
 };
 
-enum class AppendOutcome { done, not_possible, failed };
+enum class AppendOutcome { done, not_possible, failed, journal_refused };
 
 // What a table's file held before records were appended in memory: as it
 // was, for the durable append that follows.
@@ -297,7 +308,8 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
     }
     if (const IoResult j = write_journal(record); !j) {
         error = j.error;
-        return AppendOutcome::failed;
+        return j.status == IoStatus::refused ? AppendOutcome::journal_refused
+                                             : AppendOutcome::failed;
     }
 
     std::size_t touched = 0;
@@ -365,6 +377,8 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
                 return {};
             case AppendOutcome::failed:
                 return appended_reason(error);
+            case AppendOutcome::journal_refused:
+                return journal_refused_reason();
             case AppendOutcome::not_possible:
                 break;
         }
@@ -372,7 +386,7 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
     PendingSave saves[sizeof...(R)];
     int next = 0;
     (saves[next++].start(tables), ...);
-    commit(saves);
+    if (commit(saves).status == IoStatus::refused) return journal_refused_reason();
     for (const PendingSave& s : saves) {
         const IoResult& r = s.file.result;
         if (r && !s.file.held_back) continue;

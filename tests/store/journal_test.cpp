@@ -3,6 +3,8 @@
 // file, and the clean-up of temporary files, which removes only the
 // program's own.
 
+#include "store/journal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include <functional>
 #include <map>
 
-#include "store/journal.h"
 #include "store/lock.h"
 #include "tests/store/store_fixture.h"
 
@@ -81,21 +82,23 @@ TEST_F(JournalTest, JournalNamingAnythingButItsOwnFilesIsRefusedWhole) {
     const Case cases[] = {
         {"an absolute path", [&] { return truncate(victim, id_of(victim)); }, victim},
         {"a path out of the folder",
-         [&] { return truncate("../" + outside.filename().string() + "/victim.txt", id_of(victim)); },
+         [&] {
+             return truncate("../" + outside.filename().string() + "/victim.txt", id_of(victim));
+         },
          "../" + outside.filename().string() + "/victim.txt"},
         {"a rename from outside over outside",
          [&] {
              Record r;
-             r.renames.push_back({(outside / "src.txt").string(), id_of((outside / "src.txt").string()),
-                                  victim, id_of(victim)});
+             r.renames.push_back({(outside / "src.txt").string(),
+                                  id_of((outside / "src.txt").string()), victim, id_of(victim)});
              return r;
          },
          victim},
         {"a data file moved out",
          [&] {
              Record r;
-             r.renames.push_back({"zakaz.dat", id_of("zakaz.dat"), (outside / "stolen.dat").string(),
-                                  std::nullopt});
+             r.renames.push_back({"zakaz.dat", id_of("zakaz.dat"),
+                                  (outside / "stolen.dat").string(), std::nullopt});
              return r;
          },
          (outside / "stolen.dat").string()},
@@ -325,10 +328,10 @@ TEST_F(JournalTest, CleanUpRemovesOnlyTheProgramsOwnTemporaryFiles) {
              write_bytes(p + "/inside", "the user's");
          },
          false},
-        {".zakaz.dat.tmp-Link12", [](const std::string& p) { fs::create_symlink("outside.txt", p); },
-         false},
-        {".zakaz.dat.tmp-Fifo12", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-         false},
+        {".zakaz.dat.tmp-Link12",
+         [](const std::string& p) { fs::create_symlink("outside.txt", p); }, false},
+        {".zakaz.dat.tmp-Fifo12",
+         [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, false},
         {"real/.vehicles.tmp-Ab12Cd", file, false},
         {"real/.mashine.dat.tmp-Ab12Cd", file, false},
         {"sub/.tovar.dat.tmp-Ab12Cd", file, false},

@@ -46,8 +46,8 @@ namespace fs = std::filesystem;
 using namespace crash_test;
 using Clock = std::chrono::steady_clock;
 
-const char* const data_files[] = {"tovar.dat",   "pizzeria.dat",   "mashine.dat",
-                                  "zakaz.dat",   "product.dat",    "zakaz_tovar.dat"};
+const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
+                                  "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
 
 struct Options {
     std::string script_tool;
@@ -108,7 +108,8 @@ bool build_shop(int orders) {
 // no order of the shop.
 void count_orders(const std::string& path, std::map<int, int>& where, int& foreign) {
     const std::string bytes = file_text(path);
-    for (std::size_t at = 0; at + sizeof(store::zakaz) <= bytes.size(); at += sizeof(store::zakaz)) {
+    for (std::size_t at = 0; at + sizeof(store::zakaz) <= bytes.size();
+         at += sizeof(store::zakaz)) {
         store::zakaz z;
         std::memcpy(&z, bytes.data() + at, sizeof z);
         const std::string name(codec::text_of(z.customer));
@@ -248,8 +249,8 @@ int run_rounds(const Options& o) {
                          file_text((base / "close.err").string()).c_str());
             return 1;
         }
-        whole = std::min(whole, std::chrono::duration_cast<std::chrono::microseconds>(
-                                    Clock::now() - t0));
+        whole = std::min(whole,
+                         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0));
         fs::remove_all(dir);
     }
 
@@ -264,9 +265,10 @@ int run_rounds(const Options& o) {
         const fs::path dir = fresh(round);
         const Aim aim = static_cast<Aim>(round % 3);
         ++by_aim[round % 3];
-        const long delay = aim == Aim::anywhere
-                               ? static_cast<long>(random() % static_cast<unsigned>(whole.count() + 1))
-                               : static_cast<long>(random() % 400);
+        const long delay =
+            aim == Aim::anywhere
+                ? static_cast<long>(random() % static_cast<unsigned>(whole.count() + 1))
+                : static_cast<long>(random() % 400);
         const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         if (ino < 0 || ::inotify_add_watch(ino, dir.c_str(), IN_MODIFY) < 0 ||
             ::inotify_add_watch(ino, (dir / "archive").c_str(), IN_MOVED_TO) < 0) {
@@ -285,8 +287,8 @@ int run_rounds(const Options& o) {
 
         std::vector<std::string> faults;
         // The next start finishes or leaves the close before it loads.
-        const Ended start = run({o.script_tool}, dir.string(), empty_input,
-                                (base / "start.err").string());
+        const Ended start =
+            run({o.script_tool}, dir.string(), empty_input, (base / "start.err").string());
         if (!start.exited_with(0)) {
             faults.push_back("the start ended with " + describe_status(start.status));
         }
@@ -343,8 +345,7 @@ int run_rounds(const Options& o) {
         }
         fs::remove_all(dir);
     }
-    const double seconds =
-        std::chrono::duration<double>(Clock::now() - t_start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t_start).count();
     std::printf(
         "%d rounds of %d orders in %.0f s (a close takes %lld us; %d kills anywhere, %d after "
         "the journal record, %d after the archive): %d closes killed, %d left a journal record; "
@@ -360,8 +361,7 @@ int run_rounds(const Options& o) {
         std::fprintf(stderr, "too few closes were cut short where it matters\n");
         return 1;
     }
-    return faulty == 0 && twice == 0 && lost == 0 && twice_after_start == 0 &&
-                   lost_after_start == 0
+    return faulty == 0 && twice == 0 && lost == 0 && twice_after_start == 0 && lost_after_start == 0
                ? 0
                : 1;
 }
@@ -384,8 +384,7 @@ int main(int argc, char** argv) {
         if (a == "--seed") o.seed = static_cast<unsigned>(std::atol(argv[i + 1]));
         if (a == "--orders") o.orders = std::atoi(argv[i + 1]);
     }
-    store::set_message_hook([](const std::string& text) {
-        std::fprintf(stderr, "store: %s\n", text.c_str());
-    });
+    store::set_message_hook(
+        [](const std::string& text) { std::fprintf(stderr, "store: %s\n", text.c_str()); });
     return run_rounds(o);
 }

@@ -291,10 +291,19 @@ TEST_F(JournalTest, HardLinkedJournalIsNotWrittenThrough) {
     EXPECT_FALSE(store::append_order(order, std::span(&line, 1)));
     EXPECT_EQ(read_bytes("victim.txt"), "the user's own");
     EXPECT_EQ(read_bytes("zakaz.dat"), "");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("(журнал .molvaran.journal не обычный файл с одной ссылкой)"),
+              std::string::npos)
+        << messages[0];
+    // The save names the journal, not the tables.
     messages.clear();
-    store::save_all();
+    EXPECT_FALSE(store::save_all().complete() && messages.empty());
     EXPECT_EQ(read_bytes("victim.txt"), "the user's own");
     EXPECT_EQ(read_bytes("zakaz.dat"), "");
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0],
+              "не могу записать журнал .molvaran.journal: это не обычный файл с одной ссылкой");
+    for (const std::string& m : messages) EXPECT_EQ(m.find("для записи"), std::string::npos) << m;
 }
 
 // The clean-up of a start removes only regular files of exactly the

@@ -173,6 +173,7 @@ struct PendingSave {
     CommitFile file;
     bool unread = false;  // the table's file was never loaded: not written
     std::function<void()> on_commit;
+    std::function<void()> on_failure;
 
     template <class R>
     void start(const Table<R>& table) {
@@ -181,6 +182,9 @@ struct PendingSave {
         file.bytes = table.count() * sizeof(R);
         unread = table.file_unread();
         on_commit = [&table] { table.set_file_matches(true); };
+        // After a save that did not happen, new records are not appended to
+        // the file alone: the next durable append writes the whole table.
+        on_failure = [&table] { table.set_file_aligned(false); };
     }
     // Refused before writing, on purpose: never holds the others back.
     bool refused() const { return unread || file.result.status == IoStatus::refused; }
@@ -212,7 +216,11 @@ IoResult commit(std::span<PendingSave> saves) {
     for (PendingSave& s : saves) {
         if (s.unread) continue;
         s.file = files[next++];
-        if (s.file.result && !s.file.held_back) s.on_commit();
+        if (s.file.result && !s.file.held_back) {
+            s.on_commit();
+        } else if (!s.refused()) {
+            s.on_failure();
+        }
     }
     return outcome;
 }

@@ -174,6 +174,11 @@ void TmainF::arrange_desk() {
     findLE->OnKeyPress = [this](ui::TObject* s, char& key) { findLEKeyPress(s, key); };
 
     SG->SetAccessibleName("таблица");
+    // A column the operator widened or narrowed keeps that width in its view
+    // at every later filling, F5 included.
+    SG->OnColumnResized = [this](ui::TObject*, int col, int width) {
+        if (shown_columns_ != nullptr) dragged_widths_[shown_columns_][col] = width;
+    };
 
     // Below its designed width the grid narrows first, as the controls to
     // its right keep their distance from the window's right edge; the window

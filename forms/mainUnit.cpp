@@ -4,6 +4,8 @@
 // files.
 #include "forms/mainUnit.h"
 
+#include <algorithm>
+
 #include "forms/zakazUnit.h"
 #include "store/tables.h"
 
@@ -182,13 +184,16 @@ void TmainF::arrange_desk() {
 
     // Below its designed width the grid narrows first, as the controls to
     // its right keep their distance from the window's right edge; the window
-    // goes no smaller than half its designed size.
+    // goes no smaller than it takes for every control to be reached (the
+    // window works that out from the anchors).
     SG->SetAnchors(akLeft | akTop | akRight | akBottom);
     for (ui::TControl* c : Controls()) {
         if (c != SG && c != findP) c->SetAnchors(akTop | akRight);
     }
     findP->SetAnchors(akLeft | akRight | akBottom);
-    SetConstraints(1292 / 2, 374 / 2);
+    // The "not found" text takes the rest of the bar and narrows with it.
+    findL->SetBounds({256, 2, std::max(240, grid.width - 256 - 8), 21});
+    findL->SetAnchors(akLeft | akTop | akRight);
 
     SetShortcut("Ctrl+S", [this](ui::TObject*) { saveB->Click(); });
     SetShortcut("F5", [this](ui::TObject*) { reloadB->Click(); });

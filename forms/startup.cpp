@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
@@ -59,8 +60,16 @@ void create_windows(int& argc, char** argv) {
 }
 
 int molvaran_main(int argc, char** argv) {
-    // Without a display Qt would abort; say what is missing instead.
+    // Without a display Qt would abort; say what is missing instead. When
+    // another copy has the directory, that is said first: it is why this
+    // copy could not start even with a display.
     if (!has("QT_QPA_PLATFORM") && !has("DISPLAY") && !has("WAYLAND_DISPLAY")) {
+        if (std::filesystem::exists(store::lock_file_name) &&
+            data_lock.acquire(".") == store::DirectoryLock::State::busy) {
+            std::fprintf(stderr, "molvaran: %s\n", data_lock.message().c_str());
+            return 1;
+        }
+        data_lock.release();
         std::fputs(
             "molvaran: no display: neither DISPLAY nor WAYLAND_DISPLAY is set "
             "(try xvfb-run molvaran)\n",
@@ -72,12 +81,15 @@ int molvaran_main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         create_windows(argc, argv);
+        // A logout or a shutdown closes the main window, which saves. Before
+        // the window is shown it ends the start-up: a copy refused the
+        // directory, whose box nobody may be there to answer (started by a
+        // script or a service manager), ends as on the box's OK.
+        ui::Application->CloseOnTermination();
         if (!open_data_directory()) {
             ui::Application->Shutdown();
             return 1;
         }
-        // A logout or a shutdown closes the main window, which saves.
-        ui::Application->CloseOnTermination();
         ui::Application->Run();
     } catch (const std::exception& e) {
         ui::Application->ShowException(&e);

@@ -121,6 +121,15 @@ void TApplication::RequestTermination() {
     if (terminated_ || termination_closing_) return;
     TForm* main = MainForm();
     if (!main || !qt_) return;
+    // Before the main window is first shown nothing has been loaded, so
+    // there is nothing to save: the start-up ends without showing it. A box
+    // open then, such as the refusal of a second copy, is dismissed as if
+    // answered.
+    if (!main->Visible()) {
+        terminated_ = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+    }
     // A modal box runs a loop of its own inside a handler; closing under it
     // would pull the tables from under that handler. The box is dismissed
     // (nobody is there to answer it, and from now on messages go to standard

@@ -54,6 +54,9 @@ bool open_data_directory() {
 void create_windows(int& argc, char** argv) {
     store::set_message_hook([](const std::string& text) { ui::ShowMessage(text); });
     ui::Application->Initialize(argc, argv);
+    // As the desktop entry org.molvaran.Molvaran.desktop names the program:
+    // its StartupWMClass is the windows' class, "molvaran".
+    ui::Application->SetIdentity("org.molvaran.Molvaran", "molvaran");
     ui::Application->CreateForm(mainF);
     ui::Application->CreateForm(zakazF);
     ui::Application->CreateForm(tovarF);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QPalette>
 #include <QSemaphore>
 #include <QSessionManager>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/icon_p.h"
 #include "platform/messages.h"
 #include "platform/style_p.h"
 
@@ -95,6 +97,13 @@ void TApplication::Initialize(int& argc, char** argv) {
     // The program ends when the main window closes, whatever else is open.
     QApplication::setQuitOnLastWindowClosed(false);
     make_paint_threads();
+}
+
+void TApplication::SetIdentity(const std::string& desktop_id, const std::string& name) {
+    if (!qt_) return;
+    QGuiApplication::setDesktopFileName(QString::fromStdString(desktop_id));
+    QCoreApplication::setApplicationName(QString::fromStdString(name));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromStdString(name), builtin_icon()));
 }
 
 void TApplication::CloseOnTermination() {

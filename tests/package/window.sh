@@ -39,7 +39,11 @@ kill -TERM "$pid"
 wait "$pid"
 echo "status $?"
 LOOK
-env -u QT_QPA_PLATFORM XDG_DATA_DIRS="$root/usr/share:/usr/share" \
+# Under AddressSanitizer: libxkbcommon-x11 copies the keymap's names with
+# strndup from replies that are not zero-ended, which the strict string
+# checks take for an overflow; the X connection is none of the program's.
+asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
+env -u QT_QPA_PLATFORM ASAN_OPTIONS="$asan" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   bash "$work/look.sh" "$work/shop" "$root/usr/bin/molvaran" "$work" > "$work/props" 2>&1
 cat "$work/props"
@@ -48,6 +52,6 @@ grep -qx "WM_CLASS(STRING) = \"[^\"]*\", \"$wm_class\"" "$work/props" ||
 grep -q '^_NET_WM_PID' "$work/props" || fail "the window was not found"
 grep -Eq 'Icon \((3[2-9]|[4-9][0-9]|[1-9][0-9]{2,}) x ' "$work/props" ||
   fail "the window has no icon of 32 pixels or more"
-grep -qx 'status 0' "$work/props" || fail "the program did not end cleanly on SIGTERM"
+grep -qx 'status 0' "$work/props" || { fail "the program did not end cleanly on SIGTERM"; cat "$work/program.out" >&2; }
 
 finish

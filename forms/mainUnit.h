@@ -1,6 +1,7 @@
 // The main window: a table browser whose grid shows one table at a time.
 #pragma once
 
+#include <map>
 #include <span>
 #include <string>
 
@@ -100,8 +101,14 @@ private:
     // when there is any record.
     void set_grid_rows(unsigned count);
     // The header step: one grid column per column of the table, with its
-    // header text in row 0 and its width.
+    // header text in row 0 and its width, or the width the operator last
+    // dragged that column of this view to.
     void set_grid_header(std::span<const GridColumn> columns);
+    // The column table of what the grid shows (a view or the report), and
+    // the widths the operator dragged columns to, by column table and
+    // column. They are kept until the program ends.
+    const GridColumn* shown_columns_ = nullptr;
+    std::map<const GridColumn*, std::map<int, int>> dragged_widths_;
     // The steps every view takes before its rows, once its own radio button
     // is found selected and its rows are made: "добавить" enabled, "ОК"
     // enabled or not, the rows for `count` records and the header.

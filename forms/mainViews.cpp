@@ -474,10 +474,17 @@ void TmainF::set_grid_header(std::span<const GridColumn> columns) {
     // demand included.
     SG->DropRowSource();
     SG->SetColCount(static_cast<int>(columns.size()));
+    shown_columns_ = columns.data();
+    const auto dragged = dragged_widths_.find(shown_columns_);
     for (int c = 0; c < SG->ColCount(); ++c) {
         const GridColumn& column = columns[static_cast<std::size_t>(c)];
         SG->SetCells(c, 0, column.header);
-        SG->SetColWidths(c, column.width);
+        int width = column.width;
+        if (dragged != dragged_widths_.end()) {
+            const auto kept = dragged->second.find(c);
+            if (kept != dragged->second.end()) width = kept->second;
+        }
+        SG->SetColWidths(c, width);
     }
 }
 

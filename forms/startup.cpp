@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
@@ -55,14 +56,28 @@ bool open_data_directory() {
 void create_windows(int& argc, char** argv) {
     store::set_message_hook([](const std::string& text) { ui::ShowMessage(text); });
     ui::Application->Initialize(argc, argv);
+    // As the desktop entry org.molvaran.Molvaran.desktop names the program:
+    // its StartupWMClass is the windows' class, "molvaran".
+    ui::Application->SetIdentity("org.molvaran.Molvaran", "molvaran");
     ui::Application->CreateForm(mainF);
     ui::Application->CreateForm(zakazF);
     ui::Application->CreateForm(tovarF);
 }
 
 int molvaran_main(int argc, char** argv) {
-    // Without a display Qt would abort; say what is missing instead.
+    // Without a display Qt would abort; say what is missing instead. When
+    // another copy has the directory, that is said first: it is why this
+    // copy could not start even with a display.
     if (!has("QT_QPA_PLATFORM") && !has("DISPLAY") && !has("WAYLAND_DISPLAY")) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(store::lock_file_name))) {
+            const auto state = data_lock.acquire(".");
+            if (state == store::DirectoryLock::State::busy ||
+                state == store::DirectoryLock::State::refused) {
+                std::fprintf(stderr, "molvaran: %s\n", data_lock.message().c_str());
+                return 1;
+            }
+        }
+        data_lock.release();
         std::fputs(
             "molvaran: no display: neither DISPLAY nor WAYLAND_DISPLAY is set "
             "(try xvfb-run molvaran)\n",
@@ -74,12 +89,15 @@ int molvaran_main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     try {
         create_windows(argc, argv);
+        // A logout or a shutdown closes the main window, which saves. Before
+        // the window is shown it ends the start-up: a copy refused the
+        // directory, whose box nobody may be there to answer (started by a
+        // script or a service manager), ends as on the box's OK.
+        ui::Application->CloseOnTermination();
         if (!open_data_directory()) {
             ui::Application->Shutdown();
             return 1;
         }
-        // A logout or a shutdown closes the main window, which saves.
-        ui::Application->CloseOnTermination();
         ui::Application->Run();
     } catch (const std::exception& e) {
         ui::Application->ShowException(&e);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QPalette>
 #include <QSemaphore>
 #include <QSessionManager>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/icon_p.h"
 #include "platform/messages.h"
 #include "platform/style_p.h"
 
@@ -97,6 +99,13 @@ void TApplication::Initialize(int& argc, char** argv) {
     make_paint_threads();
 }
 
+void TApplication::SetIdentity(const std::string& desktop_id, const std::string& name) {
+    if (!qt_) return;
+    QGuiApplication::setDesktopFileName(QString::fromStdString(desktop_id));
+    QCoreApplication::setApplicationName(QString::fromStdString(name));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromStdString(name), builtin_icon()));
+}
+
 void TApplication::CloseOnTermination() {
     if (!qt_ || termination_pipe[0] >= 0) return;
     if (::pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -121,6 +130,15 @@ void TApplication::RequestTermination() {
     if (terminated_ || termination_closing_) return;
     TForm* main = MainForm();
     if (!main || !qt_) return;
+    // Before the main window is first shown nothing has been loaded, so
+    // there is nothing to save: the start-up ends without showing it. A box
+    // open then, such as the refusal of a second copy, is dismissed as if
+    // answered.
+    if (!main->Visible()) {
+        terminated_ = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+    }
     // A modal box runs a loop of its own inside a handler; closing under it
     // would pull the tables from under that handler. The box is dismissed
     // (nobody is there to answer it, and from now on messages go to standard

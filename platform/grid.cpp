@@ -254,6 +254,11 @@ TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int row
                      [this](int c, int /*old_size*/, int new_size) {
                          if (flushing || c < 0 || c >= cols()) return;
                          widths[static_cast<std::size_t>(c)] = new_size;
+                         if (owner->OnColumnResized) {
+                             TStringGrid* grid = owner;
+                             Application->Dispatch(
+                                 [grid, c, new_size] { grid->OnColumnResized(grid, c, new_size); });
+                         }
                      });
     header->setSectionsClickable(false);
     header->setHighlightSections(false);

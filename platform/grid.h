@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,6 +87,10 @@ public:
     // (a click on the current cell raises it too). Clicks on a fixed row do
     // nothing.
     TNotifyEvent OnClick;
+
+    // Raised when the operator has dragged the edge of column `col`'s header
+    // until the column is `width` pixels wide; SetColWidths raises nothing.
+    std::function<void(TObject* Sender, int col, int width)> OnColumnResized;
 
     // Makes cell (col, row) current as a move with the keyboard does: the
     // cell is scrolled into view and OnClick is raised. Raises Exception for

@@ -80,8 +80,19 @@ if [ -n "$script" ]; then
     [ ! -s "$work/busy.out" ] || fail "close while molvaran-script runs printed a report"
     [ ! -e "$shop/archive" ] || fail "close while molvaran-script runs made an archive"
     same_files "$shop" "close while molvaran-script runs"
-    "$tool" close-day "$shop" --dry-run > /dev/null 2>&1
-    [ $? -eq 1 ] || fail "dry run while molvaran-script runs was not refused"
+    # A dry run reads the files the last save left, without the lock, and
+    # says so; it changes nothing.
+    "$tool" close-day "$shop" --dry-run > "$work/mid.out" 2> "$work/mid.err"
+    status=$?
+    [ "$status" -eq 0 ] || { fail "dry run while molvaran-script runs: status $status"; cat "$work/mid.err" >&2; }
+    saved_at="$(date -r "$shop/zakaz.dat" +%H:%M)"
+    grep -qx "Программа работает (процесс $pid): отчёт показывает то, что было сохранено в $saved_at, при последнем сохранении; что она с тех пор не сохранила, в него не вошло." "$work/mid.out" ||
+      { fail "dry run while molvaran-script runs does not say whose save it shows"; cat "$work/mid.out" >&2; }
+    diff <(grep -v '^Программа работает' "$work/mid.out" | grep -v '^$') \
+      <(grep -v '^$' "$work/dry.out") > /dev/null ||
+      fail "dry run while molvaran-script runs: not the report of the saved files"
+    [ ! -e "$shop/archive" ] || fail "dry run while molvaran-script runs made an archive"
+    same_files "$shop" "dry run while molvaran-script runs"
   fi
   kill -TERM "$pid" 2> /dev/null
   wait "$pid"
@@ -136,9 +147,10 @@ python3 "$here/close_day_figures.py" "$work/export" "$archive/report.csv" "$work
 # The awkward orders in particular (the sample alone has 15 orders, 29 lines
 # and a revenue of 19955): -1 counts as 4294967295; the line of count -3 is
 # a line of Маргарита without units (it has 4 units in 3 lines before);
-# goods 99 is "none"; minutes 1500 and -30 are "later", minute 0 hour 0;
+# goods 99 is "none" (the goods are numbered from 1, as in the grid);
+# minutes 1500 and -30 are "later", minute 0 hour 0;
 # order 16 names neither a vehicle nor a pizzeria.
-for row in "18,33,4294987600" "0,1,Маргарита,Пицца Маргарита,4,4" "none,,,,2,1" "later,2" "0,1" \
+for row in "18,33,4294987600" "1,1,Маргарита,Пицца Маргарита,4,4" "none,,,,2,1" "later,2" "0,1" \
            "none,,1,100" "none,,,1,100"; do
   grep -q -x -F "$row" "$archive/report.csv" || fail "report.csv has no row $row"
 done

@@ -93,4 +93,52 @@ want='name,delivery_time,reserved
 [ "$("$tool" export "$dir/mashine.dat")" = "$want" ] || fail "script, SIGTERM: the edit was not saved"
 [ ! -s "$work/err" ] || { fail "script, SIGTERM: diagnostics"; cat "$work/err" >&2; }
 
+# wait_idle PID: until the process has used no processor time for a while,
+# as it does while its box waits for an answer.
+wait_idle() {
+  local last="" now quiet=0
+  for _ in $(seq 1 300); do
+    now="$(awk '{ print $14 + $15 }' "/proc/$1/stat" 2> /dev/null)" || return 1
+    if [ -n "$last" ] && [ "$now" = "$last" ]; then
+      quiet=$((quiet + 1))
+      [ "$quiet" -ge 5 ] && return 0
+    else
+      quiet=0
+    fi
+    last="$now"
+    sleep 0.1
+  done
+  fail "process $1 never went idle"
+}
+
+# A second copy is refused the directory the first has: its box waits for an
+# answer nobody may be there to give (started by a script or a service
+# manager). SIGTERM ends it as the box's OK does, with status 1, and it
+# touches no file. Without a display it prints the message and ends.
+dir="$work/second"
+shop "$dir"
+(cd "$dir" && exec "$program") > "$work/first" 2>&1 &
+first=$!
+wait_for_lock "$dir" "$first"
+before="$(cd "$dir" && ls -A --full-time)"
+(cd "$dir" && exec "$program") > "$work/out" 2>&1 &
+pid=$!
+wait_idle "$pid"
+kill -TERM "$pid"
+for _ in $(seq 1 200); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2> /dev/null; then
+  fail "refused copy: still running 10 s after SIGTERM"
+  kill -KILL "$pid"
+fi
+wait "$pid"
+status=$?
+[ "$status" -eq 1 ] || { fail "refused copy, SIGTERM: status $status"; cat "$work/out" >&2; }
+err="$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1 > /dev/null)"
+status=$?
+[ "$status" -eq 1 ] && [[ "$err" == *"$first"* ]] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] ||
+  fail "refused copy without a display: status $status, stderr: $err"
+[ "$(cd "$dir" && ls -A --full-time)" = "$before" ] || fail "refused copy: the directory changed"
+kill -TERM "$first"
+wait "$first"
+
 finish

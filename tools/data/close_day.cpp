@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,22 @@ std::string today() {
     char buf[16];
     std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
     return buf;
+}
+
+// When the data files the report reads were last written, as the report
+// says it: HH:MM, with the date before it when that is not `today`.
+std::string last_saved_at(const std::string& today) {
+    std::time_t newest = 0;
+    for (const char* file : {"tovar.dat", "pizzeria.dat", "mashine.dat", orders_file, lines_file}) {
+        struct stat st {};
+        if (::stat(file, &st) == 0) newest = std::max(newest, st.st_mtim.tv_sec);
+    }
+    std::tm local{};
+    ::localtime_r(&newest, &local);
+    char day[16], minute[8];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    std::strftime(minute, sizeof minute, "%H:%M", &local);
+    return day == today ? std::string(minute) : std::string(day) + " " + minute;
 }
 
 // An archive folder's name, YYYY-MM-DD or YYYY-MM-DD-N with N from 2, as
@@ -400,13 +417,19 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     const char* nothing_done = dry_run ? "" : "; nothing closed";
 
     // While the program runs there, its next save would bring the orders
-    // back, or its orders in memory would be lost from the report.
+    // back. A dry run only reads: the files always hold one whole generation,
+    // that of the program's last save, and its report says so.
     store::DirectoryLock lock;
+    bool running = false;
     switch (lock.acquire(dir)) {
         case store::DirectoryLock::State::busy:
+            if (dry_run) {
+                running = true;
+                break;
+            }
             err << "molvaran-data: " << where << " is open in a running copy of the program";
             if (lock.holder() > 0) err << " (process " << lock.holder() << ")";
-            err << (dry_run ? "; no report" : nothing_done) << "\n";
+            err << nothing_done << "\n";
             return 1;
         case store::DirectoryLock::State::unavailable:
             if (!dry_run) {
@@ -431,7 +454,10 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     }
 
     if (dry_run) {
-        if (!store::read_journal().empty()) {
+        if (running && !store::read_journal().empty()) {
+            err << "molvaran-data: warning: the running program is writing in " << where
+                << "; the report reads the files as they are\n";
+        } else if (!store::read_journal().empty()) {
             err << "molvaran-data: warning: a write of a crashed program is unfinished in " << where
                 << "; the report reads the files as they are, and the next start or "
                    "close finishes that write first\n";
@@ -502,11 +528,15 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     }
 
     const std::string date = today();
-    const ShiftReport report = make_shift_report(date, goods, pizzerias, vehicles, orders.data(),
-                                                 orders.size() / sizeof(store::zakaz), lines.data(),
-                                                 lines.size() / sizeof(store::zakaz_tovar));
+    ShiftReport report = make_shift_report(date, goods, pizzerias, vehicles, orders.data(),
+                                           orders.size() / sizeof(store::zakaz), lines.data(),
+                                           lines.size() / sizeof(store::zakaz_tovar));
 
     if (dry_run) {
+        if (running) {
+            report.saved_at = last_saved_at(date);
+            report.running_process = lock.holder();
+        }
         write_report_text(report, out);
         out << "\ndry run: nothing archived, nothing emptied\n";
         return 0;

@@ -43,8 +43,10 @@ public:
     // From now on SIGTERM, SIGINT and SIGHUP, and the end of the desktop
     // session, close the main window as its title-bar close button does,
     // from the message loop: the signal handler only writes a byte to a pipe.
-    // A modal box open then is dismissed first, and its handler ends.
-    // Call after Initialize; Shutdown gives the signals their default back.
+    // A modal box open then is dismissed first, and its handler ends. A
+    // SIGHUP that the process was started with ignored (nohup) stays
+    // ignored. Call after Initialize; Shutdown gives the signals it handled
+    // their default back.
     void CloseOnTermination();
     // Asks for that close now, as a signal does.
     void RequestTermination();

@@ -109,7 +109,9 @@ IoResult read_range(int fd, char* out, std::size_t offset, std::size_t bytes) {
 IoResult read_all(int fd, char* out, std::size_t bytes) {
     constexpr std::size_t least_part = std::size_t{8} << 20;
     constexpr std::size_t most_parts = 4;
-    const std::size_t parts = std::clamp<std::size_t>(bytes / least_part, 1, most_parts);
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts =
+        std::clamp<std::size_t>(std::min(bytes / least_part, cores), 1, most_parts);
     if (parts == 1) return read_range(fd, out, 0, bytes);
 
     const std::size_t part = posix::whole_pages(bytes / parts);

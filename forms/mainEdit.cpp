@@ -106,7 +106,11 @@ void TmainF::SGClick(ui::TObject* /*Sender*/) {
     bool enabled = col != 0 && !(col == 6 && tovarRB->Checked());
     if (zakazRB->Checked()) enabled = true;
     submitB->SetEnabled(enabled);
-    editLE->SetText(SG->Cells(col, SG->Row()));
+    // The box takes the cell as the grid draws it: a text of millions of
+    // characters (an order of many lines) is cut to a few thousand and "…".
+    // No field holds more than 128 bytes, so nothing that "ОК" could store
+    // is lost.
+    editLE->SetText(SG->ShownText(col, SG->Row()));
     editLE->SetFocus();
 }
 

@@ -20,6 +20,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -36,6 +38,8 @@ namespace {
 // The self-pipe that carries a signal from its handler to the message loop.
 int termination_pipe[2] = {-1, -1};
 constexpr int termination_signals[] = {SIGTERM, SIGINT, SIGHUP};
+// Whether the handler was set for each of termination_signals.
+bool handled[std::size(termination_signals)] = {};
 
 void on_termination_signal(int signal_number) {
     const int saved = errno;
@@ -49,7 +53,10 @@ const char* const out_of_memory_text =
 
 void default_termination_signals() {
     if (termination_pipe[0] < 0) return;
-    for (int s : termination_signals) ::signal(s, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(termination_signals); ++i) {
+        if (handled[i]) ::signal(termination_signals[i], SIG_DFL);
+        handled[i] = false;
+    }
 }
 
 // Qt paints large areas with the help of its global thread pool and waits
@@ -122,7 +129,17 @@ void TApplication::CloseOnTermination() {
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : termination_signals) ::sigaction(s, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(termination_signals); ++i) {
+        const int s = termination_signals[i];
+        // A hang-up that was ignored when the program started (nohup) stays
+        // ignored: whoever started it asked for a program that outlives its
+        // terminal.
+        struct sigaction old {};
+        if (s == SIGHUP && ::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        handled[i] = ::sigaction(s, &action, nullptr) == 0;
+    }
 }
 
 void TApplication::RequestTermination() {

@@ -52,8 +52,10 @@ public:
     // from the message loop: the signal handler only writes a byte to a pipe.
     // A modal box open then is dismissed first, and its handler ends.
     // Before the main window has first been shown, the close is not needed:
-    // a box open then is dismissed, and Run will not show the window.
-    // Call after Initialize; Shutdown gives the signals their default back.
+    // a box open then is dismissed, and Run will not show the window. A
+    // SIGHUP that the process was started with ignored (nohup) stays
+    // ignored. Call after Initialize; Shutdown gives the signals it handled
+    // their default back.
     void CloseOnTermination();
     // Asks for that close now, as a signal does.
     void RequestTermination();

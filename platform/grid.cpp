@@ -461,6 +461,15 @@ std::string TStringGrid::Cells(int col, int row) const {
     return std::string(g.text(col, row));
 }
 
+std::string TStringGrid::ShownText(int col, int row) const {
+    const Impl& g = *impl_;
+    if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return {};
+    const std::string_view text = g.drawn(col, row);
+    // A text of no more bytes than shown_chars is shown whole, as it stands.
+    if (text.size() <= static_cast<std::size_t>(shown_chars)) return std::string(text);
+    return shown_text(text).toStdString();
+}
+
 void TStringGrid::SetCells(int col, int row, std::string_view text) {
     Impl& g = *impl_;
     if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return;

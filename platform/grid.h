@@ -59,6 +59,10 @@ public:
     // draws at most the first few thousand characters of a text, ending in
     // "…" when it is cut.
     std::string Cells(int col, int row) const;
+    // The text of a cell as the view draws it: the whole text when it has at
+    // most a few thousand characters (4096), else that many and "…". Its
+    // work is bounded whatever the size of the text; "" outside the grid.
+    std::string ShownText(int col, int row) const;
     void SetCells(int col, int row, std::string_view text);  // outside: nothing
 
     // From now on the cells of the rows from `first_row` to the last, in

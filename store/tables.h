@@ -42,7 +42,7 @@ void show_message(const std::string& utf8_text);
 // behaves as usual.
 //
 // Storage of big_storage bytes or more comes straight from the kernel, in
-// whole pages of its own, so that load_table can map a table's file into it.
+// whole pages of its own, which load_table asks to be large pages.
 inline constexpr std::size_t big_storage = std::size_t{1} << 20;
 void* map_storage(std::size_t bytes);  // throws std::bad_alloc
 void unmap_storage(void* p, std::size_t bytes) noexcept;

@@ -2,7 +2,8 @@
 # A logout or a shutdown sends SIGTERM: the program closes its main window as
 # the close button does, so every table is saved, and it ends with status 0.
 # The same for SIGINT and SIGHUP, and for molvaran-script, which stops its
-# lines there and prints what the close shows.
+# lines there and prints what the close shows. Under nohup a hang-up is
+# ignored, by the program and by molvaran-script alike.
 #   signals.sh MOLVARAN MOLVARAN_SCRIPT MOLVARAN_DATA
 program="$1"
 script="$2"
@@ -140,5 +141,47 @@ status=$?
 [ "$(cd "$dir" && ls -A --full-time)" = "$before" ] || fail "refused copy: the directory changed"
 kill -TERM "$first"
 wait "$first"
+
+# Under nohup the program outlives a hang-up; SIGTERM still closes it.
+dir="$work/program-nohup"
+shop "$dir"
+(cd "$dir" && exec nohup "$program") > "$work/out" 2>&1 &
+pid=$!
+wait_for_lock "$dir" "$pid"
+kill -HUP "$pid"
+sleep 2
+if kill -0 "$pid" 2> /dev/null; then
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "program under nohup, SIGTERM: status $status"; cat "$work/out" >&2; }
+  [ "$(stat -c %s "$dir/mashine.dat")" -eq 16 ] || fail "program under nohup: the tables were not saved"
+else
+  wait "$pid"
+  fail "program under nohup: a SIGHUP ended it"
+fi
+
+# molvaran-script under nohup runs every line of its script through a
+# hang-up that comes in the middle of it.
+dir="$work/script-nohup"
+shop "$dir"
+total=1000000
+{
+  echo 'print mainF.SG'
+  yes 'print mainF.submitB' | head -n "$total"
+} > "$work/nohup.script"
+(cd "$dir" && exec nohup "$script" "$work/nohup.script") > "$work/out" 2> "$work/err" &
+pid=$!
+for _ in $(seq 1 400); do grep -q 'mainF.submitB' "$work/out" 2>/dev/null && break; sleep 0.05; done
+kill -HUP "$pid" || fail "script under nohup: it had ended before the hang-up"
+lines="$(grep -c 'mainF.submitB' "$work/out")"
+[ "$lines" -lt "$total" ] || fail "script under nohup: every line ran before the hang-up came"
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || { fail "script under nohup: status $status"; cat "$work/err" >&2; }
+lines="$(grep -c 'mainF.submitB' "$work/out")"
+[ "$lines" -eq "$total" ] || fail "script under nohup: a SIGHUP stopped it after $lines of $total lines"
+grep -v '^nohup: ' "$work/err" > "$work/err2" || true
+[ ! -s "$work/err2" ] || { fail "script under nohup: diagnostics"; cat "$work/err2" >&2; }
 
 finish

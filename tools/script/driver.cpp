@@ -231,19 +231,13 @@ Keystroke keystroke_of(const Word& word) {
         const char* text;
     };
     static const Named keys[] = {
-        {"Enter", Qt::Key_Return, "\r"},
-        {"Tab", Qt::Key_Tab, "\t"},
-        {"Escape", Qt::Key_Escape, "\x1b"},
-        {"Up", Qt::Key_Up, ""},
-        {"Down", Qt::Key_Down, ""},
-        {"Left", Qt::Key_Left, ""},
-        {"Right", Qt::Key_Right, ""},
-        {"Home", Qt::Key_Home, ""},
-        {"End", Qt::Key_End, ""},
-        {"Delete", Qt::Key_Delete, ""},
-        {"Backspace", Qt::Key_Backspace, "\b"},
-        {"PageUp", Qt::Key_PageUp, ""},
-        {"PageDown", Qt::Key_PageDown, ""},
+        {"Enter", Qt::Key_Return, "\r"},    {"Tab", Qt::Key_Tab, "\t"},
+        {"Escape", Qt::Key_Escape, "\x1b"}, {"Up", Qt::Key_Up, ""},
+        {"Down", Qt::Key_Down, ""},         {"Left", Qt::Key_Left, ""},
+        {"Right", Qt::Key_Right, ""},       {"Home", Qt::Key_Home, ""},
+        {"End", Qt::Key_End, ""},           {"Space", Qt::Key_Space, " "},
+        {"Delete", Qt::Key_Delete, ""},     {"Backspace", Qt::Key_Backspace, "\b"},
+        {"PageUp", Qt::Key_PageUp, ""},     {"PageDown", Qt::Key_PageDown, ""},
     };
     Keystroke k;
     const std::string& name = chord.name;

@@ -54,49 +54,42 @@ FreeSlot find_free_slot(std::span<const store::mashine> mashines,
     const auto minutes = static_cast<std::size_t>(end - first + 1);
 
     // The minutes at which an order of vehicle k blocks it: |E - T| < t, so
-    // from E - t + 1 to E + t - 1, cut to the minutes looked at.
+    // from E - t + 1 to E + t - 1, cut to the minutes looked at. Taken from
+    // the orders in one pass, then bucketed by the minute they begin.
     struct Blocked {
-        std::size_t from = 0, to = 0;  // minutes after `first`
-        std::size_t vehicle = 0;
+        std::uint32_t from = 0, to = 0;  // minutes after `first`
+        std::uint32_t vehicle = 0;
     };
-    const auto blocked_of = [&](const store::zakaz& order, Blocked& b) {
+    std::vector<Blocked> found;
+    found.reserve(orders.size());
+    std::vector<std::uint32_t> bucket_start(minutes + 1, 0);
+    for (const store::zakaz& order : orders) {
         const std::int32_t m = order.mashine;
-        if (m < 0 || static_cast<std::size_t>(m) >= mashines.size()) return false;
+        if (m < 0 || static_cast<std::size_t>(m) >= mashines.size()) continue;
         const std::int64_t t = mashines[static_cast<std::size_t>(m)].delivery_time;
-        if (t < 2) return false;
+        if (t < 2) continue;
         const std::int64_t from = std::max<std::int64_t>(order.delivery_at - t + 1, first);
         const std::int64_t to = std::min<std::int64_t>(order.delivery_at + t - 1, end);
-        if (from > to) return false;
-        b = {static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - first),
-             static_cast<std::size_t>(m)};
-        return true;
-    };
-
-    // Bucketed by the minute they begin: counted, then placed.
-    std::vector<std::uint32_t> bucket_start(minutes + 1, 0);
-    Blocked b;
-    for (const store::zakaz& order : orders) {
-        if (blocked_of(order, b)) ++bucket_start[b.from + 1];
+        if (from > to) continue;
+        found.push_back({static_cast<std::uint32_t>(from - first),
+                         static_cast<std::uint32_t>(to - first), static_cast<std::uint32_t>(m)});
+        ++bucket_start[found.back().from + 1];
     }
     for (std::size_t j = 0; j < minutes; ++j) bucket_start[j + 1] += bucket_start[j];
-    std::vector<Blocked> sorted(bucket_start[minutes]);
-    std::vector<std::uint32_t> next(bucket_start.begin(), bucket_start.end() - 1);
-    for (const store::zakaz& order : orders) {
-        if (blocked_of(order, b)) sorted[next[b.from]++] = b;
-    }
+    std::vector<Blocked> sorted(found.size());
+    for (const Blocked& b : found) sorted[bucket_start[b.from]++] = b;
 
     // In order of their beginnings, each vehicle's blocked minutes join into
     // runs; a vehicle adds one to the busy count over each of its runs.
-    std::vector<std::int64_t> covered(mashines.size(), -1);  // last blocked minute so far
+    std::vector<std::int64_t> covered(mashines.size(), -1);  // its last blocked minute so far
     std::vector<std::int32_t> busy_change(minutes + 1, 0);
     for (const Blocked& r : sorted) {
         std::int64_t& until = covered[r.vehicle];
-        const auto to = static_cast<std::int64_t>(r.to);
+        const std::int64_t to = r.to;
         if (to <= until) continue;
-        const std::int64_t from =
-            std::max<std::int64_t>(static_cast<std::int64_t>(r.from), until + 1);
+        const std::int64_t from = std::max<std::int64_t>(r.from, until + 1);
         ++busy_change[static_cast<std::size_t>(from)];
-        --busy_change[r.to + 1];
+        --busy_change[static_cast<std::size_t>(to) + 1];
         until = to;
     }
     std::int64_t busy = 0;

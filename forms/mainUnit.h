@@ -34,6 +34,8 @@ public:
     ui::TButton* zakazB;
     ui::TRadioButton* tovarRB;
     ui::TButton* pizzaB;
+    // Under the grid: what the last accepted order came to.
+    ui::TLabel* statusL;
 
     // The find bar, under the grid while it is open (Ctrl+F); closed, it
     // takes no room. findL says when nothing matches.

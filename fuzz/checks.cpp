@@ -15,6 +15,7 @@
 #include "forms/zakazUnit.h"
 #include "store/journal.h"
 #include "store/records.h"
+#include "store/shift.h"
 #include "store/tables.h"
 
 namespace fuzz {
@@ -197,6 +198,13 @@ void expect_files_hold_tables(const char* after) {
             std::string journal;
             expect(read_file(store::journal_file_name, journal) && journal.empty(),
                    std::string(after) + " reported nothing, but left a record in " + name);
+            continue;
+        }
+        if (name == store::shift_file_name) {
+            // The record of the shift, made with its first order or at a
+            // start with orders: always one whole date.
+            expect(store::read_shift_file().has_value(),
+                   std::string(after) + " left a damaged record in " + name);
             continue;
         }
         bool known = false;

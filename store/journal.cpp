@@ -13,6 +13,7 @@
 
 #include "store/lock.h"
 #include "store/posix_p.h"
+#include "store/shift.h"
 #include "store/tables.h"
 
 namespace store {
@@ -247,6 +248,7 @@ int remove_temporaries(int dirfd) {
         bool ours = false;
         for_each_table(
             [&](const auto& table) { ours = ours || is_temporary_name(name, table.file_name()); });
+        ours = ours || is_temporary_name(name, shift_file_name);
         if (ours) names.push_back(name);
     }
     ::closedir(d);

@@ -74,8 +74,11 @@ case_body() {
     dotdot) printf 'truncate 21:../outside/victim.txt 0\n' ;;
   esac
 }
+# The shift's record is the start's own (a shop with orders and no record
+# gets one): it is no file the journal could have changed.
 snapshot() {
   (cd "$work/shop" && find . -type f ! -name .molvaran.journal ! -name .molvaran.lock \
+     ! -name .molvaran.shift \
      -exec md5sum {} + | sort) > "$1"
   (cd "$work/outside" && md5sum * | sort) >> "$1"
 }

@@ -261,13 +261,26 @@ SaveReport save_all() {
 
 namespace {
 
-// New records for the end of one data file.
-struct AppendPart {
+// What one data file gets: byte ranges written at their offsets, the file
+// going from old_bytes (what it holds before: the table's old records) to
+// new_bytes long. An append writes one range at old_bytes; a change in place
+// writes its records where they stand.
+struct FilePart {
+    struct Piece {
+        std::uint64_t offset;
+        const void* data;
+        std::size_t bytes;
+    };
     const char* file_name;
-    std::uint64_t old_bytes;  // what the file holds before: the table's old records
-    const void* data;
-    std::size_t bytes;
+    std::uint64_t old_bytes;
+    std::uint64_t new_bytes;
+    std::vector<Piece> pieces;
 };
+
+FilePart append_part(const char* file_name, std::uint64_t old_bytes, const void* data,
+                     std::size_t bytes) {
+    return {file_name, old_bytes, old_bytes + bytes, {{old_bytes, data, bytes}}};
+}
 
 enum class AppendOutcome { done, not_possible, failed, journal_refused };
 
@@ -291,18 +304,50 @@ std::string appended_reason(int error) {
     return r.empty() ? " (" + std::string(std::strerror(error)) + ")" : r;
 }
 
-// Appends records to the ends of files whose records line up with their
-// tables, under a journal record of the files and their old sizes: all of
-// them become durable, or none. not_possible when a file is not in that state
-// (missing, of another size, write-protected, a link or not a plain file);
-// nothing is written then.
-AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
+bool write_all(int fd, const void* data, std::size_t bytes, std::uint64_t offset, int& error) {
+    const char* p = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t w = ::pwrite(fd, p + done, bytes - done, static_cast<off_t>(offset + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error = w < 0 ? errno : EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, std::string& out, std::uint64_t offset, std::size_t bytes) {
+    out.resize(bytes);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t r =
+            ::pread(fd, out.data() + done, bytes - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+// Writes the pieces into files whose records line up with their tables,
+// under a journal record of the files, their old sizes and the old bytes of
+// every range written over, read from the files themselves: all of it
+// becomes durable, or none. not_possible when a file is not in that state
+// (missing, of another size, write-protected, a link or not a plain file),
+// or the old bytes would not fit a journal record; nothing is written then.
+AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
     std::vector<Fd> fds(parts.size());
     JournalRecord record;
+    std::size_t restore_bytes = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        const AppendPart& p = parts[i];
-        fds[i].reset(
-            ::open(p.file_name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        const FilePart& p = parts[i];
+        bool reads = false;  // the old bytes of a range written over are read first
+        for (const FilePart::Piece& piece : p.pieces) reads = reads || piece.offset < p.old_bytes;
+        fds[i].reset(::open(p.file_name, (reads ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY |
+                                             O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
         if (fds[i].get() < 0 || ::fstat(fds[i].get(), &st) != 0 ||
             !posix::not_plain_file(st).empty() ||
@@ -312,7 +357,25 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         record.truncations.push_back({p.file_name,
                                       {static_cast<std::uint64_t>(st.st_dev),
                                        static_cast<std::uint64_t>(st.st_ino), p.old_bytes},
-                                      p.old_bytes + p.bytes});
+                                      p.new_bytes});
+        std::vector<JournalRecord::Restore> restores;
+        for (const FilePart::Piece& piece : p.pieces) {
+            if (piece.offset >= p.old_bytes) continue;
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(piece.bytes, p.old_bytes - piece.offset));
+            restore_bytes += n;
+            if (restore_bytes > max_restore_bytes) return AppendOutcome::not_possible;
+            JournalRecord::Restore r;
+            r.file = p.file_name;
+            r.offset = piece.offset;
+            if (!read_all(fds[i].get(), r.bytes, piece.offset, n)) {
+                return AppendOutcome::not_possible;
+            }
+            restores.push_back(std::move(r));
+        }
+        std::sort(restores.begin(), restores.end(),
+                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        for (auto& r : restores) record.restores.push_back(std::move(r));
     }
     if (const IoResult j = write_journal(record); !j) {
         error = j.error;
@@ -323,38 +386,40 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
     std::size_t touched = 0;
     bool ok = true;
     for (; ok && touched < parts.size(); ++touched) {
-        const AppendPart& p = parts[touched];
-        const char* data = static_cast<const char*>(p.data);
-        std::size_t done = 0;
-        while (ok && done < p.bytes) {
-            const ssize_t w = ::pwrite(fds[touched].get(), data + done, p.bytes - done,
-                                       static_cast<off_t>(p.old_bytes + done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                error = w < 0 ? errno : EIO;
-                ok = false;
-            } else {
-                done += static_cast<std::size_t>(w);
-            }
+        const FilePart& p = parts[touched];
+        const int fd = fds[touched].get();
+        for (const FilePart::Piece& piece : p.pieces) {
+            ok = ok && write_all(fd, piece.data, piece.bytes, piece.offset, error);
         }
-        if (ok && sync_fd(fds[touched].get()) != 0) {
+        if (ok && p.new_bytes < p.old_bytes &&
+            ::ftruncate(fd, static_cast<off_t>(p.new_bytes)) != 0) {
+            error = errno;
+            ok = false;
+        }
+        if (ok && sync_fd(fd) != 0) {
             error = errno;
             ok = false;
         }
     }
     if (ok) {
         if (const IoResult j = clear_journal(); j) return AppendOutcome::done;
-        // The records are on disk, but a start would still cut them off:
-        // undo them now, so that what the operator is told holds.
+        // The records are on disk, but a start would still undo them: undo
+        // them now, so that what the operator is told holds.
         error = EIO;
         touched = parts.size();
     }
-    // Back to the old sizes; where that fails too, the journal stays and the
-    // next start cuts the files back.
+    // Back to the old bytes and sizes; where that fails too, the journal
+    // stays and the next start puts them back.
     bool undone = true;
     for (std::size_t i = 0; i < touched; ++i) {
-        undone = undone && ::ftruncate(fds[i].get(), static_cast<off_t>(parts[i].old_bytes)) == 0 &&
-                 sync_fd(fds[i].get()) == 0;
+        const int fd = fds[i].get();
+        int ignored = 0;
+        for (const auto& r : record.restores) {
+            if (r.file != parts[i].file_name) continue;
+            undone = undone && write_all(fd, r.bytes.data(), r.bytes.size(), r.offset, ignored);
+        }
+        undone = undone && ::ftruncate(fd, static_cast<off_t>(parts[i].old_bytes)) == 0 &&
+                 sync_fd(fd) == 0;
     }
     if (undone) (void)clear_journal();
     return AppendOutcome::failed;
@@ -371,7 +436,7 @@ std::string refusal_reason(const Table<R>& table) {
 // wait for the next save), else the tables written whole as one commit.
 // Returns "" when they are on disk, else the reason.
 template <class... R>
-std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables) {
+std::string make_durable(std::span<const FilePart> parts, Table<R>&... tables) {
     std::string reason;
     ((reason.empty() && tables.file_unread() ? void(reason = refusal_reason(tables)) : void()),
      ...);
@@ -379,7 +444,7 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
 
     if ((tables.file_aligned() && ...)) {
         int error = 0;
-        switch (append_durably(parts, error)) {
+        switch (write_durably(parts, error)) {
             case AppendOutcome::done:
                 (tables.set_file_aligned(true), ...);
                 return {};
@@ -431,11 +496,11 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
 
     // The lines first: an order on disk never lacks them, even if the
     // journal itself were lost.
-    const AppendPart parts[] = {
-        {zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
-         zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)},
-        {zakazs.file_name(), orders_before * sizeof(zakaz), zakazs.data() + orders_before,
-         sizeof(zakaz)},
+    const FilePart parts[] = {
+        append_part(zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
+                    zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)),
+        append_part(zakazs.file_name(), orders_before * sizeof(zakaz),
+                    zakazs.data() + orders_before, sizeof(zakaz)),
     };
     const std::string reason = make_durable(parts, zakaz_tovars, zakazs);
     if (reason.empty()) return true;
@@ -446,14 +511,92 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
     return false;
 }
 
+bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines) {
+    if (!zakazs.has(k)) return false;
+    auto& rows = zakaz_tovars.rows();
+    const std::size_t lines_before = rows.size();
+    std::vector<std::size_t> slots;  // the places of the order's old lines
+    for (std::size_t i = 0; i < lines_before; ++i) {
+        if (rows[i].zakaz == k) slots.push_back(i);
+    }
+    const std::size_t kept = std::min(slots.size(), lines.size());
+    const std::size_t lines_after = lines_before - slots.size() + lines.size();
+    if (lines.size() > slots.size()) {
+        if (lines_after > max_table_bytes / sizeof(zakaz_tovar)) {
+            throw_table_full(zakaz_tovars.file_name());
+        }
+        try {
+            rows.reserve(lines_after);
+        } catch (const std::bad_alloc&) {
+            throw_no_memory(zakaz_tovars.file_name());
+        } catch (const std::length_error&) {
+            throw_no_memory(zakaz_tovars.file_name());
+        }
+    }
+    const FileState lines_state(zakaz_tovars);
+    const FileState orders_state(zakazs);
+
+    // Nothing below throws: the reserve above made room.
+    records_will_change();
+    for (std::size_t i = 0; i < kept; ++i) rows[slots[i]] = lines[i];
+    for (std::size_t i = kept; i < lines.size(); ++i) rows.push_back(lines[i]);
+    // Fewer lines: the places after the last kept one go, the later lines
+    // move up. first_moved is where the first of them lands.
+    std::size_t first_moved = lines_after;
+    if (lines.size() < slots.size()) {
+        first_moved = slots[kept];
+        std::size_t to = first_moved;
+        std::size_t next_slot = kept;
+        for (std::size_t from = first_moved; from < lines_before; ++from) {
+            if (next_slot < slots.size() && slots[next_slot] == from) {
+                ++next_slot;
+                continue;
+            }
+            rows[to++] = rows[from];
+        }
+        rows.resize(lines_after);
+    }
+    zakazs[static_cast<std::size_t>(k)] = order;
+    lines_state.restore(zakaz_tovars);
+    orders_state.restore(zakazs);
+
+    // The lines first, then the order, as for an append.
+    FilePart line_part{zakaz_tovars.file_name(),
+                       lines_before * sizeof(zakaz_tovar),
+                       lines_after * sizeof(zakaz_tovar),
+                       {}};
+    const auto piece = [&](std::size_t from, std::size_t to) {
+        line_part.pieces.push_back({from * sizeof(zakaz_tovar), zakaz_tovars.data() + from,
+                                    (to - from) * sizeof(zakaz_tovar)});
+    };
+    for (std::size_t i = 0; i < kept; ++i) piece(slots[i], slots[i] + 1);
+    if (lines.size() > slots.size()) piece(lines_before, lines_after);
+    if (first_moved < lines_after) piece(first_moved, lines_after);
+    const FilePart parts[] = {
+        line_part,
+        FilePart{
+            zakazs.file_name(),
+            zakazs.count() * sizeof(zakaz),
+            zakazs.count() * sizeof(zakaz),
+            {{static_cast<std::uint64_t>(k) * sizeof(zakaz), zakazs.data() + k, sizeof(zakaz)}}},
+    };
+    const std::string reason = make_durable(parts, zakaz_tovars, zakazs);
+    if (reason.empty()) return true;
+    zakaz_tovars.mark_changed();
+    zakazs.mark_changed();
+    show_message("заказ изменён, но ещё не записан на диск" + reason +
+                 ": он будет записан при следующем сохранении");
+    return false;
+}
+
 bool append_tovar(const tovar& record) {
     const std::uint64_t before = tovars.count();
     const FileState state(tovars);
     append(tovars, record);
     state.restore(tovars);
 
-    const AppendPart parts[] = {
-        {tovars.file_name(), before * sizeof(tovar), tovars.data() + before, sizeof(tovar)}};
+    const FilePart parts[] = {append_part(tovars.file_name(), before * sizeof(tovar),
+                                          tovars.data() + before, sizeof(tovar))};
     const std::string reason = make_durable(parts, tovars);
     if (reason.empty()) return true;
     tovars.mark_changed();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -131,6 +132,13 @@ bool same_file(const struct stat& st, const FileIdentity& id) {
 }
 
 IoResult failed(IoStatus status, int err) { return IoResult{status, err}; }
+
+bool restores_of(const JournalRecord& record, const std::string& file) {
+    for (const auto& r : record.restores) {
+        if (r.file == file) return true;
+    }
+    return false;
+}
 
 void sync_dir_fd(int dirfd) {
     if (dirfd == AT_FDCWD) {
@@ -305,6 +313,16 @@ std::string format_journal(const JournalRecord& record) {
         put_identity(body, t.before);
         body += ' ' + std::to_string(t.size_after) + '\n';
     }
+    static const char hex[] = "0123456789abcdef";
+    for (const auto& r : record.restores) {
+        body += "restore " + r.file + ' ' + std::to_string(r.offset) + ' ';
+        for (const char c : r.bytes) {
+            const auto u = static_cast<unsigned char>(c);
+            body += hex[u >> 4];
+            body += hex[u & 15];
+        }
+        body += '\n';
+    }
     if (record.archive) {
         body += "archive " + record.archive->temporary + ' ' +
                 std::to_string(record.archive->id.device) + ' ' +
@@ -363,11 +381,45 @@ JournalRecord parse_journal(const std::string& text, std::string* refusal) {
             JournalRecord::Truncation t;
             t.file = w[1];
             if (!is_data_file_name(t.file) || !once(t.file)) return refuse(not_ours(t.file));
-            if (!identity(w, 2, t.before) || !number(w[5], t.size_after) ||
-                t.size_after < t.before.size) {
+            if (!identity(w, 2, t.before) || !number(w[5], t.size_after)) {
                 return refuse(refusal_text("его запись не разобрать"));
             }
             record.truncations.push_back(std::move(t));
+        } else if (w[0] == "restore" && w.size() == 4) {
+            // Old bytes of a file of a truncation, inside its old size and
+            // after the bytes restored before them in that file.
+            JournalRecord::Restore r;
+            r.file = w[1];
+            const JournalRecord::Truncation* t = nullptr;
+            for (const auto& c : record.truncations) {
+                if (c.file == r.file) t = &c;
+            }
+            if (t == nullptr) return refuse(not_ours(r.file));
+            std::uint64_t from = 0;
+            if (!record.restores.empty() && record.restores.back().file == r.file) {
+                from = record.restores.back().offset + record.restores.back().bytes.size();
+            } else {
+                for (const auto& q : record.restores) {
+                    if (q.file == r.file) return refuse(refusal_text("его запись не разобрать"));
+                }
+            }
+            if (!number(w[2], r.offset) || r.offset < from || w[3].empty() || w[3].size() % 2 ||
+                w[3].size() / 2 > t->before.size - std::min(t->before.size, r.offset)) {
+                return refuse(refusal_text("его запись не разобрать"));
+            }
+            r.bytes.resize(w[3].size() / 2);
+            for (std::size_t k = 0; k < r.bytes.size(); ++k) {
+                int v = 0;
+                for (const char c : {w[3][2 * k], w[3][2 * k + 1]}) {
+                    const int d = c >= '0' && c <= '9'   ? c - '0'
+                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                         : -1;
+                    if (d < 0) return refuse(refusal_text("его запись не разобрать"));
+                    v = v * 16 + d;
+                }
+                r.bytes[k] = static_cast<char>(v);
+            }
+            record.restores.push_back(std::move(r));
         } else if (w[0] == "archive" && w.size() == 5 && !record.archive) {
             JournalRecord::Archive a;
             a.temporary = w[1];
@@ -468,11 +520,14 @@ Recovery recover_data_directory(const std::string& dir) {
             }
             continue;
         }
+        // Between the two sizes: the write may have stopped anywhere.
         if (::fstat(cut[k].get(), &st) != 0 || !posix::not_plain_file(st).empty() ||
-            !same_file(st, t.before) || static_cast<std::uint64_t>(st.st_size) < t.before.size ||
-            static_cast<std::uint64_t>(st.st_size) > t.size_after) {
+            !same_file(st, t.before) ||
+            static_cast<std::uint64_t>(st.st_size) < std::min(t.before.size, t.size_after) ||
+            static_cast<std::uint64_t>(st.st_size) > std::max(t.before.size, t.size_after)) {
             differs(t.file);
-        } else if (static_cast<std::uint64_t>(st.st_size) == t.before.size) {
+        } else if (static_cast<std::uint64_t>(st.st_size) == t.before.size &&
+                   !restores_of(record, t.file)) {
             cut[k].reset();  // nothing was appended yet
         }
     }
@@ -537,7 +592,24 @@ Recovery recover_data_directory(const std::string& dir) {
     for (std::size_t k = 0; k < record.truncations.size(); ++k) {
         if (cut[k].get() < 0) continue;
         const auto& t = record.truncations[k];
-        if (::ftruncate(cut[k].get(), static_cast<off_t>(t.before.size)) != 0 ||
+        bool put_back = true;
+        for (const auto& r : record.restores) {
+            if (r.file != t.file) continue;
+            std::size_t done_bytes = 0;
+            while (put_back && done_bytes < r.bytes.size()) {
+                const ssize_t w =
+                    ::pwrite(cut[k].get(), r.bytes.data() + done_bytes, r.bytes.size() - done_bytes,
+                             static_cast<off_t>(r.offset + done_bytes));
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    if (w == 0) errno = EIO;
+                    put_back = false;
+                } else {
+                    done_bytes += static_cast<std::size_t>(w);
+                }
+            }
+        }
+        if (!put_back || ::ftruncate(cut[k].get(), static_cast<off_t>(t.before.size)) != 0 ||
             sync_fd(cut[k].get()) != 0) {
             done.failures.push_back("не могу вернуть " + t.file + " к последней целой записи (" +
                                     reason(errno) + ")");
@@ -545,6 +617,7 @@ Recovery recover_data_directory(const std::string& dir) {
             continue;
         }
         ++done.truncated;
+        if (restores_of(record, t.file)) ++done.restored;
     }
 
     // A close whose archive was whole is finished: the archive goes into

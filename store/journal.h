@@ -6,9 +6,11 @@
 // while no such write is under way. A write first puts in it, and syncs, a
 // record of what it is about to do:
 // - truncations: the sizes the files had before records were appended at
-//   their ends. A start that finds them cuts the files back, so an appended
-//   order is either wholly on disk (the journal was emptied after both files
-//   were synced) or not at all.
+//   their ends or written over in place, with the old bytes of every record
+//   written over. A start that finds them writes the old bytes back and cuts
+//   or grows the files to their old sizes, so an appended order, or an order
+//   changed in place, is either wholly on disk (the journal was emptied after
+//   the files were synced) or not at all.
 // - renames: temporary files, already written and synced, that are to replace
 //   data files. A start that finds them does the renames that had not been
 //   done, so the data files are always of one generation.
@@ -43,6 +45,10 @@ namespace store {
 
 inline constexpr const char* journal_file_name = ".molvaran.journal";
 
+// The most old bytes one record of the journal may carry; a write in place
+// that would cover more is made as a commit of whole files instead.
+inline constexpr std::size_t max_restore_bytes = std::size_t{256} << 10;
+
 // The folder of the closes' archives in the data directory, the temporary
 // folders closes build there (".close-XXXXXX"), and the file that marks such
 // a folder as made by a close.
@@ -64,14 +70,23 @@ struct FileIdentity {
 };
 
 struct JournalRecord {
-    // A data file with records appended at its end: `file` was the file of
-    // `before` (its size then is the size to cut it back to), and the
-    // append makes it `size_after` bytes long.
+    // A data file written at its end or in place: `file` was the file of
+    // `before` (its size then is the size to bring it back to), and the
+    // write makes it `size_after` bytes long (more for an append, less when
+    // records are taken out).
     struct Truncation {
         std::string file;
         FileIdentity before;
         std::uint64_t size_after = 0;
         bool operator==(const Truncation&) const = default;
+    };
+    // Bytes that a write in place covers in the file of a truncation, as
+    // they were before it, inside its old size.
+    struct Restore {
+        std::string file;
+        std::uint64_t offset = 0;
+        std::string bytes;
+        bool operator==(const Restore&) const = default;
     };
     // A temporary file that replaces a data file; `target` is absent when
     // the data file did not exist.
@@ -91,9 +106,12 @@ struct JournalRecord {
     };
 
     std::vector<Truncation> truncations;
+    std::vector<Restore> restores;  // in the order of their files and offsets
     std::vector<Rename> renames;
     std::optional<Archive> archive;
-    bool empty() const { return truncations.empty() && renames.empty() && !archive; }
+    bool empty() const {
+        return truncations.empty() && restores.empty() && renames.empty() && !archive;
+    }
 };
 
 // The record as text, and back. parse_journal gives an empty record for
@@ -118,7 +136,8 @@ std::string journal_file_problem(const std::string& dir);
 
 // What a start found and did before loading.
 struct Recovery {
-    int truncated = 0;                  // files cut back to their size before an append
+    int truncated = 0;                  // files back to their size before an append
+    int restored = 0;                   // of them, files given back bytes written over
     int renamed = 0;                    // replacements finished
     bool archived = false;              // a close's archive put in place
     int temporaries = 0;                // temporary files of killed saves removed

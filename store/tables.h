@@ -279,6 +279,26 @@ void append(Table<R>& table, const R& record) {
 // whether the order is on disk.
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
 
+// Changes the accepted order at position k, which must exist, in place: the
+// order record becomes `order`, and its lines (those whose zakaz is k) are
+// replaced by `lines`, each of which must have zakaz k. The new lines take
+// the places of the old ones in their order; more lines than before go to the
+// end of zakaz_tovars, fewer leave the places after the last one free, and
+// the later lines move up. Every other record keeps its bytes and its order.
+// All or nothing: StoreError when the lines cannot grow, with both tables
+// unchanged.
+//
+// The change is then made durable as one commit before the call returns: the
+// records are written where they stand in the two files under a journal
+// record of the bytes they replace, so that a crash leaves either the old
+// order with all its lines or the new one, never a mix. The cost grows with
+// the lines that move, not with the tables, up to what one journal record
+// holds; beyond that, or where the files do not line up with the tables,
+// both tables are written whole as one commit. When the disk cannot take it,
+// the operator is told that the change is made but not yet on disk. Returns
+// whether it is on disk.
+bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines);
+
 // Appends a goods record made in the goods editor, durably in the same way.
 bool append_tovar(const tovar& record);
 

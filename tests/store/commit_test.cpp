@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "store/journal.h"
@@ -172,6 +173,188 @@ TEST_F(CommitTest, OrderTheDiskCannotTakeStaysInMemoryAndIsSavedLater) {
     EXPECT_EQ(read_bytes("zakaz.dat").size(), 3 * sizeof(store::zakaz));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat").size(),
               lines_before.size() + sizeof(store::zakaz_tovar));
+}
+
+// A shop of four orders whose lines stand as `owners` says (line i belongs to
+// order owners[i]), each line's count its position, saved and loaded.
+void make_lined_shop(const std::vector<std::int32_t>& owners) {
+    std::mt19937 rng(5);
+    std::string lines;
+    for (std::size_t i = 0; i < owners.size(); ++i) {
+        auto l = store::zeroed<store::zakaz_tovar>();
+        std::memcpy(&l, random_bytes(rng, sizeof l).data(), sizeof l);
+        l.zakaz = owners[i];
+        l.count = static_cast<std::int32_t>(i);
+        lines.append(reinterpret_cast<const char*>(&l), sizeof l);
+    }
+    write_bytes("zakaz_tovar.dat", lines);
+    write_bytes("zakaz.dat", random_bytes(rng, 4 * sizeof(store::zakaz)));
+    store::load_all();
+}
+
+std::vector<std::int32_t> counts_of(std::int32_t order) {
+    std::vector<std::int32_t> counts;
+    for (const auto& l : store::zakaz_tovars) {
+        if (l.zakaz == order) counts.push_back(l.count);
+    }
+    return counts;
+}
+
+// A change in place: the new lines take the old ones' places, more go last,
+// fewer let the later lines move up; every other line keeps its bytes and
+// its order, the order keeps its position, and the files hold the tables.
+TEST_F(CommitTest, ChangedOrderReplacesItsRecordAndLinesInPlace) {
+    // Order 1's lines stand apart, between those of orders 0, 2 and 3.
+    const std::vector<std::int32_t> owners = {0, 1, 0, 2, 1, 3, 2};
+    struct Case {
+        std::int32_t order;
+        std::int32_t lines;
+    };
+    for (const Case c : {Case{1, 3}, Case{1, 2}, Case{1, 1}, Case{1, 0}, Case{3, 4}, Case{0, 1}}) {
+        SCOPED_TRACE(std::to_string(c.order) + " to " + std::to_string(c.lines) + " lines");
+        make_lined_shop(owners);
+        std::vector<std::vector<store::zakaz_tovar>> others(4);
+        for (const auto& l : store::zakaz_tovars) {
+            if (l.zakaz != c.order) others[static_cast<std::size_t>(l.zakaz)].push_back(l);
+        }
+        const std::string orders_before = read_bytes("zakaz.dat");
+        std::vector<store::zakaz_tovar> lines = lines_for(c.order, c.lines);
+        for (auto& l : lines) l.count += 100;
+        auto order = order_for(1234);
+        messages.clear();
+
+        EXPECT_TRUE(store::change_order(c.order, order, lines));
+        EXPECT_TRUE(messages.empty());
+        ASSERT_EQ(store::zakazs.count(), 4u);
+        EXPECT_EQ(store::zakazs[static_cast<std::size_t>(c.order)].delivery_at, 1234);
+        std::vector<std::int32_t> want;
+        for (const auto& l : lines) want.push_back(l.count);
+        EXPECT_EQ(counts_of(c.order), want);
+        for (std::int32_t o = 0; o < 4; ++o) {
+            if (o == c.order) continue;
+            std::string got, expected;
+            for (const auto& l : store::zakaz_tovars) {
+                if (l.zakaz == o) got.append(reinterpret_cast<const char*>(&l), sizeof l);
+            }
+            for (const auto& l : others[static_cast<std::size_t>(o)]) {
+                expected.append(reinterpret_cast<const char*>(&l), sizeof l);
+            }
+            EXPECT_EQ(got, expected) << "order " << o;
+        }
+        // The first new lines stand where the first old ones stood.
+        if (c.order == 1 && c.lines >= 1) {
+            EXPECT_EQ(store::zakaz_tovars[1].count, 100 + 1);
+        }
+        if (c.order == 1 && c.lines >= 2) {
+            EXPECT_EQ(store::zakaz_tovars[4].count, 100 + 2);
+        }
+        EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+        EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
+        const std::string orders_after = read_bytes("zakaz.dat");
+        const std::size_t at = static_cast<std::size_t>(c.order) * sizeof(store::zakaz);
+        EXPECT_EQ(orders_after.substr(0, at), orders_before.substr(0, at));
+        EXPECT_EQ(orders_after.substr(at + sizeof(store::zakaz)),
+                  orders_before.substr(at + sizeof(store::zakaz)));
+        EXPECT_TRUE(store::read_journal().empty());
+        EXPECT_TRUE(store::zakazs.file_matches() && store::zakaz_tovars.file_matches());
+    }
+}
+
+// A change whose old bytes would not fit one journal record, and one whose
+// files do not line up with the tables, are written as whole files.
+TEST_F(CommitTest, ChangeThatCannotBeWrittenInPlaceIsCommittedWhole) {
+    std::vector<std::int32_t> owners = {0, 0};
+    const std::size_t many = store::max_restore_bytes / sizeof(store::zakaz_tovar) + 10;
+    for (std::size_t i = 0; i < many; ++i) owners.push_back(1 + static_cast<std::int32_t>(i % 3));
+    make_lined_shop(owners);
+    EXPECT_TRUE(store::change_order(0, order_for(7), lines_for(0, 1)));
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+    EXPECT_EQ(store::zakaz_tovars.count(), many + 1);
+    EXPECT_TRUE(temporaries_in(dir()).empty());
+
+    store::remove_at(store::zakaz_tovars, 5);
+    EXPECT_TRUE(store::change_order(2, order_for(8), lines_for(2, 2)));
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+    EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
+    EXPECT_TRUE(store::read_journal().empty());
+    EXPECT_FALSE(store::change_order(4, order_for(8), lines_for(4, 2)));  // no such order
+}
+
+// A start after a change killed midway puts the old bytes back and the old
+// sizes: the lines grown at the end are cut, the lines moved up return.
+TEST_F(CommitTest, StartPutsBackAChangeUnderWay) {
+    for (const std::int32_t n : {3, 1}) {
+        SCOPED_TRACE(n);
+        make_lined_shop({0, 1, 0, 2, 1, 3, 2});
+        const std::string orders = read_bytes("zakaz.dat");
+        const std::string lines = read_bytes("zakaz_tovar.dat");
+        // The change as made, then the old files back with the record a
+        // kill after the writes of both files would have left.
+        ASSERT_TRUE(store::change_order(1, order_for(9), lines_for(1, n)));
+        store::JournalRecord seen;
+        const std::string changed_orders = read_bytes("zakaz.dat");
+        const std::string changed_lines = read_bytes("zakaz_tovar.dat");
+        ASSERT_NE(changed_lines, lines);
+        write_bytes("zakaz.dat", orders);
+        write_bytes("zakaz_tovar.dat", lines);
+        store::load_all();
+        struct stat st {};
+        ASSERT_EQ(::lstat("zakaz_tovar.dat", &st), 0);
+        const store::FileIdentity lines_id{static_cast<std::uint64_t>(st.st_dev),
+                                           static_cast<std::uint64_t>(st.st_ino), lines.size()};
+        ASSERT_EQ(::lstat("zakaz.dat", &st), 0);
+        const store::FileIdentity orders_id{static_cast<std::uint64_t>(st.st_dev),
+                                            static_cast<std::uint64_t>(st.st_ino), orders.size()};
+        seen.truncations = {{"zakaz_tovar.dat", lines_id, changed_lines.size()},
+                            {"zakaz.dat", orders_id, orders.size()}};
+        seen.restores = {{"zakaz_tovar.dat", 120, lines.substr(120)},
+                         {"zakaz.dat", 156, orders.substr(156, 156)}};
+        ASSERT_TRUE(store::write_journal(seen));
+        // The kill came after the new bytes were in both files.
+        write_bytes("zakaz.dat", changed_orders);
+        write_bytes("zakaz_tovar.dat", changed_lines);
+        const store::Recovery r = store::recover_data_directory();
+        EXPECT_EQ(r.refused, "");
+        EXPECT_EQ(r.truncated, 2);
+        EXPECT_EQ(r.restored, 2);
+        EXPECT_EQ(read_bytes("zakaz.dat"), orders);
+        EXPECT_EQ(read_bytes("zakaz_tovar.dat"), lines);
+        EXPECT_TRUE(store::read_journal().empty());
+    }
+}
+
+TEST_F(CommitTest, JournalRestoresReadBackAndHostileOnesAreRefused) {
+    store::JournalRecord record;
+    record.truncations = {{"zakaz_tovar.dat", {7, 99, 1200}, 960},
+                          {"zakaz.dat", {7, 98, 312}, 312}};
+    record.restores = {{"zakaz_tovar.dat", 120,
+                        std::string("\0\xff"
+                                    "ab",
+                                    4)},
+                       {"zakaz_tovar.dat", 480, std::string(720, 'x')},
+                       {"zakaz.dat", 156, std::string(156, '\x80')}};
+    std::string refusal;
+    const store::JournalRecord back = store::parse_journal(store::format_journal(record), &refusal);
+    EXPECT_EQ(refusal, "");
+    EXPECT_EQ(back.truncations, record.truncations);
+    EXPECT_EQ(back.restores, record.restores);
+
+    struct Case {
+        const char* what;
+        store::JournalRecord::Restore restore;
+    };
+    const Case hostile[] = {
+        {"a file without its truncation", {"tovar.dat", 0, "x"}},
+        {"bytes past the old size", {"zakaz.dat", 300, std::string(13, 'x')}},
+        {"overlapping the bytes before", {"zakaz.dat", 160, "x"}},
+    };
+    for (const Case& c : hostile) {
+        SCOPED_TRACE(c.what);
+        store::JournalRecord bad = record;
+        bad.restores.push_back(c.restore);
+        EXPECT_TRUE(store::parse_journal(store::format_journal(bad), &refusal).empty());
+        EXPECT_NE(refusal, "");
+    }
 }
 
 TEST_F(CommitTest, JournalRecordsReadBackOnlyWhenWhole) {

@@ -346,6 +346,7 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
         const FilePart& p = parts[i];
         bool reads = false;  // the old bytes of a range written over are read first
         for (const FilePart::Piece& piece : p.pieces) reads = reads || piece.offset < p.old_bytes;
+        reads = reads || p.new_bytes < p.old_bytes;
         fds[i].reset(::open(p.file_name, (reads ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY |
                                              O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
@@ -359,7 +360,15 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
                                        static_cast<std::uint64_t>(st.st_ino), p.old_bytes},
                                       p.new_bytes});
         std::vector<JournalRecord::Restore> restores;
-        for (const FilePart::Piece& piece : p.pieces) {
+        // What a shorter file loses at its end is written over too.
+        std::vector<FilePart::Piece> covered = p.pieces;
+        if (p.new_bytes < p.old_bytes) {
+            covered.push_back(
+                {p.new_bytes, nullptr, static_cast<std::size_t>(p.old_bytes - p.new_bytes)});
+        }
+        std::sort(covered.begin(), covered.end(),
+                  [](const auto& a, const auto& b) { return a.offset < b.offset; });
+        for (const FilePart::Piece& piece : covered) {
             if (piece.offset >= p.old_bytes) continue;
             const std::size_t n = static_cast<std::size_t>(
                 std::min<std::uint64_t>(piece.bytes, p.old_bytes - piece.offset));

@@ -34,13 +34,20 @@ bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at) {
 }
 
 std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
-                               std::span<const store::zakaz> orders, std::int32_t at) {
+                               std::span<const store::zakaz> orders, std::int32_t at,
+                               std::int32_t left_out, std::int32_t kept) {
     std::vector<unsigned char> busy(mashines.size(), 0);
-    for (const store::zakaz& order : orders) {
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        if (static_cast<std::int64_t>(i) == left_out) continue;
+        const store::zakaz& order = orders[i];
         const std::int32_t m = order.mashine;
         if (m < 0 || static_cast<std::size_t>(m) >= mashines.size()) continue;
         const auto k = static_cast<std::size_t>(m);
         if (!busy[k] && blocks(mashines[k].delivery_time, order.delivery_at, at)) busy[k] = 1;
+    }
+    if (kept >= 0 && static_cast<std::size_t>(kept) < mashines.size() &&
+        !busy[static_cast<std::size_t>(kept)]) {
+        return kept;
     }
     for (std::size_t k = 0; k < mashines.size(); ++k) {
         if (!busy[k]) return static_cast<std::int32_t>(k);
@@ -49,8 +56,8 @@ std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
 }
 
 FreeSlot find_free_slot(std::span<const store::mashine> mashines,
-                        std::span<const store::zakaz> orders, std::int32_t first,
-                        std::int32_t last) {
+                        std::span<const store::zakaz> orders, std::int32_t first, std::int32_t last,
+                        std::int32_t left_out, std::int32_t kept) {
     if (mashines.empty() || last < first) return {};
     const std::int64_t end = std::min<std::int64_t>(last, std::int64_t{first} + max_slot_span);
     const auto minutes = static_cast<std::size_t>(end - first + 1);
@@ -65,7 +72,9 @@ FreeSlot find_free_slot(std::span<const store::mashine> mashines,
     std::vector<Blocked> found;
     found.reserve(orders.size());
     std::vector<std::uint32_t> bucket_start(minutes + 1, 0);
-    for (const store::zakaz& order : orders) {
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        if (static_cast<std::int64_t>(i) == left_out) continue;
+        const store::zakaz& order = orders[i];
         const std::int32_t m = order.mashine;
         if (m < 0 || static_cast<std::size_t>(m) >= mashines.size()) continue;
         const std::int64_t t = mashines[static_cast<std::size_t>(m)].delivery_time;
@@ -99,7 +108,7 @@ FreeSlot find_free_slot(std::span<const store::mashine> mashines,
         busy += busy_change[j];
         if (busy < static_cast<std::int64_t>(mashines.size())) {
             const auto at = static_cast<std::int32_t>(first + static_cast<std::int64_t>(j));
-            return {at, find_free_mashine(mashines, orders, at)};
+            return {at, find_free_mashine(mashines, orders, at, left_out, kept)};
         }
     }
     return {};

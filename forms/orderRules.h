@@ -29,19 +29,24 @@ bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at);
 // order due at `at`; -1 when every vehicle is busy or there is none. Orders
 // that name no vehicle of the table are passed over. One pass over the orders
 // and one over the vehicles.
+//
+// For an order being changed, `left_out` is its position: it blocks no
+// vehicle, and `kept`, its own vehicle, is taken first when it is free.
 std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
-                               std::span<const store::zakaz> orders, std::int32_t at);
+                               std::span<const store::zakaz> orders, std::int32_t at,
+                               std::int32_t left_out = -1, std::int32_t kept = -1);
 
 // The earliest due time from `first` to `last` (both included) at which
 // find_free_mashine finds a vehicle, with that vehicle; {-1, -1} when there
 // is none. `last` is taken no further than max_slot_span minutes past
 // `first`. One pass over the orders, one over the vehicles and one over the
 // minutes: each order's blocked minutes are bucketed by where they begin.
+// `left_out` and `kept` as for find_free_mashine.
 struct FreeSlot {
     std::int32_t at = -1;
     std::int32_t mashine = -1;
 };
 inline constexpr std::int32_t max_slot_span = 24 * 60;
 FreeSlot find_free_slot(std::span<const store::mashine> mashines,
-                        std::span<const store::zakaz> orders, std::int32_t first,
-                        std::int32_t last);
+                        std::span<const store::zakaz> orders, std::int32_t first, std::int32_t last,
+                        std::int32_t left_out = -1, std::int32_t kept = -1);

@@ -166,7 +166,8 @@ Found read_shop(int orders) {
     for (int p = 0; p < orders; ++p) {
         int id = 0;
         Version v;
-        const std::string_view name = codec::text_of(store::zakazs[static_cast<std::size_t>(p)].customer);
+        const std::string_view name =
+            codec::text_of(store::zakazs[static_cast<std::size_t>(p)].customer);
         if (!parse_customer(name, id, v) || id != p) {
             f.faults.push_back("order " + std::to_string(p) + " is \"" + std::string(name) + "\"");
             ++f.mixed;
@@ -217,9 +218,8 @@ struct Change {
         const std::string started = "s " + std::to_string(n) + "\n";
         if (::write(out, started.data(), started.size()) < 0) ::_exit(3);
         const Change& c = changes[n];
-        const bool durable =
-            store::change_order(c.position, order_record(c.position, c.to),
-                                order_lines(c.position, c.position, c.to));
+        const bool durable = store::change_order(c.position, order_record(c.position, c.to),
+                                                 order_lines(c.position, c.position, c.to));
         if (!durable) ::_exit(4);
         const std::string done = "d " + std::to_string(n) + "\n";
         if (::write(out, done.data(), done.size()) < 0) ::_exit(3);
@@ -251,8 +251,7 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.size() != 1 || o.rounds < 1 || o.orders < 2) {
-        std::fprintf(stderr, "usage: %s DATA_TOOL [--rounds N] [--seed S] [--orders N]\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s DATA_TOOL [--rounds N] [--seed S] [--orders N]\n", argv[0]);
         return 2;
     }
     o.data_tool = fs::absolute(positional[0]).string();
@@ -319,7 +318,8 @@ int main(int argc, char** argv) {
         std::optional<Clock::time_point> kill_at;
         const double delay = std::uniform_real_distribution<double>(
             0, aim_record ? delay_after_record_us : window_us)(rng);
-        if (!aim_record) kill_at = t0 + std::chrono::nanoseconds(static_cast<long long>(delay * 1000));
+        if (!aim_record)
+            kill_at = t0 + std::chrono::nanoseconds(static_cast<long long>(delay * 1000));
         std::string out;
         int journal_writes = 0;
         for (;;) {
@@ -347,8 +347,7 @@ int main(int argc, char** argv) {
                         const auto* e = reinterpret_cast<const inotify_event*>(q);
                         if (e->len > 0 && std::strcmp(e->name, store::journal_file_name) == 0) {
                             ++journal_writes;  // a record, then the emptying
-                            if (aim_record && !kill_at &&
-                                journal_writes == 2 * target_record - 1) {
+                            if (aim_record && !kill_at && journal_writes == 2 * target_record - 1) {
                                 kill_at = Clock::now() + std::chrono::nanoseconds(
                                                              static_cast<long long>(delay * 1000));
                             }
@@ -438,7 +437,8 @@ int main(int argc, char** argv) {
                 ++caught_new;
             } else {
                 for (std::size_t p = 0; p < expected.size(); ++p) {
-                    if (now.versions[p] == expected[p] || now.versions[p] == with_caught[p]) continue;
+                    if (now.versions[p] == expected[p] || now.versions[p] == with_caught[p])
+                        continue;
                     faults.push_back("order " + std::to_string(p) + " is of version " +
                                      std::to_string(now.versions[p].version) + ", expected " +
                                      std::to_string(expected[p].version));

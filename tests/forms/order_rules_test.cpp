@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "forms/orderRules.h"
@@ -183,6 +184,43 @@ TEST(Vehicles, FirstFreeVehicleInTableOrder) {
                                                make_vehicle({.delivery_time = 30})};
     const std::vector<store::zakaz> crowd(50, make_order({.mashine = 0, .delivery_at = 700}));
     EXPECT_EQ(find_free_mashine(quick, crowd, 700), 0);
+}
+
+// An order being changed blocks nothing itself; it keeps its own vehicle
+// where that is free and otherwise takes the first free one.
+TEST(Vehicles, ChangedOrderIsLeftOutAndKeepsItsVehicleWhenFree) {
+    const std::vector<store::mashine> three = {make_vehicle({.delivery_time = 30}),
+                                               make_vehicle({.delivery_time = 30}),
+                                               make_vehicle({.delivery_time = 30})};
+    // Order 1 (the one changed) has vehicle 1 at 600; order 0 has vehicle 0
+    // at 700.
+    const std::vector<store::zakaz> orders = {make_order({.mashine = 0, .delivery_at = 700}),
+                                              make_order({.mashine = 1, .delivery_at = 600})};
+    struct Case {
+        std::int32_t at, left_out, kept, want;
+    };
+    for (const Case c : {
+             Case{610, 1, 1, 1},    // its own trip no longer blocks its vehicle
+             Case{610, -1, -1, 0},  // as a new order: vehicle 0, free at 610
+             Case{690, 1, 1, 1},    // later: vehicle 1 still kept, vehicle 0 busy
+             Case{690, 1, 2, 2},    // a kept vehicle 2 is taken before the first free
+             Case{690, 1, -1, 1},   // none to keep: the first free, order 1 left out
+             Case{690, 1, 7, 1},    // a kept vehicle that is no more: the first free
+             Case{620, -1, 1, 0},   // not left out, order 1 blocks its own vehicle
+         }) {
+        SCOPED_TRACE(std::to_string(c.at) + " " + std::to_string(c.left_out) + " " +
+                     std::to_string(c.kept));
+        EXPECT_EQ(find_free_mashine(three, orders, c.at, c.left_out, c.kept), c.want);
+    }
+    // Its vehicle busy with another order: the first free one.
+    const std::vector<store::zakaz> taken = {make_order({.mashine = 1, .delivery_at = 700}),
+                                             make_order({.mashine = 1, .delivery_at = 600})};
+    EXPECT_EQ(find_free_mashine(three, taken, 700, 1, 1), 0);
+    // The earliest free time leaves it out in the same way.
+    const std::vector<store::mashine> one = {make_vehicle({.delivery_time = 30})};
+    const std::vector<store::zakaz> alone = {make_order({.mashine = 0, .delivery_at = 600})};
+    EXPECT_EQ(find_free_slot(one, alone, 590, 700).at, 630);
+    EXPECT_EQ(find_free_slot(one, alone, 590, 700, 0, 0).at, 590);
 }
 
 // The earliest free time, against trying the search at each minute in turn,

@@ -49,7 +49,7 @@ void TmainF::addBClick(ui::TObject* Sender) {
         // Not modal: the tables are saved while the editor is still empty.
         if (tovarF) tovarF->Show();
     } else if (zakazRB->Checked()) {
-        if (zakazF) zakazF->Show();
+        if (zakazF) zakazF->open_new();
     }
     store::save_all();
 }

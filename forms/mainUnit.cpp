@@ -45,6 +45,7 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     tovarRB = new TRadioButton(this, "tovarRB", "товары", {1104, 216, 73, 17}, 12);
     pizzaB = new TButton(this, "pizzaB", "самые популярные пиццы", {1104, 184, 171, 25}, 13);
     statusL = new ui::TLabel(this, "statusL", "", {0, 333, 1097, 17});
+    changeB = new TButton(this, "changeB", "изменить заказ", {1184, 212, 91, 25}, 14);
 
     OnShow = [this](ui::TObject* s) { FormShow(s); };
     OnClose = [this](ui::TObject* s, ui::TCloseAction& a) { FormClose(s, a); };
@@ -58,6 +59,7 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     loadB->OnClick = [this](ui::TObject* s) { loadBClick(s); };
     saveB->OnClick = [this](ui::TObject* s) { saveBClick(s); };
     addB->OnClick = [this](ui::TObject* s) { addBClick(s); };
+    changeB->OnClick = [this](ui::TObject* s) { changeBClick(s); };
     deleteB->OnClick = [this](ui::TObject* s) { deleteBClick(s); };
     reloadB->OnClick = [this](ui::TObject* s) { reloadBClick(s); };
     editLE->OnKeyPress = [this](ui::TObject* s, char& key) { editLEKeyPress(s, key); };
@@ -134,7 +136,16 @@ void TmainF::reloadBClick(ui::TObject* /*Sender*/) {
 }
 
 void TmainF::zakazBClick(ui::TObject* /*Sender*/) {
-    if (zakazF) zakazF->Show();
+    if (zakazF) zakazF->open_new();
+}
+
+// The order in the current row of the orders view, in the order window to
+// be changed; anything else shown, or a row without an order, does nothing.
+void TmainF::changeBClick(ui::TObject* /*Sender*/) {
+    if (!zakazRB->Checked() || report_shown || !zakazF) return;
+    const std::int32_t k = SG->Row() - 1;
+    if (!store::zakazs.has(k)) return;
+    zakazF->open_change(k);
 }
 
 void TmainF::editLEKeyPress(ui::TObject* /*Sender*/, char& Key) {
@@ -207,6 +218,7 @@ void TmainF::arrange_desk() {
     SetShortcut("Ctrl+F", [this](ui::TObject* s) { findShortcut(s); });
     SetShortcut("F3", [this](ui::TObject* s) { findNextShortcut(s); });
     SetShortcut("Ctrl+N", [this](ui::TObject*) { zakazB->Click(); });
+    SetShortcut("Ctrl+E", [this](ui::TObject*) { changeB->Click(); });
 }
 
 void TmainF::open_find_bar() {

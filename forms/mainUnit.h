@@ -34,6 +34,8 @@ public:
     ui::TButton* zakazB;
     ui::TRadioButton* tovarRB;
     ui::TButton* pizzaB;
+    // The order of the current row, changed in the order window (Ctrl+E).
+    ui::TButton* changeB;
     // Under the grid: what the last accepted order came to.
     ui::TLabel* statusL;
 
@@ -50,6 +52,7 @@ public:
     void saveBClick(ui::TObject* Sender);
     void reloadBClick(ui::TObject* Sender);
     void zakazBClick(ui::TObject* Sender);
+    void changeBClick(ui::TObject* Sender);
     void editLEKeyPress(ui::TObject* Sender, char& Key);
     void zakazRBMouseDown(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift,
                           int X, int Y);

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,6 +78,38 @@ std::string accepted_text(std::uint32_t number, const std::string& vehicle, std:
     return "заказ №" + ui::UIntToStr(number) + " принят: " + vehicle + ", выезд " +
            store::shift_clock_text(depart, today_starts) + ", к " +
            store::shift_clock_text(due, today_starts);
+}
+
+const char* const new_caption = "добавление заказа";
+
+std::string change_caption(std::uint32_t number) {
+    return "изменение заказа №" + ui::UIntToStr(number);
+}
+
+std::string changed_text(std::uint32_t number, const std::string& vehicle, std::int32_t depart,
+                         std::int32_t due, std::int32_t today_starts) {
+    return "заказ №" + ui::UIntToStr(number) + " изменён: " + vehicle + ", выезд " +
+           store::shift_clock_text(depart, today_starts) + ", к " +
+           store::shift_clock_text(due, today_starts);
+}
+
+std::string gone_order_text(std::uint32_t number) {
+    return "заказ №" + ui::UIntToStr(number) +
+           " удалён, пока его меняли: изменение не записано, заказы не изменены";
+}
+
+std::string lost_lines_text(std::uint32_t n) {
+    return "строк заказа, которые не восстановить (их товара больше нет): " + ui::UIntToStr(n) +
+           "; заказ можно изменить без них";
+}
+
+// Two records of one order: alike in every field but the references that
+// follow removals of vehicles and pizzerias.
+bool same_order(const store::zakaz& a, const store::zakaz& b) {
+    store::zakaz x = a, y = b;
+    x.mashine = y.mashine = 0;
+    x.pizzeria = y.pizzeria = 0;
+    return std::memcmp(&x, &y, sizeof x) == 0;
 }
 
 // The line of the entry's goods as the goods table stands now.
@@ -164,6 +197,81 @@ TzakazF::TzakazF()
         [this](std::int32_t k, std::uint32_t old_count) { follow_tovar_removal(k, old_count); });
     pizzeria_removals_ = store::add_pizzeria_removal_hook(
         [this](std::int32_t k, std::uint32_t old_count) { follow_pizzeria_removal(k, old_count); });
+    order_removals_ = store::add_order_removal_hook(
+        [this](std::int32_t k, std::uint32_t old_count) { follow_order_removal(k, old_count); });
+    OnClose = [this](ui::TObject*, ui::TCloseAction&) { leave_change(); };
+}
+
+void TzakazF::open_new() {
+    if (change_position_ >= 0 && Visible()) Close();
+    leave_change();
+    Show();
+}
+
+void TzakazF::open_change(std::int32_t k) {
+    if (!store::zakazs.has(k)) return;
+    if (Visible()) Close();
+    change_position_ = k;
+    change_number_ = static_cast<std::uint32_t>(k) + 1;
+    change_record_ = store::zakazs[static_cast<std::size_t>(k)];
+    change_gone_ = false;
+    SetCaption(change_caption(change_number_));
+    Show();
+}
+
+void TzakazF::leave_change() {
+    change_position_ = -1;
+    change_gone_ = false;
+    SetCaption(new_caption);
+}
+
+// The order being changed follows removals of orders as the stored
+// references do; its own removal is remembered until "заказать".
+void TzakazF::follow_order_removal(std::int32_t k, std::uint32_t old_count) {
+    if (change_position_ < 0) return;
+    if (change_position_ == k) change_gone_ = true;
+    change_position_ = store::follow_position(change_position_, k, old_count);
+}
+
+bool TzakazF::changed_order_still_there() const {
+    // After the load button the tables are the files' again: the record at
+    // the position must still be the order the window opened on.
+    return !change_gone_ && store::zakazs.has(change_position_) &&
+           same_order(store::zakazs[static_cast<std::size_t>(change_position_)], change_record_);
+}
+
+// The window as the order stands: its pizzeria, one entry per line whose
+// goods still exist (up to the window's capacity), in line order, the name
+// and the phone, and the minutes still left until it is due, or the
+// earliest allowed wait when that is more.
+void TzakazF::fill_from_order() {
+    const store::zakaz& order = store::zakazs[static_cast<std::size_t>(change_position_)];
+    LEname->SetText(codec::cp1251_to_utf8(codec::text_of(order.customer)));
+    numberLE->SetText(codec::cp1251_to_utf8(codec::text_of(order.phone)));
+    if (store::pizzerias.has(order.pizzeria)) {
+        pizzeriaCB->SetItemIndex(order.pizzeria);
+        pending_pizzeria = store::wrap_add(order.pizzeria, 1);
+    }
+    std::uint32_t lost = 0;
+    for (const store::zakaz_tovar& line : store::zakaz_tovars) {
+        if (line.zakaz != change_position_) continue;
+        if (!store::tovars.has(line.tovar) || pending_size == pending_capacity) {
+            ++lost;
+            continue;
+        }
+        pending_tovars[pending_size] = line.tovar;
+        pending_counts[pending_size] = line.count;
+        ++pending_size;
+    }
+    fill_selected_list();
+    update_sum();
+    const std::int64_t left =
+        std::int64_t{order.delivery_at} - std::int64_t{store::read_shift_clock().now};
+    const std::int64_t wait = std::max<std::int64_t>(left, earliest_wait(store::mashines.rows()));
+    timeLE->SetText(ui::IntToStr(static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(wait, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()))));
+    if (lost > 0) ui::ShowMessage(lost_lines_text(lost));
 }
 
 TzakazF::~TzakazF() {
@@ -221,6 +329,7 @@ void TzakazF::FormShow(ui::TObject*) {
     for (const store::pizzeria& p : store::pizzerias) {
         pizzeriaCB->Items().Add(codec::cp1251_to_utf8(codec::text_of(p.short_name)));
     }
+    if (change_position_ >= 0 && store::zakazs.has(change_position_)) fill_from_order();
     numberLE->SetFocus();
     numberLE->SelectAll();
 }
@@ -269,6 +378,11 @@ void TzakazF::Button1Click(ui::TObject*) {
 void TzakazF::selectedLBClick(ui::TObject* Sender) { Button1Click(Sender); }
 
 void TzakazF::sendBClick(ui::TObject*) {
+    const bool changing = change_position_ >= 0;
+    if (changing && !changed_order_still_there()) {
+        ui::ShowMessage(gone_order_text(change_number_));
+        return;
+    }
     if (pending_pizzeria == -1) return;
     // The pizzeria may have been deleted in the main window since it was
     // picked; the order must name one that exists.
@@ -288,7 +402,7 @@ void TzakazF::sendBClick(ui::TObject*) {
 
     // The first order into empty order files begins the shift: its clock
     // counts from today's midnight.
-    if (store::zakaz_count() == 0) store::begin_shift();
+    if (!changing && store::zakaz_count() == 0) store::begin_shift();
     const store::ShiftClock clock = store::read_shift_clock();
     const std::int32_t now = clock.now;
     const std::int64_t due = std::int64_t{now} + wait;
@@ -306,9 +420,19 @@ void TzakazF::sendBClick(ui::TObject*) {
     order.prev_index = store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1);
     order.price = static_cast<std::uint32_t>(pending_sum);
     order.delivery_at = static_cast<std::int32_t>(due);
+    // A changed order keeps what it held beside the window's fields, and
+    // its own trip blocks no vehicle; it keeps its vehicle where that is
+    // free.
+    std::int32_t kept = -1;
+    if (changing) {
+        const store::zakaz& old = store::zakazs[static_cast<std::size_t>(change_position_)];
+        order.prev_index = old.prev_index;
+        order.reserved = old.reserved;
+        kept = old.mashine;
+    }
 
-    const std::int32_t m =
-        find_free_mashine(store::mashines.rows(), store::zakazs.rows(), order.delivery_at);
+    const std::int32_t m = find_free_mashine(store::mashines.rows(), store::zakazs.rows(),
+                                             order.delivery_at, change_position_, kept);
     if (m < 0) {
         ui::ShowMessage(no_vehicle_text);
         show_free_slot(now, wait);
@@ -320,15 +444,25 @@ void TzakazF::sendBClick(ui::TObject*) {
 
     std::vector<store::zakaz_tovar> lines;
     if (append_order_lines(lines) != 1) return;
-    // The lines and the order together, or neither.
-    store::append_order(order, lines);
-    typed.tell_operator();
-    if (mainF) {
-        mainF->statusL->SetCaption(
-            accepted_text(store::zakaz_count(),
-                          codec::cp1251_to_utf8(
-                              codec::text_of(store::mashines[static_cast<std::size_t>(m)].name)),
-                          order.depart_at, order.delivery_at, clock.today_starts));
+    const std::string vehicle =
+        codec::cp1251_to_utf8(codec::text_of(store::mashines[static_cast<std::size_t>(m)].name));
+    if (changing) {
+        // The order and its lines in place, together or not at all.
+        const std::uint32_t number = static_cast<std::uint32_t>(change_position_) + 1;
+        store::change_order(change_position_, order, lines);
+        typed.tell_operator();
+        if (mainF) {
+            mainF->statusL->SetCaption(changed_text(number, vehicle, order.depart_at,
+                                                    order.delivery_at, clock.today_starts));
+        }
+    } else {
+        // The lines and the order together, or neither.
+        store::append_order(order, lines);
+        typed.tell_operator();
+        if (mainF) {
+            mainF->statusL->SetCaption(accepted_text(store::zakaz_count(), vehicle, order.depart_at,
+                                                     order.delivery_at, clock.today_starts));
+        }
     }
 
     pending_size = 0;
@@ -373,9 +507,13 @@ void TzakazF::show_free_slot(std::int32_t now, std::int32_t wait) {
     const std::int64_t first = std::int64_t{now} + wait;
     const std::int64_t last =
         std::min<std::int64_t>(first + max_slot_span, std::numeric_limits<std::int32_t>::max());
-    const FreeSlot slot =
-        find_free_slot(store::mashines.rows(), store::zakazs.rows(),
-                       static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
+    const std::int32_t kept =
+        store::zakazs.has(change_position_)
+            ? store::zakazs[static_cast<std::size_t>(change_position_)].mashine
+            : -1;
+    const FreeSlot slot = find_free_slot(store::mashines.rows(), store::zakazs.rows(),
+                                         static_cast<std::int32_t>(first),
+                                         static_cast<std::int32_t>(last), change_position_, kept);
     if (slot.mashine < 0) {
         clear_free_slot();
         slotL->SetCaption(no_free_slot_text);
@@ -417,7 +555,8 @@ int TzakazF::append_order_lines(std::vector<store::zakaz_tovar>& lines) const {
             return -1;
         }
     }
-    const auto order_position = static_cast<std::int32_t>(store::zakaz_count());
+    const auto order_position =
+        change_position_ >= 0 ? change_position_ : static_cast<std::int32_t>(store::zakaz_count());
     lines.reserve(lines.size() + pending_size);
     for (std::uint32_t k = 0; k < pending_size; ++k) {
         auto line = store::zeroed<store::zakaz_tovar>();

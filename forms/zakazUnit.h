@@ -71,9 +71,22 @@ public:
     // total, as the goods table stands now.
     void fill_check_list();
     // The order lines of the entries, for the order that will be appended
-    // next, into `lines`: 1, or -1 after a message when there is no entry or
-    // an entry names no goods record.
+    // next (or, while an order is changed, for that order), into `lines`: 1,
+    // or -1 after a message when there is no entry or an entry names no
+    // goods record.
     int append_order_lines(std::vector<store::zakaz_tovar>& lines) const;
+
+    // The window for a new order: out of change mode, and shown afresh when
+    // it was changing an order.
+    void open_new();
+    // The window on the accepted order at position k, to change it
+    // ("изменить заказ" and Ctrl+E in the main window): shown afresh and
+    // filled from the order. Nothing changes until "заказать", which
+    // replaces the order in place; closing the window leaves change mode.
+    // A position that names no order does nothing.
+    void open_change(std::int32_t k);
+    // The position of the order being changed, -1 for a new order.
+    std::int32_t change_position() const { return change_position_; }
 
 private:
     // slotL and slotB for an order of `wait` minutes refused at the minute
@@ -84,6 +97,20 @@ private:
     // The wait slotB puts into timeLE, while slotL shows one.
     bool slot_found_ = false;
     std::int32_t slot_wait_ = 0;
+
+    // Change mode: the order's position, following removals of orders; its
+    // number when the window opened; the order as it stood then, to know it
+    // again; and whether it was removed since.
+    std::int32_t change_position_ = -1;
+    std::uint32_t change_number_ = 0;
+    store::zakaz change_record_{};
+    bool change_gone_ = false;
+    void leave_change();
+    void fill_from_order();
+    // Whether the order being changed is still the one the window opened on.
+    bool changed_order_still_there() const;
+    void follow_order_removal(std::int32_t k, std::uint32_t old_count);
+    store::RemovalSubscription order_removals_;
 
     void follow_tovar_removal(std::int32_t k, std::uint32_t old_count);
     void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count);

@@ -82,6 +82,8 @@ TForm::~TForm() = default;
 
 std::string TForm::Caption() const { return to_utf8(window_->windowTitle()); }
 
+void TForm::SetCaption(const std::string& caption) { window_->setWindowTitle(to_qstring(caption)); }
+
 void TForm::Show() {
     ApplyTabOrder();
     if (window_->isVisible()) {

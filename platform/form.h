@@ -37,6 +37,7 @@ public:
     TForm(std::string name, const TFormStyle& style);
     ~TForm() override;
     std::string Caption() const;
+    void SetCaption(const std::string& caption);
     void Show();
     void Close();
     bool Visible() const;

@@ -328,4 +328,17 @@ void TComboBox::SetText(const std::string& text) {
     index_ = -1;
 }
 
+void TComboBox::SetItemIndex(int k) {
+    auto* combo = static_cast<QComboBox*>(Widget());
+    if (k < 0 || k >= combo->count()) {
+        SetText(Text());
+        return;
+    }
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(k);
+    combo->lineEdit()->setText(combo->itemText(k));
+    combo->lineEdit()->setCursorPosition(0);
+    index_ = k;
+}
+
 }  // namespace ui

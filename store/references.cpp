@@ -93,6 +93,11 @@ RemovalHookList& tovar_removal_hooks() {
     return hooks;
 }
 
+RemovalHookList& order_removal_hooks() {
+    static RemovalHookList hooks;
+    return hooks;
+}
+
 RemovalHookList& pizzeria_removal_hooks() {
     static RemovalHookList hooks;
     return hooks;
@@ -118,6 +123,10 @@ RemovalSubscription add_product_removal_hook(RemovalHook hook) {
 
 RemovalSubscription add_tovar_removal_hook(RemovalHook hook) {
     return tovar_removal_hooks().subscribe(std::move(hook));
+}
+
+RemovalSubscription add_order_removal_hook(RemovalHook hook) {
+    return order_removal_hooks().subscribe(std::move(hook));
 }
 
 RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook) {
@@ -147,6 +156,7 @@ bool remove_order(std::int32_t k) {
         line.zakaz = follow_position(line.zakaz, k, old_count);
     }
     zakaz_tovars.mark_changed();
+    order_removal_hooks().run(k, old_count);
     return true;
 }
 

@@ -77,6 +77,8 @@ private:
 // The same for goods and pizzerias: the hooks run at the end of a successful
 // remove_tovar or remove_pizzeria.
 [[nodiscard]] RemovalSubscription add_tovar_removal_hook(RemovalHook hook);
+// Orders: run at the end of a successful remove_order.
+[[nodiscard]] RemovalSubscription add_order_removal_hook(RemovalHook hook);
 [[nodiscard]] RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook);
 
 // Hooks that run just before records already in a table change in place or

@@ -229,7 +229,11 @@ void TzakazF::leave_change() {
 // references do; its own removal is remembered until "заказать".
 void TzakazF::follow_order_removal(std::int32_t k, std::uint32_t old_count) {
     if (change_position_ < 0) return;
-    if (change_position_ == k) change_gone_ = true;
+    // Its own removal leaves the window in change mode, to refuse.
+    if (change_position_ == k) {
+        change_gone_ = true;
+        return;
+    }
     change_position_ = store::follow_position(change_position_, k, old_count);
 }
 

@@ -115,6 +115,91 @@ void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
 
 BENCHMARK(BM_AcceptedOrderBesideSaveAll)->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// An accepted order changed in place (change_order) beside an accepted
+// order made durable, in one run on the same shop of 10^5 orders: a change
+// of an order in the middle of the tables from three lines to four, one
+// that keeps its three lines, and one of a recent order (among the last
+// hundred) from three lines to two, whose later lines move up. Target: each
+// median at most three times the accept's. A change of an early order to
+// fewer lines moves more lines than one journal record holds and is written
+// as whole files; its figure is shown beside the others, without a target.
+void BM_ChangeBesideAccept(benchmark::State& state) {
+    std::string templ = (fs::temp_directory_path() / "molvaran-bench-change-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    const fs::path dir = templ;
+    const fs::path home = fs::current_path();
+    fs::current_path(dir);
+
+    std::mt19937 rng(12);
+    fill(store::tovars, 60, rng);
+    fill(store::pizzerias, 12, rng);
+    fill(store::mashines, 20, rng);
+    fill(store::zakazs, orders, rng);
+    fill(store::products, 80, rng);
+    fill(store::zakaz_tovars, orders * lines_per_order, rng);
+    store::save_all();
+    store::load_all();
+
+    const auto lines_of = [](std::int32_t k, std::size_t n) {
+        std::vector<store::zakaz_tovar> lines(n, store::zeroed<store::zakaz_tovar>());
+        for (auto& l : lines) l.zakaz = k;
+        return lines;
+    };
+    const auto order = store::zeroed<store::zakaz>();
+    std::vector<double> accept_ms, grow_ms, same_ms, recent_ms, early_ms;
+    bool all_durable = true;
+    const auto timed = [&](std::vector<double>& into, auto&& f) {
+        const auto t0 = Clock::now();
+        all_durable = f() && all_durable;
+        into.push_back(ms_since(t0));
+    };
+    std::int32_t round = 0;
+    for (auto _ : state) {
+        const auto n = static_cast<std::int32_t>(store::zakaz_count());
+        timed(accept_ms, [&] { return store::append_order(order, lines_of(n, lines_per_order)); });
+        // Each order once, so that every change finds three lines to replace.
+        const std::int32_t middle = static_cast<std::int32_t>(orders / 2) + 2 * round;
+        timed(grow_ms, [&] { return store::change_order(middle, order, lines_of(middle, 4)); });
+        timed(same_ms,
+              [&] { return store::change_order(middle + 1, order, lines_of(middle + 1, 3)); });
+        const std::int32_t recent = n - 1 - (round % 100);
+        timed(recent_ms, [&] {
+            return store::change_order(recent, order, lines_of(recent, lines_per_order - 1));
+        });
+        if (round % 10 == 0) {
+            timed(early_ms, [&] { return store::change_order(round, order, lines_of(round, 2)); });
+        }
+        // The recent order back to three lines, untimed, for the next round.
+        store::change_order(recent, order, lines_of(recent, lines_per_order));
+        ++round;
+    }
+
+    const double accept = median(accept_ms);
+    const double worst = std::max({median(grow_ms), median(same_ms), median(recent_ms)});
+    state.counters["accept_ms"] = accept;
+    state.counters["grow_ms"] = median(grow_ms);
+    state.counters["same_ms"] = median(same_ms);
+    state.counters["recent_fewer_ms"] = median(recent_ms);
+    state.counters["early_fewer_ms"] = median(early_ms);
+    state.counters["ratio"] = worst / accept;
+    if (!all_durable) {
+        state.SkipWithError("a change did not reach the disk");
+    } else if (!store::read_journal().empty()) {
+        state.SkipWithError("the journal was left with a record");
+    } else if (worst > 3 * accept) {
+        state.SkipWithError(
+            ("a change takes " + std::to_string(worst / accept) + " times the accept, more than 3")
+                .c_str());
+    }
+
+    store::release_all();
+    fs::current_path(home);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+BENCHMARK(BM_ChangeBesideAccept)->Iterations(100)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

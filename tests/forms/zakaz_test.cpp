@@ -621,3 +621,44 @@ TEST_F(ZakazSend, RemovalsInTheMainWindowAreFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Change mode: the caption names the order; closing the window or "заказ"
+// afresh leaves it, and the next submission is a new order again. An order
+// whose record is no longer the one the window opened on (the files loaded
+// anew under it) is refused like a deleted one.
+TEST_F(ZakazSend, ChangeModeIsNamedAndLeftByClosingOrANewOrder) {
+    zakazF->Close();
+    zakazF->open_change(2);
+    EXPECT_EQ(zakazF->Caption(), "изменение заказа №3");
+    EXPECT_EQ(zakazF->change_position(), 2);
+    EXPECT_EQ(zakazF->pending_size, 2u);  // its lines are the third and the eighth
+    zakazF->Close();
+    EXPECT_EQ(zakazF->Caption(), "добавление заказа");
+    EXPECT_EQ(zakazF->change_position(), -1);
+
+    zakazF->open_change(1);
+    EXPECT_TRUE(zakazF->Visible());
+    zakazF->open_new();
+    EXPECT_TRUE(zakazF->Visible());
+    EXPECT_EQ(zakazF->Caption(), "добавление заказа");
+    EXPECT_EQ(zakazF->pending_size, 0u);
+
+    // The record at the position changes under the window: refused.
+    zakazF->open_change(4);
+    sink().lines.clear();
+    store::zakazs.edit_record(4).delivery_at = 1;
+    send();
+    EXPECT_EQ(sink().take(),
+              (std::vector<std::string>{"message: заказ №5 удалён, пока его меняли: изменение "
+                                        "не записано, заказы не изменены"}));
+    EXPECT_EQ(store::zakazs[4].delivery_at, 1);
+    expect_nothing_stored();
+    // A position that names no order opens nothing.
+    zakazF->Close();
+    zakazF->open_change(5);
+    EXPECT_FALSE(zakazF->Visible());
+}
+
+}  // namespace

@@ -39,15 +39,6 @@ public:
     void selectedLBClick(ui::TObject* Sender);
     void sendBClick(ui::TObject* Sender);
 
-    // The pending order: the chosen pizzeria (a 1-based number, -1 before
-    // any choice), the entries (goods position and quantity, in the order
-    // added) and the sum last shown.
-    std::int32_t pending_pizzeria = -1;
-    std::uint32_t pending_size = 0;
-    std::int32_t pending_tovars[pending_capacity] = {};
-    std::int32_t pending_counts[pending_capacity] = {};
-    std::int32_t pending_sum = 0;
-
     // The pending order as the program starts it: no pizzeria, no entry.
     void reset_pending();
 
@@ -62,6 +53,17 @@ public:
     int append_order_lines(std::vector<store::zakaz_tovar>& lines) const;
 
 private:
+    friend struct ZakazAccess;  // forms/testAccess.h
+
+    // The pending order: the chosen pizzeria (a 1-based number, -1 before
+    // any choice), the entries (goods position and quantity, in the order
+    // added) and the sum last shown.
+    std::int32_t pending_pizzeria = -1;
+    std::uint32_t pending_size = 0;
+    std::int32_t pending_tovars[pending_capacity] = {};
+    std::int32_t pending_counts[pending_capacity] = {};
+    std::int32_t pending_sum = 0;
+
     void follow_tovar_removal(std::int32_t k, std::uint32_t old_count);
     void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count);
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace order_rules {
+
 std::uint32_t charged_units(std::int32_t quantity) {
     if (quantity <= 0) return 0;
     const auto q = static_cast<std::uint32_t>(quantity);
@@ -44,3 +46,5 @@ std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
     }
     return -1;
 }
+
+}  // namespace order_rules

@@ -8,6 +8,8 @@
 
 #include "store/records.h"
 
+namespace order_rules {
+
 // Units charged for an entry of q items: the eleventh is free, so q units up
 // to 10 and q - 1 from 11 on. A quantity of 0 or below charges nothing.
 std::uint32_t charged_units(std::int32_t quantity);
@@ -30,3 +32,5 @@ bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at);
 // and one over the vehicles.
 std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
                                std::span<const store::zakaz> orders, std::int32_t at);
+
+}  // namespace order_rules

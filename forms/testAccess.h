@@ -30,7 +30,8 @@ struct ZakazAccess {
     // check or a redraw; the sum stays as it was until update_sum.
     static void set_entries(TzakazF& f, std::span<const std::int32_t> tovars,
                             std::span<const std::int32_t> counts) {
-        const std::size_t n = std::min({tovars.size(), counts.size(), std::size_t{pending_capacity}});
+        const std::size_t n =
+            std::min({tovars.size(), counts.size(), std::size_t{pending_capacity}});
         std::copy_n(tovars.begin(), n, f.pending_tovars);
         std::copy_n(counts.begin(), n, f.pending_counts);
         f.pending_size = static_cast<std::uint32_t>(n);

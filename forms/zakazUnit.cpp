@@ -33,6 +33,10 @@
 #include "store/tables.h"
 #include "store/wrap.h"
 
+using order_rules::earliest_wait;
+using order_rules::entry_charge;
+using order_rules::find_free_mashine;
+
 TzakazF* zakazF = nullptr;
 
 const char* const missing_goods_line = "none";

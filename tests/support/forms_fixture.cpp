@@ -14,11 +14,6 @@
 
 namespace testing_support {
 
-CapturingSink& sink() {
-    static CapturingSink s;
-    return s;
-}
-
 void reset_world(int minute) {
     store::release_all();
     store::set_clock_source(store::fixed_clock(minute));

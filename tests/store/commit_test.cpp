@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -169,14 +170,14 @@ TEST_F(CommitTest, JournalRecordsReadBackOnlyWhenWhole) {
 // were all on disk is finished, and the leftovers of killed saves go, while
 // files the program did not write stay.
 TEST_F(CommitTest, StartFinishesOrUndoesWhatTheJournalNames) {
-    write_bytes("zakaz.dat", std::string(2 * 156, 'o') + "partial order");
+    write_bytes("zakaz.dat", std::string(std::size_t{2} * 156, 'o') + "partial order");
     write_bytes("zakaz_tovar.dat", std::string(120, 'l') + std::string(240, 'n'));
     store::JournalRecord appends;
     appends.truncations = {{"zakaz_tovar.dat", 120}, {"zakaz.dat", 312}};
     ASSERT_TRUE(store::write_journal(appends));
     store::Recovery r = store::recover_data_directory();
     EXPECT_EQ(r.truncated, 2);
-    EXPECT_EQ(read_bytes("zakaz.dat"), std::string(2 * 156, 'o'));
+    EXPECT_EQ(read_bytes("zakaz.dat"), std::string(std::size_t{2} * 156, 'o'));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), std::string(120, 'l'));
     EXPECT_TRUE(store::read_journal().empty());
 

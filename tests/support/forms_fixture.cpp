@@ -23,6 +23,7 @@ void reset_world(int minute) {
 
 std::vector<std::string> lines_of(const ui::TStrings& items) {
     std::vector<std::string> out;
+    out.reserve(items.Count());
     for (int i = 0; i < items.Count(); ++i) out.push_back(items.Get(i));
     return out;
 }

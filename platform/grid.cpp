@@ -359,7 +359,7 @@ void TStringGrid::Impl::resize(int new_cols, int new_rows) {
 
 QString TStringGrid::Impl::tip_of(int c, int r) const {
     if (c < 0 || c >= cols() || r < 0 || r >= rows()) return {};
-    const QString text = shown_text(drawn(c, r));
+    QString text = shown_text(drawn(c, r));
     if (text.isEmpty()) return {};
     const bool header_row = r == 0 && fixed >= 1;
     const QWidget* drawn_in =

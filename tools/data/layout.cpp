@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "store/records.h"
 
@@ -35,13 +36,13 @@ std::vector<Field> tovar_fields(const std::string& prefix, std::size_t base) {
 }
 
 Reference position(std::string field, std::string target) {
-    return Reference{field, target, 0, false, 0};
+    return Reference{std::move(field), std::move(target), 0, false, 0};
 }
 Reference position_or_none(std::string field, std::string target) {
-    return Reference{field, target, 0, true, -1};
+    return Reference{std::move(field), std::move(target), 0, true, -1};
 }
 Reference number(std::string field, std::string target) {
-    return Reference{field, target, 1, true, 0};
+    return Reference{std::move(field), std::move(target), 1, true, 0};
 }
 
 std::vector<Layout> build() {

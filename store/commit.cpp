@@ -14,6 +14,7 @@
 
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/rows_p.h"
 #include "store/saving_p.h"
 #include "store/tables.h"
 
@@ -276,7 +277,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
     const std::uint64_t orders_before = zakazs.count();
     const bool lines_matched = zakaz_tovars.file_matches();
     const bool orders_matched = zakazs.file_matches();
-    auto& rows = zakaz_tovars.rows();
+    auto& rows = TableRows::of(zakaz_tovars);
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
         append(zakazs, order);

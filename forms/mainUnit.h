@@ -82,8 +82,11 @@ private:
     // Makes the next cell whose text holds the find box's text current.
     void find_next();
 
-    // mainUnit.cpp: what the last save did, and whether a close was cancelled
-    // because its save failed (the next close then ends the program).
+    // mainUnit.cpp: the one save path of the window (save_all), with what the
+    // last save did, and whether a close was cancelled because its save
+    // failed (the next close then ends the program, unless a save in between
+    // wrote every table).
+    void save_tables();
     store::SaveReport last_save_;
     // The views make their texts from the tables as they are drawn; the grid
     // keeps them as texts of its own before any record changes, so that a

@@ -135,8 +135,8 @@ public:
     // Whether the file holds exactly the records in memory, byte for byte, so
     // that new records can be committed by appending them to its end. True
     // after a load or save of the whole table and after a durable append;
-    // every other change of the table clears it. Whoever changes records in
-    // place calls mark_changed().
+    // every other change of the table clears it: edit_record and the store's
+    // operations call mark_changed().
     bool file_matches() const { return file_matches_; }
     void set_file_matches(bool matches) const { file_matches_ = matches; }
     void mark_changed() { file_matches_ = false; }

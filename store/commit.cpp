@@ -15,6 +15,7 @@
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/posix_p.h"
+#include "store/rows_p.h"
 #include "store/saving_p.h"
 #include "store/tables.h"
 
@@ -416,7 +417,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
     const std::uint64_t orders_before = zakazs.count();
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
-    auto& rows = zakaz_tovars.rows();
+    auto& rows = TableRows::of(zakaz_tovars);
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
         append(zakazs, order);

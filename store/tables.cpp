@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include "store/file_io.h"
 #include "store/posix_p.h"
+#include "store/rows_p.h"
 #include "store/saving_p.h"
 
 namespace store {
@@ -21,15 +23,15 @@ namespace store {
 using saving::report_save;
 using saving::unread_refusal;
 
-// The six tables: each one's name, data file and record type, once. They
-// are ready before any other code runs (constinit), so that anything may ask
-// them for their files.
-constinit Table<tovar> tovars("tovars", "tovar.dat");
-constinit Table<pizzeria> pizzerias("pizzerias", "pizzeria.dat");
-constinit Table<mashine> mashines("mashines", "mashine.dat");
-constinit Table<zakaz> zakazs("zakazs", "zakaz.dat");
-constinit Table<product> products("products", "product.dat");
-constinit Table<zakaz_tovar> zakaz_tovars("zakaz_tovars", "zakaz_tovar.dat");
+// The six tables, each of its record type; their names are in table_names.
+// They are ready before any other code runs (constinit), so that anything
+// may ask them for their files.
+constinit Table<tovar> tovars(TableId::tovar);
+constinit Table<pizzeria> pizzerias(TableId::pizzeria);
+constinit Table<mashine> mashines(TableId::mashine);
+constinit Table<zakaz> zakazs(TableId::zakaz);
+constinit Table<product> products(TableId::product);
+constinit Table<zakaz_tovar> zakaz_tovars(TableId::zakaz_tovar);
 
 namespace {
 
@@ -111,7 +113,7 @@ int load_table(Table<R>& table) {
     });
     if (r) {
         records_will_change();
-        table.rows().swap(fresh);
+        TableRows::of(table).swap(fresh);
         table.set_file_unread(false);
         // Bytes of a partial record at the end are not the table's: records
         // appended behind them would be read out of step.
@@ -153,9 +155,49 @@ int save_table(const Table<R>& table) {
     return report_save(table, r);
 }
 
-#define STORE_INSTANTIATE(R)               \
-    template int load_table<R>(Table<R>&); \
-    template int save_table<R>(const Table<R>&)
+template <class R>
+void replace_records(Table<R>& table, std::span<const R> records, std::size_t room) {
+    if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    auto& rows = TableRows::of(table);
+    const std::less<const R*> before;
+    const bool from_own = !rows.empty() && !before(records.data(), rows.data()) &&
+                          before(records.data(), rows.data() + rows.size());
+    if (!from_own && rows.capacity() >= std::max(room, records.size())) {
+        // The storage the table has is large enough: the records are copied
+        // into it, which allocates nothing and cannot fail.
+        records_will_change();
+        rows.assign(records.begin(), records.end());
+        table.mark_changed();
+        return;
+    }
+    typename Table<R>::storage_type fresh;
+    try {
+        fresh.reserve(std::max(room, records.size()));
+        fresh.assign(records.begin(), records.end());
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(table.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(table.file_name());
+    }
+    records_will_change();
+    TableRows::of(table).swap(fresh);
+    table.mark_changed();
+}
+
+template <class R>
+void replace_records(Table<R>& table, typename Table<R>::storage_type&& records) {
+    if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    records_will_change();
+    TableRows::of(table).swap(records);
+    table.mark_changed();
+    typename Table<R>::storage_type().swap(records);
+}
+
+#define STORE_INSTANTIATE(R)                                                      \
+    template int load_table<R>(Table<R>&);                                        \
+    template int save_table<R>(const Table<R>&);                                  \
+    template void replace_records<R>(Table<R>&, std::span<const R>, std::size_t); \
+    template void replace_records<R>(Table<R>&, Table<R>::storage_type &&)
 STORE_INSTANTIATE(tovar);
 STORE_INSTANTIATE(pizzeria);
 STORE_INSTANTIATE(mashine);
@@ -173,7 +215,7 @@ namespace {
 template <class R>
 void release(Table<R>& table) {
     records_will_change();
-    typename Table<R>::storage_type().swap(table.rows());
+    typename Table<R>::storage_type().swap(TableRows::of(table));
     table.set_file_unread(false);
     table.set_file_matches(false);
 }

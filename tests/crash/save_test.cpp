@@ -39,7 +39,7 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
     std::mt19937 rng(7);
     std::vector<std::string> old_files, new_tables;
     for_each_table([&](auto& table) {
-        using R = std::remove_reference_t<decltype(*table.data())>;
+        using R = typename std::remove_cvref_t<decltype(table)>::record_type;
         old_files.push_back(records<R>(rng, 5));
         write_bytes(table.file_name(), old_files.back());
         // The pizzerias and the orders outgrow the limit, the others fit.
@@ -94,7 +94,7 @@ TEST_F(SaveTest, KilledSaveAllLeavesOneGenerationAfterTheNextStart) {
     const auto new_contents = [&] {
         std::vector<std::string> v;
         for_each_table([&](auto& table) {
-            using R = std::remove_reference_t<decltype(*table.data())>;
+            using R = typename std::remove_cvref_t<decltype(table)>::record_type;
             v.push_back(records<R>(rng, rng() % 400));
             set_table_bytes(table, v.back());
         });

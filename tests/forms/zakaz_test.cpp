@@ -375,8 +375,8 @@ TEST_F(ZakazSend, ARefusalOffersTheEarliestFreeTime) {
     EXPECT_EQ(store::zakazs[7].delivery_at, 12 * 60 + 50);
 
     // None within a day: said so, and nothing to take.
-    store::mashines[0].delivery_time = 2000;
-    store::mashines[1].delivery_time = 2000;
+    store::mashines.edit_record(0).delivery_time = 2000;
+    store::mashines.edit_record(1).delivery_time = 2000;
     store::append(store::zakazs, make_order({.mashine = 0, .delivery_at = 4200}));
     store::append(store::zakazs, make_order({.mashine = 1, .delivery_at = 4200}));
     show();
@@ -436,8 +436,8 @@ TEST_F(ZakazSend, SilentStopsAndMessagesInOrder) {
 
 TEST_F(ZakazSend, ANegativeTripTimeIsNotTheEarliestWait) {
     // Trip times compare unsigned: -1 is above 15, so 15 is the earliest wait.
-    store::mashines[0].delivery_time = -1;
-    store::mashines[1].delivery_time = 15;
+    store::mashines.edit_record(0).delivery_time = -1;
+    store::mashines.edit_record(1).delivery_time = 15;
     add(0, "1");
     zakazF->timeLE->SetText("10");
     send();
@@ -481,7 +481,7 @@ TEST_F(ZakazSend, VehicleMessageComesBeforeTheEmptyOrder) {
     zakazF->Show();
     ZakazAccess::set_pizzeria(*zakazF, 1);
     add(0, "1");
-    store::mashines.rows().clear();
+    store::remove_where(store::mashines, [](const store::mashine&) { return true; });
     zakazF->timeLE->SetText("0");
     send();
     EXPECT_EQ(sink().take(), (std::vector<std::string>{busy}));
@@ -498,9 +498,10 @@ TEST_F(ZakazSend, ATableThatCannotGrowStoresNothing) {
     // Room for one more order line only: the second line is refused by the
     // store, and the first must not stay behind without its order.
     const std::size_t limit = store::max_table_bytes / sizeof(store::zakaz_tovar);
-    auto& lines = store::zakaz_tovars.rows();
+    decltype(store::zakaz_tovars)::storage_type lines;
     lines.reserve(limit);
     lines.resize(limit - 1);
+    store::replace_records(store::zakaz_tovars, std::move(lines));
     EXPECT_THROW(send(), store::StoreError);
     EXPECT_EQ(store::zakaz_tovar_count(), limit - 1);
     EXPECT_EQ(store::zakaz_count(), 5u);

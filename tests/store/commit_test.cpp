@@ -43,7 +43,7 @@ std::vector<store::zakaz_tovar> lines_for(std::int32_t order, std::int32_t n) {
 void make_shop(std::size_t orders) {
     std::mt19937 rng(3);
     for_each_table([&](auto& table) {
-        using R = std::remove_reference_t<decltype(*table.data())>;
+        using R = typename std::remove_cvref_t<decltype(table)>::record_type;
         std::size_t n = 3;
         if constexpr (std::is_same_v<R, store::zakaz>) n = orders;
         if constexpr (std::is_same_v<R, store::zakaz_tovar>) n = 2 * orders;

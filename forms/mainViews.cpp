@@ -32,6 +32,7 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "forms/findText.h"
 #include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/tables.h"
@@ -114,11 +115,20 @@ public:
         const std::vector<std::string> names = texts_of(
             store::tovars, [](const store::tovar& t) -> const auto& { return t.short_name; });
         starts_.reserve(std::size(tags) * (std::size_t{goods_} + 1));
+        bytes_.reserve(starts_.capacity());
         for (std::string_view tag : tags) {
+            const std::string tag_bytes = codec::utf8_to_cp1251(tag);
             for (std::uint32_t k = 0; k <= goods_; ++k) {
                 std::string& start = starts_.emplace_back(tag);
                 start += k < goods_ ? names[k] : missing_reference_text;
                 start += ':';
+                std::string& bytes = bytes_.emplace_back(tag_bytes);
+                if (k < goods_) {
+                    bytes += codec::text_of(store::tovars[k].short_name);
+                } else {
+                    bytes += missing_reference_text;
+                }
+                bytes += ':';
             }
         }
     }
@@ -133,10 +143,13 @@ public:
         return tag * (goods_ + 1) + (named < goods_ ? named : goods_);
     }
     const std::string& text(std::uint32_t entry) const { return starts_[entry]; }
+    // The same text in Windows-1251 bytes, for find.
+    const std::string& bytes(std::uint32_t entry) const { return bytes_[entry]; }
+    std::size_t count() const { return starts_.size(); }
 
 private:
     std::uint32_t goods_;
-    std::vector<std::string> starts_;
+    std::vector<std::string> starts_, bytes_;
 };
 
 // The entries of every order's composition, gathered in one pass over the
@@ -198,6 +211,56 @@ public:
             out += starts_.text(entries_[k].start);
             out += Decimal(entries_[k].count).text();
         }
+    }
+
+    // What find needs of the compositions: which beginnings hold the key,
+    // a character of the needle that only the beginnings hold (not a digit
+    // or a minus sign, which the counts add), so that a composition without
+    // one of them is passed over unread. Without such a character every
+    // composition is read.
+    struct FindKeys {
+        bool possible = false;  // whether any composition can hold the needle
+        std::vector<char> key;  // by beginning; empty: no key
+    };
+    FindKeys find_keys(const Cp1251Find& find) const {
+        FindKeys keys;
+        std::string chars = "-0123456789";
+        for (std::size_t k = 0; k < starts_.count(); ++k) chars += starts_.bytes(k);
+        // Only what some composition can be made of.
+        keys.possible = find.possible() && find.only_within(chars);
+        if (!keys.possible) return keys;
+        std::size_t best = starts_.count() + 1;
+        for (const unsigned char c : find.pattern()) {
+            if (find.holds_like("-0123456789", c)) continue;
+            std::vector<char> key(starts_.count());
+            std::size_t holding = 0;
+            for (std::size_t k = 0; k < key.size(); ++k) {
+                key[k] = find.holds_like(starts_.bytes(k), c) ? 1 : 0;
+                holding += static_cast<std::size_t>(key[k]);
+            }
+            if (holding < best) {
+                best = holding;
+                keys.key = std::move(key);
+            }
+        }
+        return keys;
+    }
+    // Whether the composition of the order at `order` holds the needle;
+    // `bytes` is room used again.
+    bool holds(const Cp1251Find& find, const FindKeys& keys, std::uint32_t order,
+               std::string& bytes) const {
+        if (!keys.possible) return false;
+        std::uint32_t k = first_[order];
+        if (!keys.key.empty()) {
+            while (k != none && keys.key[entries_[k].start] == 0) k = entries_[k].next;
+            if (k == none) return false;
+        }
+        bytes.clear();
+        for (k = first_[order]; k != none; k = entries_[k].next) {
+            bytes += starts_.bytes(entries_[k].start);
+            bytes += Decimal(entries_[k].count).text();
+        }
+        return find.In(bytes);
     }
 
 private:
@@ -321,6 +384,85 @@ public:
     bool Marked(int row) const override {
         const store::zakaz* z = order_at(row);
         return z != nullptr && minutes_left(static_cast<std::uint32_t>(row - 1), *z) < 0;
+    }
+
+    // The cells' texts are not made: each column is searched in what it is
+    // made of, and a column whose characters cannot make the needle is not
+    // searched at all.
+    bool Find(const ui::GridFind& find, int first_row, int end_row, int cols, int* col,
+              int* row) const override {
+        const Cp1251Find f(find);
+        if (!f.possible()) return false;
+        static const std::string digits = "0123456789";
+        static const std::string minutes_chars =
+            codec::utf8_to_cp1251(std::string("осталось") + "min.-" + digits);
+        static const std::string left_word = codec::utf8_to_cp1251("осталось");
+        const auto hits_of = [&find](const std::vector<std::string>& names) {
+            std::vector<char> hits(names.size() + 1);
+            for (std::size_t k = 0; k < names.size(); ++k) hits[k] = find.In(names[k]) ? 1 : 0;
+            hits.back() = find.In(missing_reference_text) ? 1 : 0;
+            return hits;
+        };
+        const auto hit_at = [](const std::vector<char>& hits, std::int32_t position) {
+            const auto k = static_cast<std::uint32_t>(position);  // negative: past the end
+            return hits[k < hits.size() - 1 ? k : hits.size() - 1] != 0;
+        };
+        const bool numbers = f.only_within(digits);
+        const bool minutes = f.only_within(minutes_chars);
+        const std::vector<char> vehicles = hits_of(vehicle_names_);
+        const std::vector<char> pizzerias = hits_of(pizzeria_names_);
+        const Compositions::FindKeys keys = compositions_.find_keys(f);
+        // The columns that may hold the needle somewhere, in their order.
+        int searched[8];
+        int n = 0;
+        for (int c = 0; c < std::min(cols, 8); ++c) {
+            const bool may =
+                c == 0 || c == 7 ? numbers
+                : c == 2         ? std::find(vehicles.begin(), vehicles.end(), 1) != vehicles.end()
+                : c == 3         ? minutes
+                : c == 4         ? keys.possible
+                : c == 5 ? std::find(pizzerias.begin(), pizzerias.end(), 1) != pizzerias.end()
+                         : true;
+            if (may) searched[n++] = c;
+        }
+        std::string bytes;
+        const auto holds = [&](int c, std::uint32_t i, const store::zakaz& z) {
+            switch (c) {
+                case 0:
+                    return f.In(Decimal(std::int64_t{i} + 1).text());
+                case 1:
+                    return f.In(codec::text_of(z.customer));
+                case 2:
+                    return hit_at(vehicles, z.mashine);
+                case 3:
+                    bytes = left_word;
+                    bytes += Decimal(minutes_left(i, z)).text();
+                    bytes += "min.";
+                    return f.In(bytes);
+                case 4:
+                    return compositions_.holds(f, keys, i, bytes);
+                case 5:
+                    return hit_at(pizzerias, z.pizzeria);
+                case 6:
+                    return f.In(codec::text_of(z.phone));
+                case 7:
+                    return f.In(Decimal(z.price).text());
+                default:
+                    return false;
+            }
+        };
+        for (int r = first_row; r < end_row; ++r) {
+            const store::zakaz* z = order_at(r);
+            if (z == nullptr) continue;
+            for (int k = 0; k < n; ++k) {
+                if (holds(searched[k], static_cast<std::uint32_t>(r - 1), *z)) {
+                    *col = searched[k];
+                    *row = r;
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
 private:

@@ -459,6 +459,7 @@ std::string TStringGrid::Cells(int col, int row) const {
 void TStringGrid::SetCells(int col, int row, std::string_view text) {
     Impl& g = *impl_;
     if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return;
+    if (g.source && row >= g.source_first && row < g.source_end) g.own_rows.insert(row);
     g.cells.set(col, row, text);
     if (col == g.bar_col) g.bar_max = -1;
     if (g.shape_dirty) return;  // the coming reset shows it
@@ -469,6 +470,7 @@ void TStringGrid::SetRowSource(int first_row, std::unique_ptr<const GridRowSourc
     Impl& g = *impl_;
     first_row = std::clamp(first_row, 0, g.rows());
     g.cells.clear_rows_from(first_row);
+    g.own_rows.clear();
     g.source = std::move(source);
     g.source_first = first_row;
     g.source_end = g.rows();

@@ -12,6 +12,31 @@
 
 namespace ui {
 
+// What the grid's find looks for: a text, matched in a cell's text whatever
+// the case of its letters (Cyrillic as well as Latin). Letters are compared
+// case-folded, one character against one: a text holds the needle when the
+// folded characters of the needle stand in a row among the folded
+// characters of the text.
+class GridFind {
+public:
+    explicit GridFind(std::string_view needle);  // UTF-8
+    GridFind(const GridFind&) = delete;
+    GridFind& operator=(const GridFind&) = delete;
+    ~GridFind();
+
+    bool empty() const;
+    // Whether a text (UTF-8) holds the needle.
+    bool In(std::string_view text) const;
+    // The needle's characters, each folded as the match folds it.
+    const std::u32string& Folded() const;
+    // The characters of a text (UTF-8), each folded as the match folds it.
+    static std::u32string FoldedOf(std::string_view text);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Texts of grid cells made when they are asked for, so that a grid of a
 // million rows holds no text of its own for them (see SetRowSource).
 class GridRowSource {
@@ -26,6 +51,13 @@ public:
     // Whether the row is drawn marked (see SetRowMarked), besides the rows
     // marked on the grid itself. None, unless the source says otherwise.
     virtual bool Marked(int /*row*/) const { return false; }
+    // The first cell of the rows from `first_row` up to `end_row`, row by
+    // row and in each row from column 0 up to `cols`, whose text holds what
+    // `find` looks for; false when none does. The answer must be the one the
+    // grid finds by making each text (Text) and asking find.In, which is what
+    // this does; a source may answer faster from what its texts are made of.
+    virtual bool Find(const GridFind& find, int first_row, int end_row, int cols, int* col,
+                      int* row) const;
 };
 
 // A string grid whose cells are kept in the layer's own storage and drawn

@@ -15,9 +15,9 @@ struct Classes {
     Classes() {
         for (std::size_t b = 0; b < 256; ++b) {
             const char byte = static_cast<char>(b);
-            folded[b] = b == 0 ? std::u32string(1, U'\0')
-                               : ui::GridFind::FoldedOf(
-                                     codec::cp1251_to_utf8(std::string_view(&byte, 1)));
+            folded[b] =
+                b == 0 ? std::u32string(1, U'\0')
+                       : ui::GridFind::FoldedOf(codec::cp1251_to_utf8(std::string_view(&byte, 1)));
             std::size_t k = 0;
             while (folded[k] != folded[b]) ++k;
             lowest[b] = static_cast<unsigned char>(k);

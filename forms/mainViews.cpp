@@ -163,53 +163,115 @@ private:
 // second on a thread of its own, and the parts' chains joined in order
 // afterwards.
 class Compositions {
+    struct Entry {
+        std::uint32_t start;  // the number of its beginning in starts_
+        std::int32_t count;
+        std::uint32_t next;  // the order's next entry, or none
+    };
+    // Big arrays come in pages of their own, asked for as large pages, and
+    // are not written when they are made (store::uninitialized_allocator).
+    template <class T>
+    using Big = std::vector<T, store::uninitialized_allocator<T>>;
+    template <class T>
+    static void reserve(Big<T>& v, std::size_t n) {
+        v.reserve(n);
+        store::advise_large_pages(v.data(), v.capacity() * sizeof(T));
+    }
+    // The chains of one part: each order's first and last entry in it.
+    struct Chains {
+        Big<std::uint32_t> first, last;
+    };
+
 public:
-    Compositions()
-        : lines_(store::zakaz_tovar_count()),
-          entries_(new Entry[std::max<std::size_t>(lines_, 1)]),
-          first_(store::zakaz_count(), none) {
+    // The room of the entries and the chains. A view filled anew while it is
+    // shown takes the room of the one it replaces, where that is large
+    // enough: no fresh pages to fault in, none to give back.
+    struct Memory {
+        Big<Entry> entries;
+        Big<std::uint32_t> first;    // each order's first entry, or none
+        std::vector<Chains> chains;  // one per part; part 0 chains into first
+    };
+
+    // The compositions of the tables as they are now, not yet gathered.
+    Compositions() : lines_(store::zakaz_tovar_count()), orders_(store::zakaz_count()) {}
+
+    // Whether `memory` has the room the compositions need.
+    bool fits(const Memory& memory) const {
         const std::size_t parts = part_count();
-        // Everything a part needs is had here, so that a thread allocates
-        // nothing and cannot fail. Part 0 chains into first_ itself.
-        std::vector<Chains> chains(parts);
-        for (std::size_t p = 0; p < parts; ++p) {
-            if (p > 0) chains[p].first.assign(first_.size(), none);
-            chains[p].last.assign(first_.size(), none);
+        if (memory.entries.capacity() < lines_ || memory.first.capacity() < orders_ ||
+            memory.chains.size() != parts) {
+            return false;
         }
-        std::vector<std::thread> threads;
-        threads.reserve(parts);
-        for (std::size_t p = 1; p < parts; ++p) {
+        for (std::size_t p = 0; p < parts; ++p) {
+            const Chains& c = memory.chains[p];
+            if ((p > 0 && c.first.capacity() < orders_) || c.last.capacity() < orders_) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // New room for the compositions; throws std::bad_alloc.
+    Memory room() const {
+        Memory memory;
+        reserve(memory.entries, lines_);
+        reserve(memory.first, orders_);
+        memory.chains.resize(part_count());
+        for (std::size_t p = 0; p < memory.chains.size(); ++p) {
+            if (p > 0) reserve(memory.chains[p].first, orders_);
+            reserve(memory.chains[p].last, orders_);
+        }
+        return memory;
+    }
+    // Gathers the entries into `memory`, which fits, allocating nothing.
+    void gather(Memory memory) noexcept {
+        memory_ = std::move(memory);
+        memory_.entries.resize(lines_);  // within its room, and not written
+        memory_.first.assign(orders_, none);
+        std::vector<Chains>& chains = memory_.chains;
+        const std::size_t parts = chains.size();
+        for (std::size_t p = 0; p < parts; ++p) {
+            if (p > 0) chains[p].first.assign(orders_, none);
+            chains[p].last.assign(orders_, none);
+        }
+        std::thread helper;
+        if (parts > 1) {
             try {
-                threads.emplace_back([this, &chains, p, parts] { gather(p, parts, chains[p]); });
-            } catch (const std::system_error&) {
-                gather(p, parts, chains[p]);  // no thread to be had: here, then
+                helper = std::thread([this, &chains] { gather(1, 2, chains[1]); });
+            } catch (const std::exception&) {
+                gather(1, 2, chains[1]);  // no thread to be had: here, then
             }
         }
         gather(0, parts, chains[0]);
-        for (std::thread& t : threads) t.join();
+        if (helper.joinable()) helper.join();
         // Each order's chain goes on into its chain in the next part.
-        for (std::size_t order = 0; order < first_.size(); ++order) {
+        std::uint32_t* first = memory_.first.data();
+        for (std::size_t order = 0; order < orders_; ++order) {
             std::uint32_t tail = chains[0].last[order];
             for (std::size_t p = 1; p < parts; ++p) {
                 const std::uint32_t head = chains[p].first[order];
                 if (head == none) continue;
                 if (tail == none) {
-                    first_[order] = head;
+                    first[order] = head;
                 } else {
-                    entries_[tail].next = head;
+                    memory_.entries[tail].next = head;
                 }
                 tail = chains[p].last[order];
             }
         }
     }
+    // The room, given to the next filling; the compositions read nothing
+    // afterwards.
+    Memory give_memory() { return std::move(memory_); }
+    const Memory& memory() const { return memory_; }
 
     // The composition text of the order at `order`, appended to `out`, or
     // its start once `out` holds `enough` bytes.
     void append_text(std::string& out, std::uint32_t order, std::size_t enough) const {
-        for (std::uint32_t k = first_[order]; k != none && out.size() < enough;
-             k = entries_[k].next) {
-            out += starts_.text(entries_[k].start);
-            out += Decimal(entries_[k].count).text();
+        const Entry* entries = memory_.entries.data();
+        for (std::uint32_t k = memory_.first[order]; k != none && out.size() < enough;
+             k = entries[k].next) {
+            out += starts_.text(entries[k].start);
+            out += Decimal(entries[k].count).text();
         }
     }
 
@@ -250,30 +312,22 @@ public:
     bool holds(const Cp1251Find& find, const FindKeys& keys, std::uint32_t order,
                std::string& bytes) const {
         if (!keys.possible) return false;
-        std::uint32_t k = first_[order];
+        const Entry* entries = memory_.entries.data();
+        std::uint32_t k = memory_.first[order];
         if (!keys.key.empty()) {
-            while (k != none && keys.key[entries_[k].start] == 0) k = entries_[k].next;
+            while (k != none && keys.key[entries[k].start] == 0) k = entries[k].next;
             if (k == none) return false;
         }
         bytes.clear();
-        for (k = first_[order]; k != none; k = entries_[k].next) {
-            bytes += starts_.bytes(entries_[k].start);
-            bytes += Decimal(entries_[k].count).text();
+        for (k = memory_.first[order]; k != none; k = entries[k].next) {
+            bytes += starts_.bytes(entries[k].start);
+            bytes += Decimal(entries[k].count).text();
         }
         return find.In(bytes);
     }
 
 private:
     static constexpr std::uint32_t none = 0xFFFFFFFFu;
-    struct Entry {
-        std::uint32_t start;  // the number of its beginning in starts_
-        std::int32_t count;
-        std::uint32_t next;  // the order's next entry, or none
-    };
-    // The chains of one part: each order's first and last entry in it.
-    struct Chains {
-        std::vector<std::uint32_t> first, last;
-    };
 
     // Two parts from 2^16 lines on (some 8 MB, where a thread costs far
     // less than the pass), where there are two processors: two read the
@@ -285,11 +339,12 @@ private:
     }
 
     // The entries of the lines of part p of `parts`, each at its line's own
-    // number, chained in `chains` (part 0: in first_).
+    // number, chained in `chains` (part 0: in memory_.first).
     void gather(std::size_t p, std::size_t parts, Chains& chains) {
         const std::size_t begin = lines_ * p / parts, end = lines_ * (p + 1) / parts;
-        const auto orders = static_cast<std::uint32_t>(first_.size());
-        std::uint32_t* first = p == 0 ? first_.data() : chains.first.data();
+        const auto orders = static_cast<std::uint32_t>(orders_);
+        Entry* entries = memory_.entries.data();
+        std::uint32_t* first = p == 0 ? memory_.first.data() : chains.first.data();
         std::uint32_t* last = chains.last.data();
         const store::zakaz_tovar* lines = store::zakaz_tovars.data();
         for (std::size_t i = begin; i < end; ++i) {
@@ -298,21 +353,21 @@ private:
             const auto order = static_cast<std::uint32_t>(line.zakaz);
             if (order >= orders) continue;
             const auto k = static_cast<std::uint32_t>(i);
-            entries_[k] = {starts_.of(line), line.count, none};
+            entries[k] = {starts_.of(line), line.count, none};
             if (last[order] == none) {
                 first[order] = k;
             } else {
-                entries_[last[order]].next = k;
+                entries[last[order]].next = k;
             }
             last[order] = k;
         }
     }
 
     EntryStarts starts_;
-    std::size_t lines_;
-    // At the number of its line; the numbers of skipped lines hold nothing.
-    std::unique_ptr<Entry[]> entries_;
-    std::vector<std::uint32_t> first_;  // each order's first entry, or none
+    std::size_t lines_, orders_;
+    // The entries at the numbers of their lines (the numbers of skipped
+    // lines hold nothing), each order's first entry, and the chains.
+    Memory memory_;
 };
 
 // The rows of the orders view, made when the grid draws or reads them. What
@@ -344,6 +399,16 @@ public:
     }
 
     std::uint32_t count() const { return count_; }
+
+    // The rows are ready once their compositions are gathered, into the
+    // room of the orders view they replace (taken with its give_memory) or
+    // into room of their own.
+    bool fits(const OrderRows& shown) const {
+        return compositions_.fits(shown.compositions_.memory());
+    }
+    Compositions::Memory room() const { return compositions_.room(); }
+    void gather(Compositions::Memory memory) noexcept { compositions_.gather(std::move(memory)); }
+    Compositions::Memory give_memory() { return compositions_.give_memory(); }
 
     void Text(int col, int row, std::string& out, std::size_t enough) const override {
         const store::zakaz* z = order_at(row);
@@ -636,7 +701,21 @@ void TmainF::start_view(bool submit_enabled, unsigned count, std::span<const Gri
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     if (!zakazRB->Checked()) return;
     // The rows first: without the memory for them the grid stays as it was.
+    // Shown anew, the orders view takes the room of the one it replaces, if
+    // that has enough, once nothing can fail any more: the grid's shape is
+    // had first, and the old rows are let go at once.
     auto rows = std::make_unique<OrderRows>();
+    // The grid keeps its source const; the rows were made here, not const.
+    auto* shown = const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()));
+    Compositions::Memory memory;
+    const bool reuse = shown != nullptr && rows->fits(*shown);
+    if (!reuse) memory = rows->room();
+    SG->SetShape(static_cast<int>(std::size(orders_columns)), static_cast<int>(rows->count() + 1u));
+    if (reuse) {
+        memory = shown->give_memory();
+        SG->DropRowSource();
+    }
+    rows->gather(std::move(memory));
     start_view(false, rows->count(), orders_columns);
     SG->SetRowSource(1, std::move(rows));
 }

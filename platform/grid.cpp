@@ -484,6 +484,8 @@ void TStringGrid::SetRowSource(int first_row, std::unique_ptr<const GridRowSourc
 
 bool TStringGrid::HasRowSource() const { return impl_->source != nullptr; }
 
+const GridRowSource* TStringGrid::RowSource() const { return impl_->source.get(); }
+
 void TStringGrid::KeepRowSourceTexts() {
     Impl& g = *impl_;
     if (!g.source) return;

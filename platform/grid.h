@@ -101,6 +101,8 @@ public:
     // start empty. A new source replaces the last one.
     void SetRowSource(int first_row, std::unique_ptr<const GridRowSource> source);
     bool HasRowSource() const;
+    // The source the grid reads now, or nullptr.
+    const GridRowSource* RowSource() const;
     // Every cell the source makes a text for gets that text as its own, and
     // the source is dropped, so that what the grid shows no longer depends
     // on what the source reads. May throw std::bad_alloc; the cells then read

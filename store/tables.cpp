@@ -71,12 +71,7 @@ void throw_table_full(const char* file_name) {
                      " достигла предельного размера, запись не добавлена");
 }
 
-namespace {
-
-// Asks for large pages for the memory a big file is read into: the read then
-// stops once every 2 MiB to have the kernel provide memory, not at every
-// 4 KiB page. Where the kernel offers no large pages this changes nothing.
-void prefault(void* data, std::size_t bytes) {
+void advise_large_pages(void* data, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t large = std::size_t{2} << 20;
     if (bytes < 2 * large) return;
@@ -88,6 +83,13 @@ void prefault(void* data, std::size_t bytes) {
     (void)bytes;
 #endif
 }
+
+namespace {
+
+// Asks for large pages for the memory a big file is read into: the read then
+// stops once every 2 MiB to have the kernel provide memory, not at every
+// 4 KiB page.
+void prefault(void* data, std::size_t bytes) { advise_large_pages(data, bytes); }
 
 }  // namespace
 

@@ -56,7 +56,7 @@ protected:
         // Customers in both cases of both alphabets, the letters outside
         // the Russian alphabet's core among them; a byte Windows-1251 leaves
         // undefined (0x98) shows as U+FFFD.
-        const std::string customers[] = {"Иванов Пётр", "PETROV ivan", "ёжик ЁЛКИН",
+        const std::string customers[] = {"Иванов Пётр",  "PETROV ivan",         "ёжик ЁЛКИН",
                                          "Ґанна Її Єва", std::string("a\x98z"), "Straße µ"};
         const std::int32_t due[] = {725, 700, 720, 0, 2000, 719};
         for (int i = 0; i < 6; ++i) {
@@ -93,12 +93,45 @@ protected:
 // of, in other cases than the records hold them, and texts found nowhere or
 // only in a text the editor gave.
 const std::vector<std::string> needles = {
-    "иВаНоВ",   "petrov",        "ЁЖИК",      "ёлкин",    "ґАННА",      "ЇЇ",      "єВА",
-    "\uFFFD",   "A\uFFFDZ",      "STRASSE",   "straße",   "µ",          "\u039C",  "ſtraße",
-    "газ-1",    "van",           "NONE",      "центр",    "осталось",   "ОСТАЛОСЬ-", "-1281",
-    "5MIN.",    "ь2",            "[ПИЦЦА]",   "]маргарита:2 [нд.]", "a:-3", "[доп. блюда]cola:12",
-    "none:4",   ":1",            "4294967295", "1",       "00",         "+7 916",  "700-05",
-    "\u212Aola", "нет такого",   "日本",       "ручной",   "Маргарита:2 [нд.]Cola:-3x",
+    "иВаНоВ",
+    "petrov",
+    "ЁЖИК",
+    "ёлкин",
+    "ґАННА",
+    "ЇЇ",
+    "єВА",
+    "\uFFFD",
+    "A\uFFFDZ",
+    "STRASSE",
+    "straße",
+    "µ",
+    "\u039C",
+    "ſtraße",
+    "газ-1",
+    "van",
+    "NONE",
+    "центр",
+    "осталось",
+    "ОСТАЛОСЬ-",
+    "-1281",
+    "5MIN.",
+    "ь2",
+    "[ПИЦЦА]",
+    "]маргарита:2 [нд.]",
+    "a:-3",
+    "[доп. блюда]cola:12",
+    "none:4",
+    ":1",
+    "4294967295",
+    "1",
+    "00",
+    "+7 916",
+    "700-05",
+    "\u212Aola",
+    "нет такого",
+    "日本",
+    "ручной",
+    "Маргарита:2 [нд.]Cola:-3x",
 };
 
 TEST_F(FindTest, TheSourceFindsWhatReadingEveryTextFinds) {
@@ -130,25 +163,25 @@ TEST_F(FindTest, CellsFoundFromTheRecordsAndTheComputedColumns) {
         Found want;
     } cases[] = {
         {"иванов", 0, 1, {true, 1, 1}},
-        {"IVAN", 1, 1, {true, 1, 2}},                // the next match, Latin
-        {"иван", 1, 2, {true, 1, 1}},                // round past the last row
-        {"ЁЛКИН", 0, 1, {true, 1, 3}},               // ё and Ё
-        {"ЇЇ", 0, 1, {true, 1, 4}},                  // letters of other alphabets
-        {"\uFFFD", 0, 1, {true, 1, 5}},              // the undefined byte
-        {"SS", 0, 1, {false, -1, -1}},               // ß is not "ss"
-        {"\u039C", 0, 1, {true, 1, 6}},              // µ folds as Greek mu
-        {"none", 0, 1, {true, 5, 3}},                // a pizzeria that is gone
-        {"NONE", 5, 3, {true, 2, 4}},                // a vehicle that is gone
-        {"none", 2, 4, {true, 4, 4}},                // goods that are gone
-        {"ОСТАЛОСЬ-20MIN", 0, 1, {true, 3, 2}},      // the minutes left
+        {"IVAN", 1, 1, {true, 1, 2}},            // the next match, Latin
+        {"иван", 1, 2, {true, 1, 1}},            // round past the last row
+        {"ЁЛКИН", 0, 1, {true, 1, 3}},           // ё and Ё
+        {"ЇЇ", 0, 1, {true, 1, 4}},              // letters of other alphabets
+        {"\uFFFD", 0, 1, {true, 1, 5}},          // the undefined byte
+        {"SS", 0, 1, {false, -1, -1}},           // ß is not "ss"
+        {"\u039C", 0, 1, {true, 1, 6}},          // µ folds as Greek mu
+        {"none", 0, 1, {true, 5, 3}},            // a pizzeria that is gone
+        {"NONE", 5, 3, {true, 2, 4}},            // a vehicle that is gone
+        {"none", 2, 4, {true, 4, 4}},            // goods that are gone
+        {"ОСТАЛОСЬ-20MIN", 0, 1, {true, 3, 2}},  // the minutes left
         {"-720m", 0, 1, {true, 3, 4}},
         {"]МАРГАРИТА:2 [НД.]cola:-3", 0, 1, {true, 4, 1}},  // across entries
         {"cola:12", 0, 1, {true, 4, 2}},
-        {"4294967295", 0, 1, {true, 7, 5}},          // the price, unsigned
-        {"6", 7, 5, {true, 0, 6}},                   // the row number
-        {"ручной", 0, 1, {true, 4, 6}},              // a text the editor gave
+        {"4294967295", 0, 1, {true, 7, 5}},  // the price, unsigned
+        {"6", 7, 5, {true, 0, 6}},           // the row number
+        {"ручной", 0, 1, {true, 4, 6}},      // a text the editor gave
         {"Центр", 4, 6, {true, 5, 6}},
-        {"Центр", 5, 6, {true, 5, 1}},               // round past the last cell
+        {"Центр", 5, 6, {true, 5, 1}},  // round past the last cell
         {"нет такого", 2, 3, {false, -1, -1}},
         {"日本", 0, 1, {false, -1, -1}},
     };

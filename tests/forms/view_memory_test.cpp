@@ -17,6 +17,7 @@ namespace {
 
 using testing_support::fail_new_from;
 using testing_support::make_goods;
+using testing_support::make_line;
 using testing_support::make_order;
 
 std::vector<std::string> all_cells() {
@@ -73,6 +74,56 @@ TEST_F(ViewMemoryTest, AViewWithoutMemoryLeavesTheGridAsItWas) {
         (mainF->*c.handler)(mainF->zakazRB);
         EXPECT_EQ(mainF->SG->RowCount(), c.rows_after);
     }
+}
+
+// The orders view shown anew takes the room of the one it replaces: with
+// no memory for new room, a refill of as many orders and lines still shows
+// them, the compositions as the lines are now; more lines than the room
+// holds need new room, and without it the grid stays as it was.
+TEST_F(ViewMemoryTest, ARefillTakesTheRoomOfTheViewItReplaces) {
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+    store::append(store::tovars, make_goods({.type = 2, .short_name = "Кола"}));
+    const auto pizza = make_goods({.type = 1});
+    for (int i = 0; i < 3000; ++i) {
+        store::append(store::zakazs, make_order({.customer = "c" + std::to_string(i)}));
+        for (int k = 0; k < 2; ++k) {
+            store::append(store::zakaz_tovars,
+                          make_line({.item = pizza, .count = k + 1, .zakaz = i, .tovar = k}));
+        }
+    }
+    testing_support::show(mainF->zakazRB);
+    ASSERT_EQ(mainF->SG->Cells(4, 3000), " [пицца]Марг:1 [пицца]Кола:2");
+
+    // The lines change in place (as no handler changes them: the view
+    // already holds what it shows of them) and the orders are shown anew.
+    for (auto& line : store::zakaz_tovars.rows()) line.zakaz = 2999 - line.zakaz;
+    store::zakaz_tovars.rows().resize(5000);
+    fail_new_from = 8192;
+    mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1);
+    fail_new_from = 0;
+    EXPECT_EQ(mainF->SG->Cells(4, 3000), " [пицца]Марг:1 [пицца]Кола:2");
+    EXPECT_EQ(mainF->SG->Cells(4, 500), "");
+    EXPECT_EQ(mainF->SG->Cells(4, 501), " [пицца]Марг:1 [пицца]Кола:2");
+    EXPECT_EQ(mainF->SG->Cells(1, 1), "c0");
+    const std::vector<std::string> refilled = all_cells();
+
+    // The same view filled into room of its own.
+    testing_support::show(mainF->pizzeriaRB);
+    testing_support::show(mainF->zakazRB);
+    EXPECT_EQ(all_cells(), refilled);
+
+    // More lines than the room holds.
+    for (int k = 0; k < 2000; ++k) {
+        store::append(store::zakaz_tovars, make_line({.item = pizza, .count = 7, .zakaz = 0}));
+    }
+    fail_new_from = 8192;
+    EXPECT_THROW(mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1),
+                 std::bad_alloc);
+    fail_new_from = 0;
+    EXPECT_EQ(all_cells(), refilled);
+    mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1);
+    const std::string entry = " [пицца]Марг:7";
+    EXPECT_EQ(mainF->SG->Cells(4, 1).substr(0, 2 * entry.size()), entry + entry);
 }
 
 }  // namespace

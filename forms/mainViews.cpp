@@ -162,16 +162,18 @@ private:
 // than one processor reads quickly: the lines are gathered in two parts, the
 // second on a thread of its own, and the parts' chains joined in order
 // afterwards.
+// Big arrays come in pages of their own and are not written when they are
+// made (store::uninitialized_allocator).
+template <class T>
+using Big = std::vector<T, store::uninitialized_allocator<T>>;
+
 class Compositions {
     struct Entry {
         std::uint32_t start;  // the number of its beginning in starts_
         std::int32_t count;
         std::uint32_t next;  // the order's next entry, or none
     };
-    // Big arrays come in pages of their own, asked for as large pages, and
-    // are not written when they are made (store::uninitialized_allocator).
-    template <class T>
-    using Big = std::vector<T, store::uninitialized_allocator<T>>;
+    // Asked for as large pages.
     template <class T>
     static void reserve(Big<T>& v, std::size_t n) {
         v.reserve(n);
@@ -375,10 +377,10 @@ private:
 // read for every order then, the compositions and the names of vehicles,
 // pizzerias and goods are taken then, and the orders' own fields are read
 // from the table, whose existing records cannot change while the source
-// lives (the main window has the grid keep its texts before any change, see
-// store::add_records_change_hook). Orders appended later lie beyond the
-// view's rows. An overdue order's row is marked, by the minutes its cell
-// shows.
+// reads them: before any change the main window has the grid keep its texts
+// (see store::add_records_change_hook), and the rows then copy what they read
+// of the orders (Keep). Orders appended later lie beyond the view's rows. An
+// overdue order's row is marked, by the minutes its cell shows.
 class OrderRows final : public ui::GridRowSource {
 public:
     OrderRows()
@@ -411,35 +413,35 @@ public:
     Compositions::Memory give_memory() { return compositions_.give_memory(); }
 
     void Text(int col, int row, std::string& out, std::size_t enough) const override {
-        const store::zakaz* z = order_at(row);
-        if (z == nullptr) return;
+        Order z;
+        if (!order_at(row, z)) return;
         const auto i = static_cast<std::uint32_t>(row - 1);
         switch (col) {
             case 0:
                 out = Decimal(std::int64_t{i} + 1).text();
                 break;
             case 1:
-                codec::append_cp1251_to_utf8(out, codec::text_of(z->customer));
+                codec::append_cp1251_to_utf8(out, z.customer);
                 break;
             case 2:
-                out = text_at(vehicle_names_, z->mashine);
+                out = text_at(vehicle_names_, z.mashine);
                 break;
             case 3:
                 out = "осталось";
-                out += Decimal(minutes_left(i, *z)).text();
+                out += Decimal(minutes_left(i, z)).text();
                 out += "min.";
                 break;
             case 4:
                 compositions_.append_text(out, i, enough);
                 break;
             case 5:
-                out = text_at(pizzeria_names_, z->pizzeria);
+                out = text_at(pizzeria_names_, z.pizzeria);
                 break;
             case 6:
-                codec::append_cp1251_to_utf8(out, codec::text_of(z->phone));
+                codec::append_cp1251_to_utf8(out, z.phone);
                 break;
             case 7:
-                out = Decimal(z->price).text();
+                out = Decimal(z.price).text();
                 break;
             default:
                 break;
@@ -447,8 +449,35 @@ public:
     }
 
     bool Marked(int row) const override {
-        const store::zakaz* z = order_at(row);
-        return z != nullptr && minutes_left(static_cast<std::uint32_t>(row - 1), *z) < 0;
+        Order z;
+        return order_at(row, z) && minutes_left(static_cast<std::uint32_t>(row - 1), z) < 0;
+    }
+
+    // What the rows read of the orders, copied, so that the records can
+    // change: the two texts of each order and its four numbers, some 70
+    // bytes an order, where the cells' texts would take some 200 and many
+    // times the work. The rows read the copy from then on.
+    bool Keep() const override {
+        if (kept_) return true;
+        auto kept = std::make_unique<Kept>();
+        const std::uint32_t n = std::min(count_, store::zakaz_count());
+        reserve(kept->orders, n);
+        // Room for the longest texts; pages past the ones written stay
+        // untouched.
+        reserve(kept->texts,
+                std::size_t{n} * (sizeof(store::zakaz::customer) + sizeof(store::zakaz::phone)));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const store::zakaz& z = store::zakazs[i];
+            const std::string_view customer = codec::text_of(z.customer);
+            const std::string_view phone = codec::text_of(z.phone);
+            kept->orders.push_back({kept->texts.size(), static_cast<std::uint8_t>(customer.size()),
+                                    static_cast<std::uint8_t>(phone.size()), z.mashine, z.pizzeria,
+                                    z.delivery_at, z.price});
+            kept->texts.insert(kept->texts.end(), customer.begin(), customer.end());
+            kept->texts.insert(kept->texts.end(), phone.begin(), phone.end());
+        }
+        kept_ = std::move(kept);
+        return true;
     }
 
     // The cells' texts are not made: each column is searched in what it is
@@ -491,12 +520,12 @@ public:
             if (may) searched[n++] = c;
         }
         std::string bytes;
-        const auto holds = [&](int c, std::uint32_t i, const store::zakaz& z) {
+        const auto holds = [&](int c, std::uint32_t i, const Order& z) {
             switch (c) {
                 case 0:
                     return f.In(Decimal(std::int64_t{i} + 1).text());
                 case 1:
-                    return f.In(codec::text_of(z.customer));
+                    return f.In(z.customer);
                 case 2:
                     return hit_at(vehicles, z.mashine);
                 case 3:
@@ -509,18 +538,18 @@ public:
                 case 5:
                     return hit_at(pizzerias, z.pizzeria);
                 case 6:
-                    return f.In(codec::text_of(z.phone));
+                    return f.In(z.phone);
                 case 7:
                     return f.In(Decimal(z.price).text());
                 default:
                     return false;
             }
         };
+        Order z;
         for (int r = first_row; r < end_row; ++r) {
-            const store::zakaz* z = order_at(r);
-            if (z == nullptr) continue;
+            if (!order_at(r, z)) continue;
             for (int k = 0; k < n; ++k) {
-                if (holds(searched[k], static_cast<std::uint32_t>(r - 1), *z)) {
+                if (holds(searched[k], static_cast<std::uint32_t>(r - 1), z)) {
                     *col = searched[k];
                     *row = r;
                     return true;
@@ -536,14 +565,56 @@ private:
         std::int32_t minute;
     };
 
-    const store::zakaz* order_at(int row) const {
-        const auto i = static_cast<std::uint32_t>(row - 1);
-        if (row < 1 || i >= count_ || !store::zakazs.has(static_cast<std::int32_t>(i))) {
-            return nullptr;
-        }
-        return &store::zakazs[i];
+    // What the rows show of an order: its texts in Windows-1251 bytes and
+    // its numbers.
+    struct Order {
+        std::string_view customer, phone;
+        std::int32_t mashine = 0, pizzeria = 0, delivery_at = 0;
+        std::uint32_t price = 0;
+    };
+    // The orders' fields as Keep copies them: the texts one after another
+    // in one block.
+    struct KeptOrder {
+        std::size_t at;  // the customer in the block, the phone after it
+        std::uint8_t customer, phone;
+        std::int32_t mashine, pizzeria, delivery_at;
+        std::uint32_t price;
+    };
+    struct Kept {
+        Big<KeptOrder> orders;
+        Big<char> texts;
+    };
+    template <class T>
+    static void reserve(Big<T>& v, std::size_t n) {
+        v.reserve(n);
+        store::advise_large_pages(v.data(), v.capacity() * sizeof(T));
     }
-    std::int32_t minutes_left(std::uint32_t i, const store::zakaz& z) const {
+
+    // The order of a row, from the table, or from the copy once kept; false
+    // for a row that shows none.
+    bool order_at(int row, Order& o) const {
+        const auto i = static_cast<std::uint32_t>(row - 1);
+        if (row < 1 || i >= count_) return false;
+        if (kept_) {
+            if (i >= kept_->orders.size()) return false;
+            const KeptOrder& k = kept_->orders[i];
+            const char* text = kept_->texts.data() + k.at;
+            o = {{text, k.customer}, {text + k.customer, k.phone},
+                 k.mashine,          k.pizzeria,
+                 k.delivery_at,      k.price};
+            return true;
+        }
+        if (!store::zakazs.has(static_cast<std::int32_t>(i))) return false;
+        const store::zakaz& z = store::zakazs[i];
+        o = {codec::text_of(z.customer),
+             codec::text_of(z.phone),
+             z.mashine,
+             z.pizzeria,
+             z.delivery_at,
+             z.price};
+        return true;
+    }
+    std::int32_t minutes_left(std::uint32_t i, const Order& z) const {
         const auto after =
             std::upper_bound(minutes_.begin(), minutes_.end(), i,
                              [](std::uint32_t row, const Reading& r) { return row < r.first; });
@@ -554,6 +625,9 @@ private:
     std::vector<std::string> vehicle_names_, pizzeria_names_;
     Compositions compositions_;
     std::vector<Reading> minutes_;
+    // The orders' fields, once the rows keep them (the grid holds its
+    // source const; keeping changes no text).
+    mutable std::unique_ptr<const Kept> kept_;
 };
 
 // The delivery_at of every order, grouped by the vehicle it names, each group

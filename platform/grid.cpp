@@ -488,7 +488,7 @@ const GridRowSource* TStringGrid::RowSource() const { return impl_->source.get()
 
 void TStringGrid::KeepRowSourceTexts() {
     Impl& g = *impl_;
-    if (!g.source) return;
+    if (!g.source || g.source->Keep()) return;
     std::string text;
     for (int r = g.source_first; r < g.source_end; ++r) {
         for (int c = 0; c < g.source_cols; ++c) {

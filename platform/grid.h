@@ -58,6 +58,11 @@ public:
     // this does; a source may answer faster from what its texts are made of.
     virtual bool Find(const GridFind& find, int first_row, int end_row, int cols, int* col,
                       int* row) const;
+    // Makes the source's texts stay as they are whatever changes outside it,
+    // by keeping a copy of what they are made of, and says so; false (the
+    // default) when it cannot, and the grid then keeps the texts themselves
+    // (see TStringGrid::KeepRowSourceTexts). May throw std::bad_alloc.
+    virtual bool Keep() const { return false; }
 };
 
 // A string grid whose cells are kept in the layer's own storage and drawn
@@ -103,10 +108,11 @@ public:
     bool HasRowSource() const;
     // The source the grid reads now, or nullptr.
     const GridRowSource* RowSource() const;
-    // Every cell the source makes a text for gets that text as its own, and
-    // the source is dropped, so that what the grid shows no longer depends
-    // on what the source reads. May throw std::bad_alloc; the cells then read
-    // as before and the source stays.
+    // Makes what the grid shows no longer depend on what the source reads:
+    // a source that can keeps what its texts are made of (GridRowSource::
+    // Keep) and stays; otherwise every cell the source makes a text for gets
+    // that text as its own, and the source is dropped. May throw
+    // std::bad_alloc; the cells then read as before and the source stays.
     void KeepRowSourceTexts();
     // Drops the source: the cells it made texts for become empty.
     void DropRowSource();

@@ -33,6 +33,22 @@ Found find(const std::string& text, int col, int row) {
     return found ? Found{true, c, r} : Found{false, -1, -1};
 }
 
+// What the grid's find must come to: every cell's whole text read, from the
+// cell after the current one row by row below the header, round to the
+// current cell, each asked whether it holds the text.
+Found read_every_text(const std::string& text, int col, int row) {
+    const ui::GridFind holds(text);
+    const int cols = mainF->SG->ColCount();
+    const int n = cols * (mainF->SG->RowCount() - 1);
+    const int current = (row - 1) * cols + col;
+    for (int k = 1; k <= n; ++k) {
+        const int i = (current + k) % n;
+        const int c = i % cols, r = i / cols + 1;
+        if (holds.In(mainF->SG->Cells(c, r))) return {true, c, r};
+    }
+    return {false, -1, -1};
+}
+
 // The cell editor's way of giving an orders cell a text of its own: the
 // orders have no field behind their cells, so only the cell changes.
 void edit_cell(int col, int row, const std::string& text) {
@@ -137,20 +153,18 @@ const std::vector<std::string> needles = {
 TEST_F(FindTest, TheSourceFindsWhatReadingEveryTextFinds) {
     edit_cell(1, 2, "日本 и прочее");
     edit_cell(4, 6, "РУЧНОЙ ввод");
-    ASSERT_TRUE(mainF->SG->HasRowSource());
     const std::vector<std::pair<int, int>> starts = {{0, 1}, {3, 2}, {7, 6}, {4, 6}, {1, 2}};
-    std::vector<Found> fast;
-    for (const std::string& n : needles) {
-        for (const auto& [c, r] : starts) fast.push_back(find(n, c, r));
-    }
-    // Every text made and kept by the grid: found cell by cell.
-    mainF->SG->KeepRowSourceTexts();
-    ASSERT_FALSE(mainF->SG->HasRowSource());
-    std::size_t k = 0;
-    for (const std::string& n : needles) {
-        for (const auto& [c, r] : starts) {
-            SCOPED_TRACE(n + " from " + std::to_string(c) + "," + std::to_string(r));
-            EXPECT_EQ(fast[k++], find(n, c, r));
+    // From the records, then from what the rows keep of them once the
+    // records may change (see KeepRowSourceTexts).
+    for (const bool kept : {false, true}) {
+        if (kept) mainF->SG->KeepRowSourceTexts();
+        ASSERT_TRUE(mainF->SG->HasRowSource());
+        for (const std::string& n : needles) {
+            for (const auto& [c, r] : starts) {
+                SCOPED_TRACE(n + " from " + std::to_string(c) + "," + std::to_string(r) +
+                             (kept ? ", kept" : ""));
+                EXPECT_EQ(find(n, c, r), read_every_text(n, c, r));
+            }
         }
     }
 }

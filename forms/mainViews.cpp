@@ -282,9 +282,16 @@ public:
     // or a minus sign, which the counts add), so that a composition without
     // one of them is passed over unread. Without such a character every
     // composition is read.
+    //
+    // A needle of digits alone lies within one piece of a composition, as
+    // every beginning starts with a blank and ends with ":", and a count is
+    // digits after a minus sign at most: the beginnings that hold it are
+    // known beforehand, and only the counts are read.
     struct FindKeys {
-        bool possible = false;  // whether any composition can hold the needle
-        std::vector<char> key;  // by beginning; empty: no key
+        bool possible = false;      // whether any composition can hold the needle
+        std::vector<char> key;      // by beginning; empty: no key
+        bool digits = false;        // the needle is digits alone
+        std::vector<char> holding;  // for digits: by beginning, whether it holds the needle
     };
     FindKeys find_keys(const Cp1251Find& find) const {
         FindKeys keys;
@@ -293,6 +300,14 @@ public:
         // Only what some composition can be made of.
         keys.possible = find.possible() && find.only_within(chars);
         if (!keys.possible) return keys;
+        keys.digits = find.only_within("0123456789");
+        if (keys.digits) {
+            keys.holding.resize(starts_.count());
+            for (std::size_t k = 0; k < starts_.count(); ++k) {
+                keys.holding[k] = find.In(starts_.bytes(k)) ? 1 : 0;
+            }
+            return keys;
+        }
         std::size_t best = starts_.count() + 1;
         for (const unsigned char c : find.pattern()) {
             if (find.holds_like("-0123456789", c)) continue;
@@ -316,6 +331,15 @@ public:
         if (!keys.possible) return false;
         const Entry* entries = memory_.entries.data();
         std::uint32_t k = memory_.first[order];
+        if (keys.digits) {
+            for (; k != none; k = entries[k].next) {
+                if (keys.holding[entries[k].start] != 0 ||
+                    find.In(Decimal(entries[k].count).text())) {
+                    return true;
+                }
+            }
+            return false;
+        }
         if (!keys.key.empty()) {
             while (k != none && keys.key[entries[k].start] == 0) k = entries[k].next;
             if (k == none) return false;
@@ -520,6 +544,11 @@ public:
             if (may) searched[n++] = c;
         }
         std::string bytes;
+        struct Seen {
+            bool known = false, holds = false;
+            std::int32_t minutes = 0;
+        };
+        std::vector<Seen> minutes_seen(4096);
         const auto holds = [&](int c, std::uint32_t i, const Order& z) {
             switch (c) {
                 case 0:
@@ -528,11 +557,19 @@ public:
                     return f.In(z.customer);
                 case 2:
                     return hit_at(vehicles, z.mashine);
-                case 3:
+                case 3: {
+                    // Many orders show the same minutes: each number is
+                    // looked at once as a rule.
+                    const std::int32_t m = minutes_left(i, z);
+                    Seen& seen =
+                        minutes_seen[static_cast<std::uint32_t>(m) % std::size(minutes_seen)];
+                    if (seen.known && seen.minutes == m) return seen.holds;
                     bytes = left_word;
-                    bytes += Decimal(minutes_left(i, z)).text();
+                    bytes += Decimal(m).text();
                     bytes += "min.";
-                    return f.In(bytes);
+                    seen = {true, f.In(bytes), m};
+                    return seen.holds;
+                }
                 case 4:
                     return compositions_.holds(f, keys, i, bytes);
                 case 5:

@@ -66,6 +66,7 @@ protected:
         store::append(store::pizzerias, pizzeria_named("Центр"));
         store::append(store::tovars, make_goods({.type = 1, .short_name = "Маргарита"}));
         store::append(store::tovars, make_goods({.type = 2, .short_name = "Cola"}));
+        store::append(store::tovars, make_goods({.type = 2, .short_name = "Фанта 0,77"}));
         const auto pizza = make_goods({.type = 1});
         const auto side = make_goods({.type = 2});
         const auto other = make_goods({.type = 7});
@@ -99,6 +100,8 @@ protected:
         store::append(store::zakaz_tovars,
                       make_line({.item = side, .count = 4, .zakaz = 3, .tovar = 17}));
         store::append(store::zakaz_tovars, make_line({.item = pizza, .count = 5, .zakaz = 4}));
+        store::append(store::zakaz_tovars,
+                      make_line({.item = side, .count = 33, .zakaz = 4, .tovar = 2}));
         store::append(store::zakaz_tovars, make_line({.item = pizza, .count = 6, .zakaz = 99}));
         testing_support::show(mainF->zakazRB);
         ASSERT_TRUE(mainF->SG->HasRowSource());
@@ -144,6 +147,12 @@ const std::vector<std::string> needles = {
     "+7 916",
     "700-05",
     "\u212Aola",
+    "33",
+    "0",
+    "5:3",
+    "0,7",
+    "77",
+    "-3",
     "нет такого",
     "日本",
     "ручной",
@@ -153,7 +162,8 @@ const std::vector<std::string> needles = {
 TEST_F(FindTest, TheSourceFindsWhatReadingEveryTextFinds) {
     edit_cell(1, 2, "日本 и прочее");
     edit_cell(4, 6, "РУЧНОЙ ввод");
-    const std::vector<std::pair<int, int>> starts = {{0, 1}, {3, 2}, {7, 6}, {4, 6}, {1, 2}};
+    const std::vector<std::pair<int, int>> starts = {{0, 1}, {3, 2}, {7, 4},
+                                                     {7, 6}, {4, 6}, {1, 2}};
     // From the records, then from what the rows keep of them once the
     // records may change (see KeepRowSourceTexts).
     for (const bool kept : {false, true}) {

@@ -292,7 +292,24 @@ public:
         std::vector<char> key;      // by beginning; empty: no key
         bool digits = false;        // the needle is digits alone
         std::vector<char> holding;  // for digits: by beginning, whether it holds the needle
+        // Otherwise, for a needle of up to max_machine characters, the
+        // matcher of the needle: after `length` characters of it matched,
+        // a character of fold class c leaves machine[length * 256 + c]
+        // matched; and what each beginning leaves, from each length matched
+        // before it (length: the needle found).
+        std::size_t length = 0;
+        std::vector<std::uint8_t> machine, after_start;
+
+        // The length matched after the bytes, from `from` matched before.
+        std::size_t feed(const Cp1251Find& find, std::size_t from, std::string_view bytes) const {
+            for (const char b : bytes) {
+                if (from == length) break;
+                from = machine[from * 256 + find.class_of(static_cast<unsigned char>(b))];
+            }
+            return from;
+        }
     };
+    static constexpr std::size_t max_machine = 64;
     FindKeys find_keys(const Cp1251Find& find) const {
         FindKeys keys;
         std::string chars = "-0123456789";
@@ -322,6 +339,25 @@ public:
                 keys.key = std::move(key);
             }
         }
+        const auto& pattern = find.pattern();
+        const std::size_t n = pattern.size();
+        if (n > max_machine) return keys;
+        keys.length = n;
+        keys.machine.assign(n * 256, 0);
+        keys.machine[pattern[0]] = 1;
+        for (std::size_t j = 1, back = 0; j < n; ++j) {
+            std::copy_n(keys.machine.begin() + static_cast<std::ptrdiff_t>(back * 256), 256,
+                        keys.machine.begin() + static_cast<std::ptrdiff_t>(j * 256));
+            keys.machine[j * 256 + pattern[j]] = static_cast<std::uint8_t>(j + 1);
+            back = keys.machine[back * 256 + pattern[j]];
+        }
+        keys.after_start.resize(starts_.count() * n);
+        for (std::size_t k = 0; k < starts_.count(); ++k) {
+            for (std::size_t from = 0; from < n; ++from) {
+                keys.after_start[k * n + from] =
+                    static_cast<std::uint8_t>(keys.feed(find, from, starts_.bytes(k)));
+            }
+        }
         return keys;
     }
     // Whether the composition of the order at `order` holds the needle;
@@ -343,6 +379,18 @@ public:
         if (!keys.key.empty()) {
             while (k != none && keys.key[entries[k].start] == 0) k = entries[k].next;
             if (k == none) return false;
+        }
+        if (keys.length > 0) {
+            const std::size_t n = keys.length;
+            std::size_t matched = 0;
+            for (k = memory_.first[order]; k != none; k = entries[k].next) {
+                matched = keys.after_start[entries[k].start * n + matched];
+                if (matched < n) {
+                    matched = keys.feed(find, matched, Decimal(entries[k].count).text());
+                }
+                if (matched == n) return true;
+            }
+            return false;
         }
         bytes.clear();
         for (k = memory_.first[order]; k != none; k = entries[k].next) {

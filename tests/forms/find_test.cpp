@@ -67,6 +67,7 @@ protected:
         store::append(store::tovars, make_goods({.type = 1, .short_name = "Маргарита"}));
         store::append(store::tovars, make_goods({.type = 2, .short_name = "Cola"}));
         store::append(store::tovars, make_goods({.type = 2, .short_name = "Фанта 0,77"}));
+        store::append(store::tovars, make_goods({.type = 1, .short_name = "аааб"}));
         const auto pizza = make_goods({.type = 1});
         const auto side = make_goods({.type = 2});
         const auto other = make_goods({.type = 7});
@@ -99,6 +100,8 @@ protected:
         store::append(store::zakaz_tovars, make_line({.item = pizza, .count = 1, .zakaz = 2}));
         store::append(store::zakaz_tovars,
                       make_line({.item = side, .count = 4, .zakaz = 3, .tovar = 17}));
+        store::append(store::zakaz_tovars,
+                      make_line({.item = pizza, .count = 8, .zakaz = 3, .tovar = 3}));
         store::append(store::zakaz_tovars, make_line({.item = pizza, .count = 5, .zakaz = 4}));
         store::append(store::zakaz_tovars,
                       make_line({.item = side, .count = 33, .zakaz = 4, .tovar = 2}));
@@ -152,6 +155,9 @@ const std::vector<std::string> needles = {
     "5:3",
     "0,7",
     "77",
+    "ААБ",
+    "аб:8",
+    "none:4 [пицца]а",
     "-3",
     "нет такого",
     "日本",

@@ -152,6 +152,16 @@ private:
     std::vector<std::string> starts_, bytes_;
 };
 
+// Big arrays come in pages of their own and are not written when they are
+// made (store::uninitialized_allocator); room is asked for as large pages.
+template <class T>
+using Big = std::vector<T, store::uninitialized_allocator<T>>;
+template <class T>
+void reserve_big(Big<T>& v, std::size_t n) {
+    v.reserve(n);
+    store::advise_large_pages(v.data(), v.capacity() * sizeof(T));
+}
+
 // The entries of every order's composition, gathered in one pass over the
 // order lines: for each line of an existing order, the number of its entry's
 // beginning and its count, chained per order in table order. Lines of no
@@ -162,23 +172,12 @@ private:
 // than one processor reads quickly: the lines are gathered in two parts, the
 // second on a thread of its own, and the parts' chains joined in order
 // afterwards.
-// Big arrays come in pages of their own and are not written when they are
-// made (store::uninitialized_allocator).
-template <class T>
-using Big = std::vector<T, store::uninitialized_allocator<T>>;
-
 class Compositions {
     struct Entry {
         std::uint32_t start;  // the number of its beginning in starts_
         std::int32_t count;
         std::uint32_t next;  // the order's next entry, or none
     };
-    // Asked for as large pages.
-    template <class T>
-    static void reserve(Big<T>& v, std::size_t n) {
-        v.reserve(n);
-        store::advise_large_pages(v.data(), v.capacity() * sizeof(T));
-    }
     // The chains of one part: each order's first and last entry in it.
     struct Chains {
         Big<std::uint32_t> first, last;
@@ -215,12 +214,12 @@ public:
     // New room for the compositions; throws std::bad_alloc.
     Memory room() const {
         Memory memory;
-        reserve(memory.entries, lines_);
-        reserve(memory.first, orders_);
+        reserve_big(memory.entries, lines_);
+        reserve_big(memory.first, orders_);
         memory.chains.resize(part_count());
         for (std::size_t p = 0; p < memory.chains.size(); ++p) {
-            if (p > 0) reserve(memory.chains[p].first, orders_);
-            reserve(memory.chains[p].last, orders_);
+            if (p > 0) reserve_big(memory.chains[p].first, orders_);
+            reserve_big(memory.chains[p].last, orders_);
         }
         return memory;
     }
@@ -533,11 +532,11 @@ public:
         if (kept_) return true;
         auto kept = std::make_unique<Kept>();
         const std::uint32_t n = std::min(count_, store::zakaz_count());
-        reserve(kept->orders, n);
+        reserve_big(kept->orders, n);
         // Room for the longest texts; pages past the ones written stay
         // untouched.
-        reserve(kept->texts,
-                std::size_t{n} * (sizeof(store::zakaz::customer) + sizeof(store::zakaz::phone)));
+        reserve_big(kept->texts, std::size_t{n} * (sizeof(store::zakaz::customer) +
+                                                   sizeof(store::zakaz::phone)));
         for (std::uint32_t i = 0; i < n; ++i) {
             const store::zakaz& z = store::zakazs[i];
             const std::string_view customer = codec::text_of(z.customer);
@@ -669,12 +668,6 @@ private:
         Big<KeptOrder> orders;
         Big<char> texts;
     };
-    template <class T>
-    static void reserve(Big<T>& v, std::size_t n) {
-        v.reserve(n);
-        store::advise_large_pages(v.data(), v.capacity() * sizeof(T));
-    }
-
     // The order of a row, from the table, or from the copy once kept; false
     // for a row that shows none.
     bool order_at(int row, Order& o) const {

@@ -452,10 +452,22 @@ private:
 // (see store::add_records_change_hook), and the rows then copy what they read
 // of the orders (Keep). Orders appended later lie beyond the view's rows. An
 // overdue order's row is marked, by the minutes its cell shows.
+// Counts the changes of records in place (loads, removals, edits; see
+// store::add_records_change_hook): compositions gathered at the same count,
+// of as many orders, order lines and goods, are the same.
+std::uint64_t records_changes() {
+    static std::uint64_t changes = 0;
+    static const store::RemovalSubscription counting =
+        store::add_records_change_hook([] { ++changes; });
+    return changes;
+}
+
 class OrderRows final : public ui::GridRowSource {
 public:
     OrderRows()
-        : count_(store::zakaz_count()),
+        : tables_{records_changes(), store::zakaz_count(), store::zakaz_tovar_count(),
+                  store::tovar_count()},
+          count_(store::zakaz_count()),
           vehicle_names_(texts_of(
               store::mashines, [](const store::mashine& m) -> const auto& { return m.name; })),
           pizzeria_names_(texts_of(
@@ -482,6 +494,13 @@ public:
     Compositions::Memory room() const { return compositions_.room(); }
     void gather(Compositions::Memory memory) noexcept { compositions_.gather(std::move(memory)); }
     Compositions::Memory give_memory() { return compositions_.give_memory(); }
+    // Whether the compositions of the shown rows are those of the tables now:
+    // no record changed in place since, and none was appended. Then they are
+    // taken as they are, instead of being gathered again.
+    bool same_compositions(const OrderRows& shown) const {
+        return !shown.kept_ && shown.tables_ == tables_;
+    }
+    void take_compositions(OrderRows& shown) { compositions_ = std::move(shown.compositions_); }
 
     void Text(int col, int row, std::string& out, std::size_t enough) const override {
         Order z;
@@ -699,6 +718,14 @@ private:
         return store::wrap_sub(z.delivery_at, std::prev(after)->minute);
     }
 
+    // What the compositions were gathered from: the count of changes in
+    // place, and the counts of orders, order lines and goods.
+    struct Tables {
+        std::uint64_t changes;
+        std::uint32_t orders, lines, goods;
+        bool operator==(const Tables&) const = default;
+    };
+    Tables tables_;
     std::uint32_t count_;
     std::vector<std::string> vehicle_names_, pizzeria_names_;
     Compositions compositions_;
@@ -853,21 +880,28 @@ void TmainF::start_view(bool submit_enabled, unsigned count, std::span<const Gri
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     if (!zakazRB->Checked()) return;
     // The rows first: without the memory for them the grid stays as it was.
-    // Shown anew, the orders view takes the room of the one it replaces, if
+    // Shown anew, the orders view takes the compositions of the one it
+    // replaces where the tables have not changed since, else its room if
     // that has enough, once nothing can fail any more: the grid's shape is
     // had first, and the old rows are let go at once.
     auto rows = std::make_unique<OrderRows>();
     // The grid keeps its source const; the rows were made here, not const.
     auto* shown = const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()));
     Compositions::Memory memory;
-    const bool reuse = shown != nullptr && rows->fits(*shown);
-    if (!reuse) memory = rows->room();
+    const bool same = shown != nullptr && rows->same_compositions(*shown);
+    const bool reuse = shown != nullptr && !same && rows->fits(*shown);
+    if (!same && !reuse) memory = rows->room();
     SG->SetShape(static_cast<int>(std::size(orders_columns)), static_cast<int>(rows->count() + 1u));
-    if (reuse) {
-        memory = shown->give_memory();
+    if (same) {
+        rows->take_compositions(*shown);
         SG->DropRowSource();
+    } else {
+        if (reuse) {
+            memory = shown->give_memory();
+            SG->DropRowSource();
+        }
+        rows->gather(std::move(memory));
     }
-    rows->gather(std::move(memory));
     start_view(false, rows->count(), orders_columns);
     SG->SetRowSource(1, std::move(rows));
 }

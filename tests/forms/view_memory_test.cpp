@@ -126,4 +126,26 @@ TEST_F(ViewMemoryTest, ARefillTakesTheRoomOfTheViewItReplaces) {
     EXPECT_EQ(mainF->SG->Cells(4, 1).substr(0, 2 * entry.size()), entry + entry);
 }
 
+// A refill where no record changed takes the compositions as they are; a
+// change in place (here a goods record edited) or an appended order line
+// has them gathered anew.
+TEST_F(ViewMemoryTest, ARefillGathersTheCompositionsAnewAfterAChange) {
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+    store::append(store::zakazs, make_order({.customer = "Иван", .delivery_at = 700}));
+    store::append(store::zakaz_tovars, make_line({.item = make_goods({.type = 1}), .count = 2}));
+    const auto refill = [] {
+        mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1);
+        return mainF->SG->Cells(4, 1);
+    };
+    testing_support::show(mainF->zakazRB);
+    EXPECT_EQ(refill(), " [пицца]Марг:2");
+    testing_support::put_text(store::tovars.edit_record(0).short_name, "Пепп");
+    EXPECT_EQ(mainF->SG->Cells(4, 1), " [пицца]Марг:2");  // the snapshot
+    EXPECT_EQ(refill(), " [пицца]Пепп:2");
+    store::append(store::zakaz_tovars,
+                  make_line({.item = make_goods({.type = 2}), .count = 1, .zakaz = 0}));
+    EXPECT_EQ(refill(), " [пицца]Пепп:2 [доп. блюда]Пепп:1");
+    EXPECT_EQ(refill(), " [пицца]Пепп:2 [доп. блюда]Пепп:1");
+}
+
 }  // namespace

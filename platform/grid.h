@@ -135,8 +135,10 @@ public:
     // The next cell whose text holds `text`, letters matched whatever their
     // case (Cyrillic as well as Latin): the search starts after the current
     // cell, goes on row by row below the fixed rows, wraps round at the end
-    // and looks at the current cell last. It reads each cell once. False when
-    // no cell holds the text, or the text is empty; nothing moves either way.
+    // and looks at the current cell last (see GridFind). It reads each cell
+    // once, and leaves whole rows of the row source without texts of their
+    // own to the source (GridRowSource::Find). False when no cell holds the
+    // text, or the text is empty; nothing moves either way.
     bool FindText(std::string_view text, int* col, int* row) const;
 
     // The tooltip the cell shows while the mouse rests on it: its text as

@@ -184,8 +184,9 @@ public:
         }
         return memory;
     }
-    // Gathers the entries into `memory`, which fits, allocating nothing.
-    void gather(Memory memory) noexcept {
+    // Gathers the entries into `memory`, which fits, allocating nothing: its
+    // resizes stay within the room had before, so nothing can throw.
+    void gather(Memory memory) noexcept {  // NOLINT(bugprone-exception-escape)
         memory_ = std::move(memory);
         memory_.entries.resize(lines_);  // within its room, and not written
         memory_.first.assign(orders_, none);
@@ -453,7 +454,9 @@ public:
         return compositions_.fits(shown.compositions_.memory());
     }
     Compositions::Memory room() const { return compositions_.room(); }
-    void gather(Compositions::Memory memory) noexcept { compositions_.gather(std::move(memory)); }
+    void gather(Compositions::Memory memory) noexcept {  // NOLINT(bugprone-exception-escape)
+        compositions_.gather(std::move(memory));
+    }
     Compositions::Memory give_memory() { return compositions_.give_memory(); }
     // Whether the compositions of the shown rows are those of the tables now:
     // no record changed in place since, and none was appended. Then they are

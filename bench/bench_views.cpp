@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/forms_bench.h"
@@ -65,22 +66,23 @@ void make_tables(std::uint32_t orders) {
         return (seed >> 8) % bound;
     };
 
-    auto& ms = store::mashines.rows();
+    decltype(store::mashines)::storage_type ms;
     ms.assign(vehicles, store::zeroed<store::mashine>());
     for (std::uint32_t i = 0; i < vehicles; ++i) {
         put(ms[i].name, "Газ" + std::to_string(i));
         ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
     }
-    auto& ps = store::pizzerias.rows();
+    decltype(store::pizzerias)::storage_type ps;
     ps.assign(pizzerias, store::zeroed<store::pizzeria>());
     for (std::uint32_t i = 0; i < pizzerias; ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
-    auto& ts = store::tovars.rows();
+    decltype(store::tovars)::storage_type ts;
     ts.assign(goods, store::zeroed<store::tovar>());
     for (std::uint32_t i = 0; i < goods; ++i) {
-        ts[i].type = static_cast<store::int8>(1 + next(2));
+        ts[i].type = static_cast<store::int8>(next(2) ? store::GoodsType::side_dish
+                                                      : store::GoodsType::pizza);
         put(ts[i].short_name, "Пицца" + std::to_string(i));
     }
-    auto& zs = store::zakazs.rows();
+    decltype(store::zakazs)::storage_type zs;
     zs.assign(orders, store::zeroed<store::zakaz>());
     for (std::uint32_t i = 0; i < orders; ++i) {
         put(zs[i].customer, "Иванов Пётр " + std::to_string(i));
@@ -92,7 +94,7 @@ void make_tables(std::uint32_t orders) {
     }
     // Lines stand in submission order: the lines of an order come just
     // before the next order's.
-    auto& ls = store::zakaz_tovars.rows();
+    decltype(store::zakaz_tovars)::storage_type ls;
     ls.assign(static_cast<std::size_t>(orders) * lines_per_order,
               store::zeroed<store::zakaz_tovar>());
     for (std::size_t k = 0; k < ls.size(); ++k) {
@@ -102,6 +104,11 @@ void make_tables(std::uint32_t orders) {
         ls[k].zakaz = static_cast<std::int32_t>(k / lines_per_order);
         ls[k].count = static_cast<std::int32_t>(1 + next(12));
     }
+    store::replace_records(store::mashines, std::move(ms));
+    store::replace_records(store::pizzerias, std::move(ps));
+    store::replace_records(store::tovars, std::move(ts));
+    store::replace_records(store::zakazs, std::move(zs));
+    store::replace_records(store::zakaz_tovars, std::move(ls));
 }
 
 void fill(ui::TRadioButton* rb, void (TmainF::*view)(ui::TObject*)) {
@@ -192,17 +199,21 @@ BENCHMARK(BM_OrdersThenVehicles)->Arg(100000)->Unit(benchmark::kMillisecond)->It
 // one order of none.
 void make_huge_order(std::uint32_t lines) {
     store::release_all();
-    auto& ts = store::tovars.rows();
+    decltype(store::tovars)::storage_type ts;
     ts.assign(1, store::zeroed<store::tovar>());
     ts[0].type = 1;
     put(ts[0].short_name, "Маргарита1");
-    store::zakazs.rows().assign(2, store::zeroed<store::zakaz>());
-    auto& ls = store::zakaz_tovars.rows();
+    decltype(store::zakazs)::storage_type zs;
+    zs.assign(2, store::zeroed<store::zakaz>());
+    decltype(store::zakaz_tovars)::storage_type ls;
     ls.assign(lines, store::zeroed<store::zakaz_tovar>());
     for (store::zakaz_tovar& line : ls) {
         line.item = ts[0];
         line.count = 12;
     }
+    store::replace_records(store::tovars, std::move(ts));
+    store::replace_records(store::zakazs, std::move(zs));
+    store::replace_records(store::zakaz_tovars, std::move(ls));
 }
 
 void BM_ClickHugeCell(benchmark::State& state) {
@@ -218,7 +229,8 @@ void BM_ClickHugeCell(benchmark::State& state) {
             benchmark::DoNotOptimize(mainF->Widget()->grab());
         }));
     }
-    if (mainF->editLE->Text().size() > 4 * 4097) state.SkipWithError("the box took the whole cell");
+    if (mainF->editLE->Text().size() > std::size_t{4} * 4097)
+        state.SkipWithError("the box took the whole cell");
     check_budget(state, median_ms(times), 25);
 }
 BENCHMARK(BM_ClickHugeCell)

@@ -7,6 +7,7 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/mainViews.h"
 #include "forms/typedTexts.h"
 #include "store/records.h"
 #include "store/tables.h"
@@ -26,6 +27,24 @@ R* record_of_row(store::Table<R>& table, int row) {
     return &table.edit_record(static_cast<std::size_t>(position));
 }
 
+// Writes the text into the field that column `col` of the view's column table
+// stands for, in the record of grid row `row`.
+template <class R, std::size_t N>
+std::string write_column(const ViewColumn<R> (&columns)[N], store::Table<R>& table, int col,
+                         int row, const std::string& text, TypedTexts& typed) {
+    R* record = record_of_row(table, row);
+    if (!record || col < 0 || static_cast<std::size_t>(col) >= N) return {};
+    const auto write = columns[static_cast<std::size_t>(col)].write;
+    return write ? write(*record, text, typed) : std::string();
+}
+
+// Whether a click on column `col` of the view disables "ОК".
+template <class R, std::size_t N>
+bool ok_off(const ViewColumn<R> (&columns)[N], int col) {
+    return col >= 0 && static_cast<std::size_t>(col) < N &&
+           columns[static_cast<std::size_t>(col)].ok_off;
+}
+
 }  // namespace
 
 // Columns without a field, and rows without a record (a report row among
@@ -34,68 +53,16 @@ R* record_of_row(store::Table<R>& table, int row) {
 std::string TmainF::write_field(int col, int row, const std::string& text, TypedTexts& typed) {
     if (report_shown) return {};
     if (pizzeriaRB->Checked()) {
-        store::pizzeria* p = record_of_row(store::pizzerias, row);
-        if (!p) return {};
-        switch (col) {
-            case 1:
-                return typed.put(p->name, text);
-            case 2:
-                return typed.put(p->short_name, text);
-            case 3:
-                return typed.put(p->contact, text);
-            default:
-                break;
-        }
-    } else if (machineRB->Checked()) {
-        store::mashine* m = record_of_row(store::mashines, row);
-        if (!m) return {};
-        switch (col) {
-            case 1:
-                return typed.put(m->name, text);
-            case 2:
-                m->delivery_time = ui::StrToInt(text);
-                break;
-            default:
-                break;
-        }
-    } else if (prodRB->Checked()) {
-        store::product* p = record_of_row(store::products, row);
-        if (!p) return {};
-        switch (col) {
-            case 1:
-                return typed.put(p->name, text);
-            case 2:
-                p->quantity = ui::StrToInt(text);
-                break;
-            case 3:
-                p->price = ui::StrToInt(text);
-                break;
-            case 4:
-                p->pizzeria = ui::StrToInt(text);
-                break;
-            default:
-                break;
-        }
-    } else if (tovarRB->Checked()) {
-        store::tovar* t = record_of_row(store::tovars, row);
-        if (!t) return {};
-        switch (col) {
-            case 1:
-                return typed.put(t->name, text);
-            case 2:
-                return typed.put(t->short_name, text);
-            case 3:
-                t->time = ui::StrToInt(text);
-                break;
-            case 4:
-                t->price = ui::StrToInt(text);
-                break;
-            case 5:
-                t->pizzeria = ui::StrToInt(text);
-                break;
-            default:
-                break;
-        }
+        return write_column(pizzerias_columns, store::pizzerias, col, row, text, typed);
+    }
+    if (machineRB->Checked()) {
+        return write_column(mashines_columns, store::mashines, col, row, text, typed);
+    }
+    if (prodRB->Checked()) {
+        return write_column(products_columns, store::products, col, row, text, typed);
+    }
+    if (tovarRB->Checked()) {
+        return write_column(tovars_columns, store::tovars, col, row, text, typed);
     }
     // The orders have no editable field.
     return {};
@@ -103,9 +70,23 @@ std::string TmainF::write_field(int col, int row, const std::string& text, Typed
 
 void TmainF::SGClick(ui::TObject* /*Sender*/) {
     const int col = SG->Col();
-    bool enabled = col != 0 && !(col == 6 && tovarRB->Checked());
-    if (zakazRB->Checked()) enabled = true;
-    submitB->SetEnabled(enabled);
+    // By the columns of the view that the selected radio button names, the
+    // report's rows included.
+    bool off = false;
+    if (pizzeriaRB->Checked()) {
+        off = ok_off(pizzerias_columns, col);
+    } else if (machineRB->Checked()) {
+        off = ok_off(mashines_columns, col);
+    } else if (prodRB->Checked()) {
+        off = ok_off(products_columns, col);
+    } else if (tovarRB->Checked()) {
+        off = ok_off(tovars_columns, col);
+    } else if (zakazRB->Checked()) {
+        off = ok_off(orders_columns, col);
+    } else {
+        off = col == 0;
+    }
+    submitB->SetEnabled(!off);
     // The box takes the cell as the grid draws it: a text of millions of
     // characters (an order of many lines) is cut to a few thousand and "…".
     // No field holds more than 128 bytes, so nothing that "ОК" could store

@@ -51,7 +51,7 @@ void TmainF::addBClick(ui::TObject* Sender) {
     } else if (zakazRB->Checked()) {
         if (zakazF) zakazF->open_new();
     }
-    store::save_all();
+    save_tables();
 }
 
 void TmainF::deleteBClick(ui::TObject* Sender) {
@@ -79,5 +79,5 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
         let_view_go(store::tovars.has(k));
         if (store::remove_tovar(k)) tovarRBClick(Sender);
     }
-    store::save_all();
+    save_tables();
 }

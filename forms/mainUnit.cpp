@@ -92,16 +92,13 @@ void TmainF::FormShow(ui::TObject* /*Sender*/) {
 void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
     saveB->Click();
     if (!last_save_.complete()) {
-        if (ui::Application->TerminationRequested()) {
-            ui::ShowMessage(closed_unsaved_text);
-        } else if (!close_cancelled_) {
+        if (!ui::Application->TerminationRequested() && !close_cancelled_) {
             close_cancelled_ = true;
             ui::ShowMessage(close_cancelled_text);
             Action = ui::TCloseAction::caNone;
             return;
-        } else {
-            ui::ShowMessage(closed_unsaved_text);
         }
+        ui::ShowMessage(closed_unsaved_text);
     }
     // The window closes for good: its view need not outlive the tables.
     SG->DropRowSource();
@@ -114,7 +111,12 @@ void TmainF::loadBClick(ui::TObject* /*Sender*/) {
     store::load_shift(store::zakaz_count() > 0);
 }
 
-void TmainF::saveBClick(ui::TObject* /*Sender*/) {
+void TmainF::saveBClick(ui::TObject* /*Sender*/) { save_tables(); }
+
+// Every save of the window comes here: the save button, the closing save and
+// the row buttons. A save that wrote every table it tried renews the cancel
+// of a closing save that fails.
+void TmainF::save_tables() {
     last_save_ = store::save_all();
     if (last_save_.complete()) close_cancelled_ = false;
 }

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace order_rules {
+
 std::uint32_t charged_units(std::int32_t quantity) {
     if (quantity <= 0) return 0;
     const auto q = static_cast<std::uint32_t>(quantity);
@@ -11,7 +13,7 @@ std::uint32_t charged_units(std::int32_t quantity) {
 }
 
 std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity) {
-    if (item.type != 1) return 0;
+    if (!store::is_pizza(item.type)) return 0;
     return static_cast<std::uint32_t>(item.price) * charged_units(quantity);
 }
 
@@ -113,3 +115,5 @@ FreeSlot find_free_slot(std::span<const store::mashine> mashines,
     }
     return {};
 }
+
+}  // namespace order_rules

@@ -50,15 +50,6 @@ public:
     void sendBClick(ui::TObject* Sender);
     void slotBClick(ui::TObject* Sender);
 
-    // The pending order: the chosen pizzeria (a 1-based number, -1 before
-    // any choice), the entries (goods position and quantity, in the order
-    // added) and the sum last shown.
-    std::int32_t pending_pizzeria = -1;
-    std::uint32_t pending_size = 0;
-    std::int32_t pending_tovars[pending_capacity] = {};
-    std::int32_t pending_counts[pending_capacity] = {};
-    std::int32_t pending_sum = 0;
-
     // The pending order as the program starts it: no pizzeria, no entry.
     void reset_pending();
 
@@ -89,6 +80,17 @@ public:
     std::int32_t change_position() const { return change_position_; }
 
 private:
+    friend struct ZakazAccess;  // forms/testAccess.h
+
+    // The pending order: the chosen pizzeria (a 1-based number, -1 before
+    // any choice), the entries (goods position and quantity, in the order
+    // added) and the sum last shown.
+    std::int32_t pending_pizzeria = -1;
+    std::uint32_t pending_size = 0;
+    std::int32_t pending_tovars[pending_capacity] = {};
+    std::int32_t pending_counts[pending_capacity] = {};
+    std::int32_t pending_sum = 0;
+
     // slotL and slotB for an order of `wait` minutes refused at the minute
     // `now` of the shift: the earliest wait from there on, within a day, at
     // which a vehicle is free.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "forms/mainUnit.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "fuzz/checks.h"
@@ -317,7 +318,7 @@ void report(FuzzInput&, std::string& step) {
     press_button(mainF->pizzaB);
     if (!boxes.no_error()) return;
     std::int64_t pizzas = 0;
-    for (const store::tovar& t : store::tovars) pizzas += t.type == 1;
+    for (const store::tovar& t : store::tovars) pizzas += store::is_pizza(t.type);
     expect(mainF->SG->RowCount() == pizzas + 1,
            step + ": the report has " + std::to_string(mainF->SG->RowCount()) + " rows for " +
                std::to_string(pizzas) + " pizzas");
@@ -489,7 +490,7 @@ void order_send(FuzzInput&, std::string& step) {
     show_order_window();
     const std::uint32_t orders = store::zakaz_count();
     const std::uint32_t lines = store::zakaz_tovar_count();
-    const std::uint32_t entries = zakazF->pending_size;
+    const std::uint32_t entries = ZakazAccess::size(*zakazF);
     press_button(zakazF->sendB);
     if (store::zakaz_count() != orders) {
         expect(store::zakaz_count() == orders + 1, step + ": more than one order stored");
@@ -501,7 +502,7 @@ void order_send(FuzzInput&, std::string& step) {
             expect(store::zakaz_tovars[k].zakaz == static_cast<std::int32_t>(orders),
                    step + ": an order line does not name its order");
         }
-        expect(zakazF->pending_size == 0 && !zakazF->Visible(),
+        expect(ZakazAccess::size(*zakazF) == 0 && !zakazF->Visible(),
                step + ": the order window was not emptied and closed after the order");
     } else {
         expect(store::zakaz_tovar_count() == lines, step + ": order lines without their order");

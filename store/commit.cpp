@@ -15,6 +15,7 @@
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/posix_p.h"
+#include "store/rows_p.h"
 #include "store/saving_p.h"
 #include "store/tables.h"
 
@@ -490,7 +491,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
     const std::uint64_t orders_before = zakazs.count();
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
-    auto& rows = zakaz_tovars.rows();
+    auto& rows = TableRows::of(zakaz_tovars);
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
         append(zakazs, order);
@@ -522,7 +523,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
 
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines) {
     if (!zakazs.has(k)) return false;
-    auto& rows = zakaz_tovars.rows();
+    auto& rows = TableRows::of(zakaz_tovars);
     const std::size_t lines_before = rows.size();
     std::vector<std::size_t> slots;  // the places of the order's old lines
     for (std::size_t i = 0; i < lines_before; ++i) {
@@ -565,7 +566,7 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
         }
         rows.resize(lines_after);
     }
-    zakazs[static_cast<std::size_t>(k)] = order;
+    TableRows::of(zakazs)[static_cast<std::size_t>(k)] = order;
     lines_state.restore(zakaz_tovars);
     orders_state.restore(zakazs);
 

@@ -9,11 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "store/file_io.h"
 #include "store/posix_p.h"
+#include "store/rows_p.h"
 #include "store/saving_p.h"
 
 namespace store {
@@ -21,15 +25,15 @@ namespace store {
 using saving::report_save;
 using saving::unread_refusal;
 
-// The six tables: each one's name, data file and record type, once. They
-// are ready before any other code runs (constinit), so that anything may ask
-// them for their files.
-constinit Table<tovar> tovars("tovars", "tovar.dat");
-constinit Table<pizzeria> pizzerias("pizzerias", "pizzeria.dat");
-constinit Table<mashine> mashines("mashines", "mashine.dat");
-constinit Table<zakaz> zakazs("zakazs", "zakaz.dat");
-constinit Table<product> products("products", "product.dat");
-constinit Table<zakaz_tovar> zakaz_tovars("zakaz_tovars", "zakaz_tovar.dat");
+// The six tables, each of its record type; their names are in table_names.
+// They are ready before any other code runs (constinit), so that anything
+// may ask them for their files.
+constinit Table<tovar> tovars(TableId::tovar);
+constinit Table<pizzeria> pizzerias(TableId::pizzeria);
+constinit Table<mashine> mashines(TableId::mashine);
+constinit Table<zakaz> zakazs(TableId::zakaz);
+constinit Table<product> products(TableId::product);
+constinit Table<zakaz_tovar> zakaz_tovars(TableId::zakaz_tovar);
 
 namespace {
 
@@ -71,12 +75,7 @@ void throw_table_full(const char* file_name) {
                      " достигла предельного размера, запись не добавлена");
 }
 
-namespace {
-
-// Asks for large pages for the memory a big file is read into: the read then
-// stops once every 2 MiB to have the kernel provide memory, not at every
-// 4 KiB page. Where the kernel offers no large pages this changes nothing.
-void prefault(void* data, std::size_t bytes) {
+void advise_large_pages(void* data, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t large = std::size_t{2} << 20;
     if (bytes < 2 * large) return;
@@ -89,10 +88,53 @@ void prefault(void* data, std::size_t bytes) {
 #endif
 }
 
+namespace {
+
+// Whether the regular file at `path` holds exactly the `bytes` bytes at
+// `data`. It is read a piece at a time, so that comparing costs no memory
+// beside the table; false where it cannot be read.
+bool file_holds(const char* path, const char* data, std::size_t bytes) {
+    posix::Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) != bytes) {
+        return false;
+    }
+    constexpr std::size_t piece = std::size_t{256} << 10;
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece]);
+    if (!buffer) return false;
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t r = ::read(fd.get(), buffer.get(), std::min(piece, bytes - done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;  // an error, or the file shrank
+        const auto n = static_cast<std::size_t>(r);
+        if (std::memcmp(buffer.get(), data + done, n) != 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Asks for large pages for the memory a big file is read into: the read then
+// stops once every 2 MiB to have the kernel provide memory, not at every
+// 4 KiB page.
+void prefault(void* data, std::size_t bytes) { advise_large_pages(data, bytes); }
+
 }  // namespace
 
 template <class R>
 int load_table(Table<R>& table) {
+    // A file that holds exactly the table's records is not loaded again: the
+    // load would change no record, so what reads the records (a view) keeps
+    // reading them, and no second copy of a large table is made beside the
+    // first.
+    if (!table.file_unread() &&
+        file_holds(table.file_name(), reinterpret_cast<const char*>(table.data()),
+                   table.count() * sizeof(R))) {
+        table.set_file_matches(true);
+        return 1;
+    }
     typename Table<R>::storage_type fresh;
     const IoResult r = read_records(table.file_name(), sizeof(R), [&](std::size_t n) {
         try {
@@ -111,7 +153,7 @@ int load_table(Table<R>& table) {
     });
     if (r) {
         records_will_change();
-        table.rows().swap(fresh);
+        TableRows::of(table).swap(fresh);
         table.set_file_unread(false);
         // Bytes of a partial record at the end are not the table's: records
         // appended behind them would be read out of step.
@@ -153,9 +195,49 @@ int save_table(const Table<R>& table) {
     return report_save(table, r);
 }
 
-#define STORE_INSTANTIATE(R)               \
-    template int load_table<R>(Table<R>&); \
-    template int save_table<R>(const Table<R>&)
+template <class R>
+void replace_records(Table<R>& table, std::span<const R> records, std::size_t room) {
+    if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    auto& rows = TableRows::of(table);
+    const std::less<const R*> before;
+    const bool from_own = !rows.empty() && !before(records.data(), rows.data()) &&
+                          before(records.data(), rows.data() + rows.size());
+    if (!from_own && rows.capacity() >= std::max(room, records.size())) {
+        // The storage the table has is large enough: the records are copied
+        // into it, which allocates nothing and cannot fail.
+        records_will_change();
+        rows.assign(records.begin(), records.end());
+        table.mark_changed();
+        return;
+    }
+    typename Table<R>::storage_type fresh;
+    try {
+        fresh.reserve(std::max(room, records.size()));
+        fresh.assign(records.begin(), records.end());
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(table.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(table.file_name());
+    }
+    records_will_change();
+    TableRows::of(table).swap(fresh);
+    table.mark_changed();
+}
+
+template <class R>
+void replace_records(Table<R>& table, typename Table<R>::storage_type&& records) {
+    if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    records_will_change();
+    TableRows::of(table).swap(records);
+    table.mark_changed();
+    typename Table<R>::storage_type().swap(records);
+}
+
+#define STORE_INSTANTIATE(R)                                                      \
+    template int load_table<R>(Table<R>&);                                        \
+    template int save_table<R>(const Table<R>&);                                  \
+    template void replace_records<R>(Table<R>&, std::span<const R>, std::size_t); \
+    template void replace_records<R>(Table<R>&, Table<R>::storage_type &&)
 STORE_INSTANTIATE(tovar);
 STORE_INSTANTIATE(pizzeria);
 STORE_INSTANTIATE(mashine);
@@ -173,7 +255,7 @@ namespace {
 template <class R>
 void release(Table<R>& table) {
     records_will_change();
-    typename Table<R>::storage_type().swap(table.rows());
+    typename Table<R>::storage_type().swap(TableRows::of(table));
     table.set_file_unread(false);
     table.set_file_matches(false);
 }

@@ -46,6 +46,10 @@ void show_message(const std::string& utf8_text);
 inline constexpr std::size_t big_storage = std::size_t{1} << 20;
 void* map_storage(std::size_t bytes);  // throws std::bad_alloc
 void unmap_storage(void* p, std::size_t bytes) noexcept;
+// Asks for large pages (2 MiB) for big storage not yet touched, so that
+// filling it costs a page fault every 2 MiB, not every 4 KiB. Where the
+// kernel offers no large pages this changes nothing.
+void advise_large_pages(void* data, std::size_t bytes) noexcept;
 
 template <class T>
 struct uninitialized_allocator : std::allocator<T> {
@@ -82,6 +86,8 @@ struct uninitialized_allocator : std::allocator<T> {
     }
 };
 
+struct TableRows;
+
 template <class R>
 class Table {
 public:
@@ -89,9 +95,9 @@ public:
     // One contiguous array of records; positions 0 to count - 1.
     using storage_type = std::vector<R, uninitialized_allocator<R>>;
 
-    // The table's name in the program ("tovars") and its data file
-    // ("tovar.dat"), found by its bare name in the current directory.
-    constexpr Table(const char* name, const char* file_name) : name_(name), file_name_(file_name) {}
+    // The table's names are those of table_names (store/records.h).
+    constexpr explicit Table(TableId id)
+        : id_(id), name_(names_of(id).table), file_name_(names_of(id).file) {}
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
@@ -103,15 +109,17 @@ public:
         return position >= 0 && static_cast<std::uint32_t>(position) < count();
     }
 
-    R& operator[](std::size_t i) { return rows_[i]; }
+    // The records, for reading. A record changes only through edit_record
+    // and the store's operations below (append, remove_at, the removals of
+    // store/references.h, replace_records, load_table), which keep the change
+    // hooks and the file bookkeeping right.
     const R& operator[](std::size_t i) const { return rows_[i]; }
-    R* begin() { return rows_.data(); }
-    R* end() { return rows_.data() + rows_.size(); }
     const R* begin() const { return rows_.data(); }
     const R* end() const { return rows_.data() + rows_.size(); }
-    R* data() { return rows_.data(); }
     const R* data() const { return rows_.data(); }
+    const storage_type& rows() const { return rows_; }
 
+    TableId id() const { return id_; }
     const char* name() const { return name_; }
     const char* file_name() const { return file_name_; }
     // The messages for a file that cannot be opened for reading or writing.
@@ -161,11 +169,18 @@ public:
         return rows_[i];
     }
 
-    // The records themselves, for the store's operations.
-    storage_type& rows() { return rows_; }
-    const storage_type& rows() const { return rows_; }
-
 private:
+    TableId id_;
+    // The store's own ways to the records: these operations, and the store's
+    // sources through store/rows_p.h.
+    friend struct TableRows;
+    template <class T>
+    friend void append(Table<T>& table, const T& record);
+    template <class T>
+    friend void remove_at(Table<T>& table, std::int32_t position);
+    template <class T, class Test>
+    friend void remove_where(Table<T>& table, Test test);
+
     const char* name_;
     const char* file_name_;
     bool file_unread_ = false;
@@ -249,7 +264,7 @@ void release_all();
 // (max_table_bytes); the table is then unchanged.
 template <class R>
 void append(Table<R>& table, const R& record) {
-    auto& rows = table.rows();
+    auto& rows = table.rows_;
     if (rows.size() >= max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
     try {
         rows.push_back(record);
@@ -260,6 +275,17 @@ void append(Table<R>& table, const R& record) {
         throw_no_memory(table.file_name());
     }
 }
+
+// Replaces every record of the table by `records`, with storage for at least
+// `room` records, as a load from memory: the change hooks run, and the file no
+// longer holds the table. Throws StoreError, with the table unchanged, when
+// no storage can be had or the records would outgrow max_table_bytes.
+template <class R>
+void replace_records(Table<R>& table, std::span<const R> records, std::size_t room = 0);
+// The same with storage of the table's own kind, which the table takes over;
+// nothing is copied.
+template <class R>
+void replace_records(Table<R>& table, typename Table<R>::storage_type&& records);
 
 // Appends an accepted order: its lines as the last records of zakaz_tovars,
 // in their order, then the order as the last record of zakazs. All or
@@ -308,7 +334,7 @@ template <class R>
 void remove_at(Table<R>& table, std::int32_t position) {
     if (!table.has(position)) return;
     records_will_change();
-    auto& rows = table.rows();
+    auto& rows = table.rows_;
     rows.erase(rows.begin() + position);
     table.mark_changed();
 }
@@ -318,7 +344,7 @@ void remove_at(Table<R>& table, std::int32_t position) {
 template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
     records_will_change();
-    if (std::erase_if(table.rows(), test) > 0) table.mark_changed();
+    if (std::erase_if(table.rows_, test) > 0) table.mark_changed();
 }
 
 }  // namespace store

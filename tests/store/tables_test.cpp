@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -80,7 +81,7 @@ TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllSixTables) {
 
 TEST_F(TablesTest, MissingFileLeavesItsTableWhileTheOthersLoad) {
     for (const std::string& f : data_files) {
-        if (f != "mashine.dat") write_bytes(f, std::string(2 * 156 * 120, 'x'));
+        if (f != "mashine.dat") write_bytes(f, std::string(std::size_t{2} * 156 * 120, 'x'));
     }
     fill_vehicles({7, 8});
     store::load_all();
@@ -113,7 +114,7 @@ TEST_F(TablesTest, LoadAfterUnsavedChangesRestoresTablesThatHaveFiles) {
     const std::string line_file = read_bytes("zakaz_tovar.dat");
 
     // Unsaved changes of every kind.
-    store::tovars[1].price = 12345;
+    store::tovars.edit_record(1).price = 12345;
     store::append(store::pizzerias, store::zeroed<store::pizzeria>());
     store::remove_at(store::mashines, 0);
     store::remove_where(store::zakaz_tovars, [](const store::zakaz_tovar&) { return true; });
@@ -305,6 +306,7 @@ TEST_F(TablesTest, HugeSparseFilesAreRefusedAndNotOverwritten) {
                   "файл tovar.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
                   "файл mashine.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
                   "не могу открыть файл zakaz.dat", "не могу открыть файл product.dat",
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message in two
                   "файл zakaz_tovar.dat слишком велик (больше 1024 МБ), таблица осталась "
                   "прежней"}));
     EXPECT_EQ(table_bytes(store::tovars), tovars_before);

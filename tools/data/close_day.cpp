@@ -25,8 +25,8 @@
 namespace data {
 namespace {
 
-constexpr const char* orders_file = "zakaz.dat";
-constexpr const char* lines_file = "zakaz_tovar.dat";
+constexpr const char* orders_file = store::names_of(store::TableId::zakaz).file;
+constexpr const char* lines_file = store::names_of(store::TableId::zakaz_tovar).file;
 
 using store::Fd;
 
@@ -162,9 +162,9 @@ std::string newest_archive() {
 std::vector<std::string> archive_file_names() {
     std::vector<std::string> names;
     for (const Layout& l : layouts()) names.push_back(l.file);
-    names.push_back("report.csv");
-    names.push_back("report.html");
-    names.push_back(store::archive_mark_name);  // last: the folder stays marked until empty
+    names.emplace_back("report.csv");
+    names.emplace_back("report.html");
+    names.emplace_back(store::archive_mark_name);  // last: the folder stays marked until empty
     return names;
 }
 
@@ -517,9 +517,14 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     std::vector<store::tovar> goods;
     std::vector<store::pizzeria> pizzerias;
     std::vector<store::mashine> vehicles;
-    for (auto [file, why] : {std::pair{"tovar.dat", load_table("tovar.dat", goods)},
-                             std::pair{"pizzeria.dat", load_table("pizzeria.dat", pizzerias)},
-                             std::pair{"mashine.dat", load_table("mashine.dat", vehicles)}}) {
+    using store::names_of;
+    using store::TableId;
+    for (auto [file, why] : {std::pair{names_of(TableId::tovar).file,
+                                       load_table(names_of(TableId::tovar).file, goods)},
+                             std::pair{names_of(TableId::pizzeria).file,
+                                       load_table(names_of(TableId::pizzeria).file, pizzerias)},
+                             std::pair{names_of(TableId::mashine).file,
+                                       load_table(names_of(TableId::mashine).file, vehicles)}}) {
         if (!why.empty()) {
             err << "molvaran-data: cannot read " << where << "/" << file << ": " << why
                 << nothing_done << "\n";

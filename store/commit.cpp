@@ -10,8 +10,10 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "store/customers.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/saving_p.h"
@@ -25,12 +27,27 @@ using saving::write_reason;
 
 namespace {
 
+// Whether a desk table holds nothing its missing file would not give back:
+// no customers, or only orders without details.
+template <class R>
+bool says_nothing(const Table<R>& table) {
+    if constexpr (std::is_same_v<R, dostavka>) {
+        const dostavka none = no_details();
+        return std::all_of(table.begin(), table.end(), [&](const dostavka& d) {
+            return std::memcmp(&d, &none, sizeof d) == 0;
+        });
+    } else {
+        return table.empty();
+    }
+}
+
 // One table's part of a commit.
 struct PendingSave {
     const char* file_name = nullptr;
     FileReplacement file;
     IoResult result;
     bool unread = false;     // the table's file was never loaded: not written
+    bool skipped = false;    // an empty desk table without a file: nothing to write
     bool held_back = false;  // written, but not committed because another failed
     std::function<void()> on_commit;
 
@@ -38,14 +55,19 @@ struct PendingSave {
     void start(const Table<R>& table) {
         file_name = table.file_name();
         unread = table.file_unread();
-        if (!unread) {
+        struct stat st {};
+        skipped = !unread && table.optional() && ::lstat(table.file_name(), &st) != 0 &&
+                  errno == ENOENT && says_nothing(table);
+        if (skipped) {
+            result = IoResult{};
+        } else if (!unread) {
             result = file.start(table.file_name(), table.data(), table.count() * sizeof(R));
         }
         on_commit = [&table] { table.set_file_matches(true); };
     }
     // Refused before writing, on purpose: never holds the others back.
     bool refused() const { return unread || result.status == IoStatus::refused; }
-    bool written() const { return !unread && result; }
+    bool written() const { return !unread && !skipped && result; }
     bool failed() const { return !refused() && !result; }
 
     template <class R>
@@ -104,7 +126,7 @@ void commit(std::span<PendingSave> saves) {
     // A rename that failed leaves the record for the next start to finish.
     if (all_renamed) (void)clear_journal();
     for (PendingSave& s : saves) {
-        if (s.result && !s.unread) s.on_commit();
+        if (s.result && !s.unread && !s.skipped) s.on_commit();
     }
 }
 
@@ -115,7 +137,8 @@ const char* const held_back_text =
 }  // namespace
 
 SaveReport save_all() {
-    PendingSave saves[6];
+    sync_details();
+    PendingSave saves[table_count];
     int next = 0;
     for_each_table([&](const auto& table) { saves[next++].start(table); });
     commit(saves);
@@ -141,12 +164,18 @@ SaveReport save_all() {
 
 namespace {
 
-// New records for the end of one data file.
+// New records for the end of one data file; or, with `old_data`, records
+// changed in place at `offset`, whose old bytes the journal keeps.
 struct AppendPart {
     const char* file_name;
     std::uint64_t old_bytes;  // what the file holds before: the table's old records
     const void* data;
     std::size_t bytes;
+    const void* old_data = nullptr;
+    std::uint64_t offset = 0;
+
+    bool in_place() const { return old_data != nullptr; }
+    std::uint64_t at() const { return in_place() ? offset : old_bytes; }
 };
 
 enum class AppendOutcome { done, not_possible, failed };
@@ -177,7 +206,12 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
             static_cast<std::uint64_t>(st.st_size) != p.old_bytes || (st.st_mode & 0222) == 0) {
             return AppendOutcome::not_possible;
         }
-        record.truncations.emplace_back(p.file_name, p.old_bytes);
+        if (p.in_place()) {
+            record.restores.push_back({p.file_name, p.offset,
+                                       std::string(static_cast<const char*>(p.old_data), p.bytes)});
+        } else {
+            record.truncations.emplace_back(p.file_name, p.old_bytes);
+        }
     }
     if (const IoResult j = write_journal(record); !j) {
         error = j.error;
@@ -192,7 +226,7 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         std::size_t done = 0;
         while (ok && done < p.bytes) {
             const ssize_t w = ::pwrite(fds[touched].fd, data + done, p.bytes - done,
-                                       static_cast<off_t>(p.old_bytes + done));
+                                       static_cast<off_t>(p.at() + done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 error = w < 0 ? errno : EIO;
@@ -213,12 +247,19 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         error = EIO;
         touched = parts.size();
     }
-    // Back to the old sizes; where that fails too, the journal stays and the
-    // next start cuts the files back.
+    // Back to the old sizes and bytes; where that fails too, the journal
+    // stays and the next start undoes them.
     bool undone = true;
     for (std::size_t i = 0; i < touched; ++i) {
-        undone = undone && ::ftruncate(fds[i].fd, static_cast<off_t>(parts[i].old_bytes)) == 0 &&
-                 sync_fd(fds[i].fd) == 0;
+        const AppendPart& p = parts[i];
+        if (p.in_place()) {
+            undone =
+                undone && ::pwrite(fds[i].fd, p.old_data, p.bytes, static_cast<off_t>(p.offset)) ==
+                              static_cast<ssize_t>(p.bytes);
+        } else {
+            undone = undone && ::ftruncate(fds[i].fd, static_cast<off_t>(p.old_bytes)) == 0;
+        }
+        undone = undone && sync_fd(fds[i].fd) == 0;
     }
     if (undone) (void)clear_journal();
     return AppendOutcome::failed;
@@ -272,35 +313,95 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
 }  // namespace
 
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
+    return append_order(order, lines, no_details(), CustomerChange{});
+}
+
+bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const dostavka& details,
+                  const CustomerChange& customer) {
+    // The details of the orders there are, one each, before this one's.
+    sync_details();
     const std::uint64_t lines_before = zakaz_tovars.count();
     const std::uint64_t orders_before = zakazs.count();
+    const std::uint64_t customers_before = klients.count();
     const bool lines_matched = zakaz_tovars.file_matches();
     const bool orders_matched = zakazs.file_matches();
-    auto& rows = zakaz_tovars.rows();
+    const bool details_matched = dostavkas.file_matches();
+    const bool customers_matched = klients.file_matches();
+    const bool new_customer =
+        customer.position >= 0 && static_cast<std::uint64_t>(customer.position) == customers_before;
+    const bool old_customer = klients.has(customer.position);
+    auto& line_rows = zakaz_tovars.rows();
+    auto& detail_rows = dostavkas.rows();
+    auto& customer_rows = klients.rows();
+    // The customer as the file holds it, for the journal.
+    const klient previous =
+        old_customer ? klients[static_cast<std::size_t>(customer.position)] : zeroed<klient>();
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
+        append(dostavkas, details);
+        if (new_customer) append(klients, customer.record);
         append(zakazs, order);
     } catch (...) {
         // Lines without their order would be taken for the next order's.
-        rows.resize(lines_before);
+        line_rows.resize(lines_before);
+        detail_rows.resize(orders_before);
+        customer_rows.resize(customers_before);
         zakaz_tovars.set_file_matches(lines_matched);
+        dostavkas.set_file_matches(details_matched);
+        klients.set_file_matches(customers_matched);
         throw;
     }
+    if (old_customer) {
+        records_will_change();
+        klients.rows()[static_cast<std::size_t>(customer.position)] = customer.record;
+    }
+    klient_book_changed(customer.position);
     zakaz_tovars.set_file_matches(lines_matched);
     zakazs.set_file_matches(orders_matched);
+    dostavkas.set_file_matches(details_matched);
+    klients.set_file_matches(customers_matched);
 
     // The lines first: an order on disk never lacks them, even if the
     // journal itself were lost.
-    const AppendPart parts[] = {
+    // A shop from before the desk keeps going without dostavka.dat while its
+    // orders have no details.
+    struct stat st {};
+    const bool details_skipped =
+        ::lstat(dostavkas.file_name(), &st) != 0 && errno == ENOENT && says_nothing(dostavkas);
+    std::vector<AppendPart> parts = {
         {zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
          zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)},
-        {zakazs.file_name(), orders_before * sizeof(zakaz), zakazs.data() + orders_before,
-         sizeof(zakaz)},
     };
-    const std::string reason = make_durable(parts, zakaz_tovars, zakazs);
+    if (!details_skipped) {
+        parts.push_back({dostavkas.file_name(), orders_before * sizeof(dostavka),
+                         dostavkas.data() + orders_before, sizeof(dostavka)});
+    }
+    if (new_customer) {
+        parts.push_back({klients.file_name(), customers_before * sizeof(klient),
+                         klients.data() + customers_before, sizeof(klient)});
+    } else if (old_customer) {
+        const auto at = static_cast<std::size_t>(customer.position);
+        parts.push_back({klients.file_name(), customers_before * sizeof(klient),
+                         klients.data() + at, sizeof(klient), &previous, at * sizeof(klient)});
+    }
+    parts.push_back({zakazs.file_name(), orders_before * sizeof(zakaz),
+                     zakazs.data() + orders_before, sizeof(zakaz)});
+    const bool customer_changed = new_customer || old_customer;
+    std::string reason;
+    if (customer_changed && details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, klients, zakazs);
+    } else if (customer_changed) {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, klients, zakazs);
+    } else if (details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, zakazs);
+    } else {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, zakazs);
+    }
     if (reason.empty()) return true;
     zakaz_tovars.mark_changed();
     zakazs.mark_changed();
+    dostavkas.mark_changed();
+    if (customer_changed) klients.mark_changed();
     show_message("заказ принят, но ещё не записан на диск" + reason +
                  ": он будет записан при следующем сохранении");
     return false;

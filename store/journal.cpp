@@ -149,6 +149,15 @@ std::string format_journal(const JournalRecord& record) {
         body += std::to_string(size);
         body += '\n';
     }
+    for (const JournalRecord::Restore& r : record.restores) {
+        body += "restore ";
+        put_path(body, r.path);
+        body += ' ';
+        body += std::to_string(r.offset);
+        body += ' ';
+        put_path(body, r.bytes);
+        body += '\n';
+    }
     for (const auto& [temp, target] : record.renames) {
         body += "rename ";
         put_path(body, temp);
@@ -184,6 +193,14 @@ JournalRecord parse_journal(const std::string& text) {
                 return {};
             }
             record.truncations.emplace_back(path, size);
+        } else if (expect(body, i, "restore ")) {
+            JournalRecord::Restore r;
+            if (!get_path(body, i, r.path) || !expect(body, i, " ") ||
+                !get_number(body, i, r.offset) || !expect(body, i, " ") ||
+                !get_path(body, i, r.bytes)) {
+                return {};
+            }
+            record.restores.push_back(std::move(r));
         } else if (expect(body, i, "rename ")) {
             std::string temp, target;
             if (!get_path(body, i, temp) || !expect(body, i, " ") || !get_path(body, i, target)) {
@@ -239,6 +256,36 @@ Recovery recover_data_directory() {
             continue;
         }
         ++done.truncated;
+    }
+
+    // Records changed in place beside those appends get their old bytes
+    // back. A file too short for them lost its records another way; it is
+    // left alone.
+    for (const JournalRecord::Restore& r : record.restores) {
+        struct stat st {};
+        if (::stat(r.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (static_cast<std::uint64_t>(st.st_size) < r.offset + r.bytes.size()) continue;
+        Fd fd(::open(r.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
+        bool ok = fd.get() >= 0;
+        std::size_t written = 0;
+        while (ok && written < r.bytes.size()) {
+            const ssize_t w = ::pwrite(fd.get(), r.bytes.data() + written, r.bytes.size() - written,
+                                       static_cast<off_t>(r.offset + written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                ok = false;
+            } else {
+                written += static_cast<std::size_t>(w);
+            }
+        }
+        if (!ok || sync_fd(fd.get()) != 0) {
+            done.failures.push_back("не могу вернуть " + r.path + " к последней целой записи (" +
+                                    reason(errno) + ")");
+            complete = false;
+            continue;
+        }
+        ++done.restored;
     }
 
     // A save whose files were all on disk is finished: every temporary file

@@ -9,6 +9,9 @@
 //   their ends. A start that finds them cuts the files back, so an appended
 //   order is either wholly on disk (the journal was emptied after both files
 //   were synced) or not at all.
+// - restores: the old bytes of records that are changed in place beside such
+//   an append (a customer of the book updated with the order). A start that
+//   finds them writes the old bytes back, so the change goes with the append.
 // - renames: temporary files, already written and synced, that are to replace
 //   data files. A start that finds them does the renames that had not been
 //   done, so the data files are always of one generation.
@@ -31,9 +34,16 @@ inline constexpr const char* journal_file_name = ".molvaran.journal";
 struct JournalRecord {
     // File and the size to cut it back to.
     std::vector<std::pair<std::string, std::uint64_t>> truncations;
+    // File, offset and the bytes it held there before a change in place.
+    struct Restore {
+        std::string path;
+        std::uint64_t offset = 0;
+        std::string bytes;
+    };
+    std::vector<Restore> restores;
     // Temporary file and the data file it replaces.
     std::vector<std::pair<std::string, std::string>> renames;
-    bool empty() const { return truncations.empty() && renames.empty(); }
+    bool empty() const { return truncations.empty() && restores.empty() && renames.empty(); }
 };
 
 // The record as text, and back. parse_journal gives an empty record for
@@ -52,6 +62,7 @@ JournalRecord read_journal();
 // What a start found and did before loading.
 struct Recovery {
     int truncated = 0;                  // files cut back to their size before an append
+    int restored = 0;                   // records given back their bytes before a change
     int renamed = 0;                    // replacements finished
     int temporaries = 0;                // temporary files of killed saves removed
     std::vector<std::string> failures;  // operator messages for what could not be done

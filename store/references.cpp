@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/customers.h"
 #include "store/records.h"
 #include "store/tables.h"
 
@@ -142,6 +143,7 @@ bool remove_order(std::int32_t k) {
     if (!zakazs.has(k)) return false;
     const std::uint32_t old_count = zakazs.count();
     remove_at(zakazs, k);
+    remove_at(dostavkas, k);
     remove_where(zakaz_tovars, [k](const zakaz_tovar& line) { return line.zakaz == k; });
     for (zakaz_tovar& line : zakaz_tovars) {
         line.zakaz = follow_position(line.zakaz, k, old_count);
@@ -157,7 +159,11 @@ bool remove_tovar(std::int32_t k) {
     for (zakaz_tovar& line : zakaz_tovars) {
         line.tovar = follow_position(line.tovar, k, old_count);
     }
+    for (klient& c : klients) {
+        for (std::int32_t& slot : c.last_tovars) slot = follow_position(slot, k, old_count);
+    }
     zakaz_tovars.mark_changed();
+    klients.mark_changed();
     tovar_removal_hooks().run(k, old_count);
     return true;
 }
@@ -186,10 +192,24 @@ bool remove_pizzeria(std::int32_t k) {
     for (product& p : products) {
         p.pizzeria = follow_number(p.pizzeria, k, old_count);
     }
+    for (klient& c : klients) {
+        c.last_pizzeria = follow_position(c.last_pizzeria, k, old_count);
+    }
+    klients.mark_changed();
     zakazs.mark_changed();
     tovars.mark_changed();
     products.mark_changed();
     pizzeria_removal_hooks().run(k, old_count);
+    return true;
+}
+
+bool remove_klient(std::int32_t k) {
+    if (!klients.has(k)) return false;
+    const std::uint32_t old_count = klients.count();
+    remove_at(klients, k);
+    for (dostavka& d : dostavkas) d.klient = follow_position(d.klient, k, old_count);
+    dostavkas.mark_changed();
+    klient_book_changed(-1);
     return true;
 }
 

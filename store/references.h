@@ -18,20 +18,23 @@
 
 namespace store {
 
-// An order. Its order lines are removed with it; the lines of later orders
-// follow their order down.
+// An order. Its order lines and its delivery details are removed with it;
+// the lines of later orders follow their order down.
 bool remove_order(std::int32_t k);
 
-// A goods record: order lines naming it follow. The goods copy held inside an
-// order line is never touched.
+// A goods record: order lines and the customers' last orders naming it
+// follow. The goods copy held inside an order line is never touched.
 bool remove_tovar(std::int32_t k);
 
 // A vehicle: the orders assigned to it follow.
 bool remove_mashine(std::int32_t k);
 
-// A pizzeria: the orders (by position), the goods and the products (by
-// number) that name it follow.
+// A pizzeria: the orders and the customers' last orders (by position), the
+// goods and the products (by number) that name it follow.
 bool remove_pizzeria(std::int32_t k);
+
+// A customer of the book: the delivery details that name it follow.
+bool remove_klient(std::int32_t k);
 
 // A product: the product slots of the goods follow. A slot that named the
 // removed product is dropped and the slots after it move up one place, the

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "store/customers.h"
 #include "store/file_io.h"
 #include "store/posix_p.h"
 #include "store/saving_p.h"
@@ -30,6 +31,33 @@ constinit Table<mashine> mashines("mashines", "mashine.dat");
 constinit Table<zakaz> zakazs("zakazs", "zakaz.dat");
 constinit Table<product> products("products", "product.dat");
 constinit Table<zakaz_tovar> zakaz_tovars("zakaz_tovars", "zakaz_tovar.dat");
+constinit Table<klient> klients("klients", "klient.dat", /*optional=*/true);
+constinit Table<dostavka> dostavkas("dostavkas", "dostavka.dat", /*optional=*/true);
+
+dostavka no_details() {
+    auto d = zeroed<dostavka>();
+    d.klient = -1;
+    return d;
+}
+
+void sync_details() {
+    auto& rows = dostavkas.rows();
+    const std::size_t orders = zakazs.count();
+    if (rows.size() == orders) return;
+    try {
+        if (rows.size() > orders) {
+            records_will_change();
+            rows.resize(orders);
+        } else {
+            rows.resize(orders, no_details());
+        }
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(dostavkas.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(dostavkas.file_name());
+    }
+    dostavkas.mark_changed();
+}
 
 namespace {
 
@@ -121,6 +149,7 @@ int load_table(Table<R>& table) {
         // Bytes of a partial record at the end are not the table's: records
         // appended behind them would be read out of step.
         table.set_file_matches(r.file_bytes == table.count() * std::uint64_t{sizeof(R)});
+        if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
         return 1;
     }
     // A file that is not there holds nothing to lose; any other failure
@@ -129,6 +158,8 @@ int load_table(Table<R>& table) {
     table.set_file_matches(false);
     switch (r.status) {
         case IoStatus::open_failed:
+            // A shop from before the desk has no files of its tables.
+            if (table.optional() && r.error == ENOENT) break;
             show_message(table.load_message());
             break;
         case IoStatus::too_large:
@@ -167,10 +198,13 @@ STORE_INSTANTIATE(mashine);
 STORE_INSTANTIATE(zakaz);
 STORE_INSTANTIATE(product);
 STORE_INSTANTIATE(zakaz_tovar);
+STORE_INSTANTIATE(klient);
+STORE_INSTANTIATE(dostavka);
 #undef STORE_INSTANTIATE
 
 void load_all() {
     for_each_table([](auto& table) { load_table(table); });
+    sync_details();
 }
 
 namespace {
@@ -192,6 +226,9 @@ void release_all() {
     release(zakazs);
     release(zakaz_tovars);
     release(products);
+    release(klients);
+    release(dostavkas);
+    klient_book_changed(-1);
 }
 
 }  // namespace store

@@ -1,5 +1,7 @@
-// The six in-memory tables and the operations by which the windows load, save,
-// grow and shrink them. The tables exist once in the process.
+// The in-memory tables and the operations by which the windows load, save,
+// grow and shrink them: the six of the shop, and the two of the order desk
+// (the customer book and the delivery details of the orders). The tables
+// exist once in the process.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +93,12 @@ public:
 
     // The table's name in the program ("tovars") and its data file
     // ("tovar.dat"), found by its bare name in the current directory.
-    constexpr Table(const char* name, const char* file_name) : name_(name), file_name_(file_name) {}
+    //
+    // A table of the order desk is `optional`: a shop without its file is a
+    // shop from before the desk, so a missing file is an empty table without
+    // a message, and an empty table whose file is missing is not written.
+    constexpr Table(const char* name, const char* file_name, bool optional = false)
+        : name_(name), file_name_(file_name), optional_(optional) {}
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
@@ -114,6 +121,7 @@ public:
 
     const char* name() const { return name_; }
     const char* file_name() const { return file_name_; }
+    bool optional() const { return optional_; }
     // The messages for a file that cannot be opened for reading or writing.
     std::string load_message() const { return std::string("не могу открыть файл ") + file_name_; }
     std::string save_message() const {
@@ -153,6 +161,7 @@ public:
 private:
     const char* name_;
     const char* file_name_;
+    bool optional_;
     bool file_unread_ = false;
     mutable bool file_matches_ = false;  // a fact about the file, not the records
     storage_type rows_;
@@ -164,6 +173,10 @@ extern Table<mashine> mashines;
 extern Table<zakaz> zakazs;
 extern Table<product> products;
 extern Table<zakaz_tovar> zakaz_tovars;
+// The customer book, and the delivery details: one record per order, at the
+// order's position (see sync_details).
+extern Table<klient> klients;
+extern Table<dostavka> dostavkas;
 
 inline std::uint32_t tovar_count() { return tovars.count(); }
 inline std::uint32_t pizzeria_count() { return pizzerias.count(); }
@@ -171,6 +184,18 @@ inline std::uint32_t mashine_count() { return mashines.count(); }
 inline std::uint32_t zakaz_count() { return zakazs.count(); }
 inline std::uint32_t product_count() { return products.count(); }
 inline std::uint32_t zakaz_tovar_count() { return zakaz_tovars.count(); }
+inline std::uint32_t klient_count() { return klients.count(); }
+inline std::uint32_t dostavka_count() { return dostavkas.count(); }
+
+// The details of an order with no details: no address, no note, no customer.
+dostavka no_details();
+
+// Gives dostavkas exactly one record per order: missing details (a shop
+// without dostavka.dat, or one shorter than zakaz.dat) become no_details(),
+// extra ones are dropped. Their file keeps what it holds until the next save.
+// load_all and every save call it; throws StoreError when no storage can be
+// had, with the table unchanged.
+void sync_details();
 
 // Replaces the table by its file's records: 1, or -1 after a message when the
 // file cannot be opened, is too large (above max_table_bytes) or cannot be
@@ -185,8 +210,8 @@ int load_table(Table<R>& table);
 template <class R>
 int save_table(const Table<R>& table);
 
-// Calls f with each of the six tables in the fixed order: tovars, pizzerias,
-// mashines, zakazs, products, zakaz_tovars.
+// Calls f with each table in the fixed order: tovars, pizzerias, mashines,
+// zakazs, products, zakaz_tovars, then the desk's klients and dostavkas.
 template <class F>
 void for_each_table(F&& f) {
     f(tovars);
@@ -195,10 +220,16 @@ void for_each_table(F&& f) {
     f(zakazs);
     f(products);
     f(zakaz_tovars);
+    f(klients);
+    f(dostavkas);
 }
 
-// load_table for the six tables in the fixed order. A failure of one table
-// does not stop the others; the messages come in the same order.
+// The number of tables for_each_table visits.
+inline constexpr int table_count = 8;
+
+// load_table for every table in the fixed order, then sync_details. A
+// failure of one table does not stop the others; the messages come in the
+// same order.
 void load_all();
 
 // What save_all did: how many tables it wrote, how many it refused before
@@ -211,7 +242,8 @@ struct SaveReport {
     bool complete() const { return failed == 0; }
 };
 
-// Saves the six tables as one commit, so that the files on disk are always
+// Saves every table as one commit (dostavkas first brought to one record per
+// order), so that the files on disk are always
 // of one generation. The new file of every table is written and synced
 // first; if any of them cannot be written, no file is replaced and every
 // table stays in memory for the next save. Only then are the files replaced,
@@ -221,8 +253,8 @@ struct SaveReport {
 // fixed order of the tables.
 SaveReport save_all();
 
-// Empties the six tables and gives their storage back, in the order tovars,
-// pizzerias, mashines, zakazs, zakaz_tovars, products.
+// Empties the tables and gives their storage back, in the order tovars,
+// pizzerias, mashines, zakazs, zakaz_tovars, products, klients, dostavkas.
 void release_all();
 
 [[noreturn]] void throw_no_memory(const char* file_name);
@@ -259,6 +291,19 @@ void append(Table<R>& table, const R& record) {
 // the order, the operator is told that it is accepted but not yet on disk;
 // it stays in memory and reaches the files with the next save. Returns
 // whether the order is on disk.
+//
+// The order's delivery details go with it, at its position in dostavkas,
+// and so does its customer's change in the book: a new customer appended
+// (`customer.position` = the count of klients) or one updated in place; a
+// customer of position -1 changes nothing. All of it is under the same
+// journal record.
+struct CustomerChange {
+    std::int32_t position = -1;
+    klient record{};
+};
+bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const dostavka& details,
+                  const CustomerChange& customer);
+// The same without details or customer.
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
 
 // Appends a goods record made in the goods editor, durably in the same way.

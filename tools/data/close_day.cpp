@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char* orders_file = "zakaz.dat";
 constexpr const char* lines_file = "zakaz_tovar.dat";
+constexpr const char* details_file = "dostavka.dat";
 
 class Fd {
 public:
@@ -292,6 +293,9 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
     std::vector<std::string> names;
     std::size_t i = 0;
     for (const Layout& l : layouts()) {
+        // A shop from before the order desk has no files of its tables.
+        struct stat st {};
+        if (l.optional() && ::lstat(l.file.c_str(), &st) != 0 && errno == ENOENT) continue;
         names.push_back(temp + "/" + l.file);
         if (std::string why = copy_into(l.file, names.back(), files[i++]); !why.empty()) return why;
     }
@@ -299,7 +303,7 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
     if (std::string why = write_new_file(names.back(), csv, files[i++]); !why.empty()) return why;
     names.push_back(temp + "/report.html");
     if (std::string why = write_new_file(names.back(), html, files[i++]); !why.empty()) return why;
-    for (std::size_t k = 0; k < files.size(); ++k) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
         if (store::sync_fd(files[k].get()) != 0 || !files[k].close()) {
             return "cannot write " + names[k] + ": " + reason(errno);
         }
@@ -335,37 +339,62 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
     return {};
 }
 
-// Empties zakaz.dat and zakaz_tovar.dat as one commit, under the journal as
-// the store's save does: both files become empty, or, after a crash, the
-// next start (or close) finishes the renames.
-std::string empty_order_files() {
+// The files a close empties: the orders, their lines and, where the shop
+// has it, their delivery details. The customer book stays.
+std::vector<const char*> order_files() {
+    std::vector<const char*> files = {orders_file, lines_file};
+    struct stat st {};
+    if (::lstat(details_file, &st) == 0) files.push_back(details_file);
+    return files;
+}
+
+// "zakaz.dat, zakaz_tovar.dat and dostavka.dat"
+std::string named_files(const std::vector<const char*>& files) {
+    std::string s;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) s += i + 1 == files.size() ? " and " : ", ";
+        s += files[i];
+    }
+    return s;
+}
+
+// Empties the order files as one commit, under the journal as the store's
+// save does: all of them become empty, or, after a crash, the next start
+// (or close) finishes the renames.
+std::string empty_order_files(const std::vector<const char*>& names) {
     static const char nothing = 0;
-    store::FileReplacement orders, lines;
-    store::IoResult r = orders.start(orders_file, &nothing, 0);
-    if (!r) return std::string("cannot write ") + orders_file + ": " + reason(r.error);
-    r = lines.start(lines_file, &nothing, 0);
-    if (!r) return std::string("cannot write ") + lines_file + ": " + reason(r.error);
-    if (r = orders.prepare(); !r)
-        return std::string("cannot write ") + orders_file + ": " + reason(r.error);
-    if (r = lines.prepare(); !r)
-        return std::string("cannot write ") + lines_file + ": " + reason(r.error);
+    std::vector<store::FileReplacement> files(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const store::IoResult r = files[i].start(names[i], &nothing, 0);
+        if (!r) return std::string("cannot write ") + names[i] + ": " + reason(r.error);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const store::IoResult r = files[i].prepare();
+        if (!r) return std::string("cannot write ") + names[i] + ": " + reason(r.error);
+    }
 
     store::JournalRecord record;
-    record.renames.emplace_back(orders.temporary(), orders.target());
-    record.renames.emplace_back(lines.temporary(), lines.target());
-    if (r = store::write_journal(record); !r) {
+    for (const store::FileReplacement& f : files) {
+        record.renames.emplace_back(f.temporary(), f.target());
+    }
+    if (const store::IoResult r = store::write_journal(record); !r) {
         return std::string("cannot write the journal ") + store::journal_file_name + ": " +
                reason(r.error);
     }
-    const store::IoResult a = orders.commit(/*keep_on_failure=*/true);
-    const store::IoResult b = lines.commit(/*keep_on_failure=*/true);
-    store::sync_directory(orders.directory());
-    if (lines.directory() != orders.directory()) store::sync_directory(lines.directory());
-    if (!a || !b) {
-        // The journal stays: the next start or close finishes the renames.
-        return std::string("cannot replace ") + (!a ? orders_file : lines_file) + ": " +
-               reason(!a ? a.error : b.error);
+    std::string failure;
+    std::vector<std::string> dirs;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const store::IoResult r = files[i].commit(/*keep_on_failure=*/true);
+        if (!r && failure.empty()) {
+            failure = std::string("cannot replace ") + names[i] + ": " + reason(r.error);
+        }
+        const std::string dir = files[i].directory();
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     }
+    for (const std::string& dir : dirs) store::sync_directory(dir);
+    // On a failure the journal stays: the next start or close finishes the
+    // renames.
+    if (!failure.empty()) return failure;
     (void)store::clear_journal();
     return {};
 }
@@ -449,18 +478,18 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
             lines.same_bytes(old_lines)) {
             if (dry_run) {
                 out << "the orders of " << where << " are those of archive/" << newest
-                    << ", whose close was cut short; close-day would only empty " << orders_file
-                    << " and " << lines_file << "\ndry run: nothing changed\n";
+                    << ", whose close was cut short; close-day would only empty "
+                    << named_files(order_files()) << "\ndry run: nothing changed\n";
                 return 0;
             }
-            if (const std::string why = empty_order_files(); !why.empty()) {
+            const std::vector<const char*> emptied = order_files();
+            if (const std::string why = empty_order_files(emptied); !why.empty()) {
                 err << "molvaran-data: " << why << "\nthe orders are archived in " << where << "/"
                     << base << "; run close-day again to empty the order files\n";
                 return 1;
             }
             out << "finished the close of " << where << "/archive/" << newest
-                << ": its orders were archived already; " << orders_file << " and " << lines_file
-                << " emptied\n";
+                << ": its orders were archived already; " << named_files(emptied) << " emptied\n";
             return 0;
         }
     }
@@ -495,7 +524,8 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
         err << "molvaran-data: " << why << "\nnothing closed: the orders stay in " << where << "\n";
         return 1;
     }
-    if (const std::string why = empty_order_files(); !why.empty()) {
+    const std::vector<const char*> emptied = order_files();
+    if (const std::string why = empty_order_files(emptied); !why.empty()) {
         err << "molvaran-data: " << why << "\nthe orders are archived in " << where << "/"
             << archive_dir_name << "/" << name
             << "; run close-day again to empty the order files\n";
@@ -503,7 +533,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     }
     write_report_text(report, out);
     out << "\narchived in " << where << "/" << archive_dir_name << "/" << name << "; "
-        << orders_file << " and " << lines_file << " emptied\n";
+        << named_files(emptied) << " emptied\n";
     return 0;
 }
 

@@ -99,6 +99,33 @@ std::vector<Layout> build() {
     line.references = {position("zakaz", "zakaz"), position("tovar", "tovar")};
     ls.push_back(line);
 
+    Layout customer{"klient",
+                    "klient.dat",
+                    sizeof(store::klient),
+                    {TEXT(klient, phone), TEXT(klient, name), TEXT(klient, address),
+                     TEXT(klient, note), NUM(klient, orders, Kind::int32),
+                     NUM(klient, last_date, Kind::int32), NUM(klient, last_pizzeria, Kind::int32)},
+                    {position_or_none("last_pizzeria", "pizzeria")}};
+    for (const char* array : {"last_tovars", "last_counts"}) {
+        const bool goods = array == std::string("last_tovars");
+        const std::size_t base =
+            goods ? offsetof(store::klient, last_tovars) : offsetof(store::klient, last_counts);
+        for (int i = 0; i < store::order_entries; ++i) {
+            const std::string name = std::string(array) + "." + std::to_string(i);
+            customer.fields.push_back(
+                Field{name, base + sizeof(store::int32) * i, Kind::int32, sizeof(store::int32)});
+            if (goods) customer.references.push_back(position_or_none(name, "tovar"));
+        }
+    }
+    ls.push_back(customer);
+
+    ls.push_back(Layout{"dostavka",
+                        "dostavka.dat",
+                        sizeof(store::dostavka),
+                        {TEXT(dostavka, address), TEXT(dostavka, note),
+                         NUM(dostavka, klient, Kind::int32), NUM(dostavka, reserved, Kind::int32)},
+                        {position_or_none("klient", "klient")}});
+
     return ls;
 }
 
@@ -106,6 +133,10 @@ std::vector<Layout> build() {
 #undef NUM
 
 }  // namespace
+
+bool Layout::optional() const { return name == "klient" || name == "dostavka"; }
+
+std::string_view Layout::one_per() const { return name == "dostavka" ? "zakaz" : ""; }
 
 const Field* Layout::field(std::string_view field_name) const {
     for (const Field& f : fields) {

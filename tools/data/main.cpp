@@ -27,11 +27,12 @@ constexpr int usage_status = 2;
 
 int usage(const std::string& why) {
     if (!why.empty()) std::cerr << "molvaran-data: " << why << "\n";
-    std::cerr << "usage: molvaran-data export FILE.dat [--table NAME]\n"
-                 "       molvaran-data import FILE.dat [--table NAME] < FILE.csv\n"
-                 "       molvaran-data check DIR\n"
-                 "       molvaran-data close-day [DIR] [--dry-run]\n"
-                 "tables: tovar, pizzeria, mashine, zakaz, product, zakaz_tovar\n";
+    std::cerr
+        << "usage: molvaran-data export FILE.dat [--table NAME]\n"
+           "       molvaran-data import FILE.dat [--table NAME] < FILE.csv\n"
+           "       molvaran-data check DIR\n"
+           "       molvaran-data close-day [DIR] [--dry-run]\n"
+           "tables: tovar, pizzeria, mashine, zakaz, product, zakaz_tovar, klient, dostavka\n";
     return usage_status;
 }
 

@@ -8,6 +8,7 @@
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/typedTexts.h"
+#include "store/customers.h"
 #include "store/records.h"
 #include "store/tables.h"
 
@@ -96,6 +97,29 @@ std::string TmainF::write_field(int col, int row, const std::string& text, Typed
             default:
                 break;
         }
+    } else if (klientRB->Checked()) {
+        store::klient* k = record_of_row(store::klients, row);
+        if (!k) return {};
+        std::string stored;
+        switch (col) {
+            case 1:
+                stored = typed.put(k->phone, text);
+                break;
+            case 2:
+                stored = typed.put(k->name, text);
+                break;
+            case 3:
+                stored = typed.put(k->address, text);
+                break;
+            case 4:
+                stored = typed.put(k->note, text);
+                break;
+            default:
+                return {};
+        }
+        // The look-up finds the customer by the phone as it stands now.
+        store::klient_book_changed(row - 1);
+        return stored;
     }
     // The orders have no editable field.
     return {};
@@ -103,7 +127,9 @@ std::string TmainF::write_field(int col, int row, const std::string& text, Typed
 
 void TmainF::SGClick(ui::TObject* /*Sender*/) {
     const int col = SG->Col();
-    bool enabled = col != 0 && !(col == 6 && tovarRB->Checked());
+    // The goods' products and the customers' counts and dates have no field.
+    bool enabled =
+        col != 0 && !(col == 6 && tovarRB->Checked()) && !(col >= 5 && klientRB->Checked());
     if (zakazRB->Checked()) enabled = true;
     submitB->SetEnabled(enabled);
     editLE->SetText(SG->Cells(col, SG->Row()));

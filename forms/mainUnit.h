@@ -33,6 +33,7 @@ public:
     ui::TButton* zakazB;
     ui::TRadioButton* tovarRB;
     ui::TButton* pizzaB;
+    ui::TRadioButton* klientRB;
 
     // The find bar, under the grid while it is open (Ctrl+F); closed, it
     // takes no room. findL says when nothing matches.
@@ -57,6 +58,7 @@ public:
     void machineRBClick(ui::TObject* Sender);
     void prodRBClick(ui::TObject* Sender);
     void tovarRBClick(ui::TObject* Sender);
+    void klientRBClick(ui::TObject* Sender);
 
     // mainRows.cpp: adding and deleting rows.
     void addBClick(ui::TObject* Sender);

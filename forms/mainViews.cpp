@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -64,6 +65,11 @@ constexpr GridColumn products_columns[] = {
 constexpr GridColumn tovars_columns[] = {
     {"№", 40},    {"Имя", 400},      {"короткое имя", 100}, {"время", 40},
     {"цена", 40}, {"пиццерия", 100}, {"продукты", 600},
+};
+
+constexpr GridColumn klients_columns[] = {
+    {"№", 40},       {"телефон", 120},         {"имя", 200}, {"адрес", 300}, {"примечание", 200},
+    {"заказов", 60}, {"последний заказ", 100},
 };
 
 const char* const free_text = "свободна";
@@ -318,6 +324,23 @@ public:
         }
     }
 
+    // The customer's cell tells where the order goes: its address and note.
+    std::string Tip(int col, int row) const override {
+        if (col != 1 || order_at(row) == nullptr) return {};
+        const auto i = static_cast<std::int32_t>(row - 1);
+        if (!store::dostavkas.has(i)) return {};
+        const store::dostavka& d = store::dostavkas[static_cast<std::size_t>(i)];
+        std::string tip;
+        if (const auto address = codec::text_of(d.address); !address.empty()) {
+            tip = "адрес: " + codec::cp1251_to_utf8(address);
+        }
+        if (const auto note = codec::text_of(d.note); !note.empty()) {
+            if (!tip.empty()) tip += '\n';
+            tip += "примечание: " + codec::cp1251_to_utf8(note);
+        }
+        return tip;
+    }
+
     bool Marked(int row) const override {
         const store::zakaz* z = order_at(row);
         return z != nullptr && minutes_left(static_cast<std::uint32_t>(row - 1), *z) < 0;
@@ -438,6 +461,15 @@ typename RecordRows<R>::Field number_field(std::int32_t R::*number) {
 
 }  // namespace
 
+std::string date_text(std::int32_t yyyymmdd) {
+    if (yyyymmdd <= 0) return {};
+    const std::int32_t year = yyyymmdd / 10000, month = yyyymmdd / 100 % 100, day = yyyymmdd % 100;
+    char text[24];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", static_cast<int>(day),
+                  static_cast<int>(month), static_cast<int>(year));
+    return text;
+}
+
 std::string mashine_text(std::int32_t position) {
     if (!store::mashines.has(position)) return missing_reference_text;
     return utf8_of(store::mashines[static_cast<std::size_t>(position)].name);
@@ -555,5 +587,20 @@ void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
             number_field(&tovar::price), number_field(&tovar::pizzeria),
             [](std::uint32_t, const tovar& t, std::string& out) { out = products_text(t); }});
     start_view(true, store::tovar_count(), tovars_columns);
+    SG->SetRowSource(1, std::move(rows));
+}
+
+void TmainF::klientRBClick(ui::TObject* /*Sender*/) {
+    using store::klient;
+    if (!klientRB->Checked()) return;
+    auto rows = std::make_unique<RecordRows<klient>>(
+        store::klients,
+        std::vector<RecordRows<klient>::Field>{
+            text_field(&klient::phone), text_field(&klient::name), text_field(&klient::address),
+            text_field(&klient::note), number_field(&klient::orders),
+            [](std::uint32_t, const klient& k, std::string& out) {
+                out = date_text(k.last_date);
+            }});
+    start_view(true, store::klient_count(), klients_columns);
     SG->SetRowSource(1, std::move(rows));
 }

@@ -25,3 +25,6 @@ std::string mashine_text(std::int32_t position);
 // product in slot 0, then ", " and the name for each later slot in use; each
 // slot not -1 is shown, a slot naming no product as "none".
 std::string products_text(const store::tovar& goods);
+
+// A date kept as YYYYMMDD, as DD.MM.YYYY; "" for 0 (none).
+std::string date_text(std::int32_t yyyymmdd);

@@ -100,6 +100,14 @@ TzakazF::TzakazF()
     LEsumma->SetReadOnly(true);
     sendB = new ui::TButton(this, "sendB", "заказать", {392, 472, 75, 25}, 5);
 
+    dostavkaGB = new ui::TGroupBox(this, "dostavkaGB", "доставка", {480, 8, 233, 489}, 7);
+    adresLE =
+        new ui::TLabeledEdit(dostavkaGB, "adresLE", "адрес доставки", "", {8, 32, 217, 21}, 0);
+    noteLE = new ui::TLabeledEdit(dostavkaGB, "noteLE", "примечание (подъезд, этаж, код)", "",
+                                  {8, 80, 217, 21}, 1);
+    klientL = new ui::TLabel(dostavkaGB, "klientL", "", {8, 112, 217, 40});
+    repeatB = new ui::TButton(dostavkaGB, "repeatB", "повторить заказ", {8, 160, 121, 25}, 2);
+
     OnShow = [this](ui::TObject* s) { FormShow(s); };
     pizzeriaCB->OnChange = [this](ui::TObject* s) { pizzeriaCBChange(s); };
     showLB->OnClick = [this](ui::TObject* s) { showLBClick(s); };
@@ -107,6 +115,12 @@ TzakazF::TzakazF()
     selectedLB->OnClick = [this](ui::TObject* s) { selectedLBClick(s); };
     Button1->OnClick = [this](ui::TObject* s) { Button1Click(s); };
     sendB->OnClick = [this](ui::TObject* s) { sendBClick(s); };
+    numberLE->OnKeyPress = [this](ui::TObject* s, char& key) { numberLEKeyPress(s, key); };
+    numberLE->OnExit = [this](ui::TObject* s) { numberLEExit(s); };
+    LEname->OnEdited = [this](ui::TObject*) { name_typed = true; };
+    adresLE->OnEdited = [this](ui::TObject*) { address_typed = true; };
+    noteLE->OnEdited = [this](ui::TObject*) { note_typed = true; };
+    repeatB->OnClick = [this](ui::TObject* s) { repeatBClick(s); };
 
     tovar_removals_ = store::add_tovar_removal_hook(
         [this](std::int32_t k, std::uint32_t old_count) { follow_tovar_removal(k, old_count); });
@@ -151,6 +165,9 @@ void TzakazF::FormShow(ui::TObject*) {
     reset_pending();
     fill_selected_list();
     LEsumma->SetText("");
+    // A new caller: nothing typed yet, nobody recognised.
+    name_typed = address_typed = note_typed = false;
+    klientL->SetCaption("");
 
     showLB->Items().Clear();
     for (const store::tovar& item : store::tovars) showLB->Items().Add(goods_line(item));
@@ -251,8 +268,11 @@ void TzakazF::sendBClick(ui::TObject*) {
 
     std::vector<store::zakaz_tovar> lines;
     if (append_order_lines(lines) != 1) return;
-    // The lines and the order together, or neither.
-    store::append_order(order, lines);
+    store::dostavka details = store::no_details();
+    store::CustomerChange customer;
+    order_details(typed, details, customer);
+    // The lines, the details, the customer and the order together, or none.
+    store::append_order(order, lines, details, customer);
     typed.tell_operator();
 
     pending_size = 0;

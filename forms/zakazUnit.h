@@ -8,6 +8,9 @@
 #include "platform/ui.h"
 #include "store/records.h"
 #include "store/references.h"
+#include "store/tables.h"
+
+class TypedTexts;
 
 // The most entries a pending order holds.
 inline constexpr std::uint32_t pending_capacity = 25;
@@ -30,6 +33,12 @@ public:
     ui::TLabeledEdit* timeLE;
     ui::TLabeledEdit* LEsumma;
     ui::TButton* sendB;
+    // Where the order goes and who is calling.
+    ui::TGroupBox* dostavkaGB;
+    ui::TLabeledEdit* adresLE;
+    ui::TLabeledEdit* noteLE;
+    ui::TLabel* klientL;
+    ui::TButton* repeatB;
 
     void FormShow(ui::TObject* Sender);
     void pizzeriaCBChange(ui::TObject* Sender);
@@ -38,6 +47,22 @@ public:
     void Button1Click(ui::TObject* Sender);
     void selectedLBClick(ui::TObject* Sender);
     void sendBClick(ui::TObject* Sender);
+
+    // zakazKlient.cpp: the customer book at the desk.
+    void numberLEKeyPress(ui::TObject* Sender, char& Key);
+    void numberLEExit(ui::TObject* Sender);
+    void repeatBClick(ui::TObject* Sender);
+    // Looks the phone of numberLE up in the book (at least 5 digits): a
+    // known customer's name, address and note go into every one of those
+    // boxes the operator has not typed into since the window was shown, and
+    // klientL tells the customer's orders; an unknown number empties those
+    // boxes and klientL reads "новый клиент".
+    void look_up_klient();
+    // Which of LEname, adresLE and noteLE the operator typed into since the
+    // window was shown.
+    bool name_typed = false;
+    bool address_typed = false;
+    bool note_typed = false;
 
     // The pending order: the chosen pizzeria (a 1-based number, -1 before
     // any choice), the entries (goods position and quantity, in the order
@@ -60,6 +85,12 @@ public:
     // next, into `lines`: 1, or -1 after a message when there is no entry or
     // an entry names no goods record.
     int append_order_lines(std::vector<store::zakaz_tovar>& lines) const;
+
+    // The order's delivery details and its customer's change in the book, as
+    // the boxes and the pending order stand, into `typed`'s care: no customer
+    // for a phone of fewer than 5 digits.
+    void order_details(TypedTexts& typed, store::dostavka& details,
+                       store::CustomerChange& customer) const;
 
 private:
     void follow_tovar_removal(std::int32_t k, std::uint32_t old_count);

@@ -26,6 +26,9 @@ public:
     // Whether the row is drawn marked (see SetRowMarked), besides the rows
     // marked on the grid itself. None, unless the source says otherwise.
     virtual bool Marked(int /*row*/) const { return false; }
+    // A tooltip of the source's own for the cell, shown whether its text fits
+    // or not; "" leaves the cell the grid's own tooltip (see TipText).
+    virtual std::string Tip(int /*col*/, int /*row*/) const { return {}; }
 };
 
 // A string grid whose cells are kept in the layer's own storage and drawn
@@ -99,9 +102,10 @@ public:
     // no cell holds the text, or the text is empty; nothing moves either way.
     bool FindText(std::string_view text, int* col, int* row) const;
 
-    // The tooltip the cell shows while the mouse rests on it: its text as
-    // the cell draws it (see Cells) when that does not fit in its column, ""
-    // when it fits. The header row is measured against its section.
+    // The tooltip the cell shows while the mouse rests on it: the row
+    // source's own (GridRowSource::Tip), else its text as the cell draws it
+    // (see Cells) when that does not fit in its column, "" when it fits. The header row is measured
+    // against its section.
     std::string TipText(int col, int row) const;
 
     // Column `col` draws, behind the number of each cell below the fixed

@@ -26,7 +26,23 @@ ClockSource& source() {
     return s;
 }
 
+std::int32_t system_today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+DateSource& date_source() {
+    static DateSource s = system_today;
+    return s;
+}
+
 }  // namespace
+
+void set_date_source(DateSource s) { date_source() = s ? std::move(s) : DateSource(system_today); }
+
+std::int32_t today() { return date_source()(); }
 
 void set_clock_source(ClockSource s) {
     source() = s ? std::move(s) : ClockSource(system_local_time);

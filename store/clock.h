@@ -22,4 +22,10 @@ ClockSource fixed_clock(int minute_of_day);
 // minute + hour * 60 of one reading of the clock.
 std::int32_t minute_of_day();
 
+// The calendar: today's local date as YYYYMMDD (20261224).
+using DateSource = std::function<std::int32_t()>;
+// Replaces the calendar; an empty source restores the system's local date.
+void set_date_source(DateSource source);
+std::int32_t today();
+
 }  // namespace store

@@ -392,6 +392,8 @@ void do_print(const std::vector<Word>& words) {
         print_line(name + " index=" + std::to_string(combo->ItemIndex()) +
                    " count=" + std::to_string(combo->Items().Count()) +
                    " text=" + quoted_text(combo->Text()) + items_text(combo->Items()));
+    } else if (auto* label = dynamic_cast<ui::TLabel*>(t.control)) {
+        print_line(name + " " + quoted_text(label->Caption()));
     } else {
         throw ScriptError("cannot print " + name);
     }

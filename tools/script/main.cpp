@@ -77,6 +77,7 @@ void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char** argv) {
     int minute = 12 * 60;
+    std::int32_t date = 0;  // YYYYMMDD, 0 for today's
     int screen_w = 0, screen_h = 0;
     std::string script_path = "-";
     bool have_script = false;
@@ -86,6 +87,14 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc) return usage("--clock needs a time HH:MM");
             minute = script::parse_clock(argv[++i]);
             if (minute < 0) return usage("--clock needs a time HH:MM");
+        } else if (arg == "--date") {
+            int y = 0, m = 0, d = 0;
+            char end = 0;
+            if (i + 1 >= argc || std::sscanf(argv[++i], "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3 ||
+                y < 1 || m < 1 || m > 12 || d < 1 || d > 31) {
+                return usage("--date needs a date YYYY-MM-DD");
+            }
+            date = y * 10000 + m * 100 + d;
         } else if (arg == "--screen") {
             if (i + 1 >= argc || !script::parse_size(argv[++i], &screen_w, &screen_h)) {
                 return usage("--screen needs a size WxH");
@@ -120,6 +129,7 @@ int main(int argc, char** argv) {
     }
     default_handler = qInstallMessageHandler(filter_qt_messages);
     store::set_clock_source(store::fixed_clock(minute));
+    if (date != 0) store::set_date_source([date] { return date; });
     script::PrintSink sink;
     ui::SetMessageSink(&sink);
     bool ran = false;

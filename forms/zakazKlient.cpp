@@ -36,9 +36,9 @@ std::string utf8_of(const char (&area)[N]) {
 std::string orders_text(std::int32_t n) {
     const std::int64_t a = n < 0 ? -std::int64_t{n} : n;
     const std::int64_t last = a % 10, last_two = a % 100;
-    const char* word = (last == 1 && last_two != 11)                                ? "заказ"
+    const char* word = (last == 1 && last_two != 11)                                  ? "заказ"
                        : (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) ? "заказа"
-                                                                                    : "заказов";
+                                                                                      : "заказов";
     return ui::IntToStr(n) + " " + word;
 }
 

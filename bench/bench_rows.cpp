@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bench/support/forms_bench.h"
@@ -60,24 +61,25 @@ struct Lcg {
 void make_tables(std::uint32_t goods, std::uint32_t orders, std::uint32_t lines) {
     store::release_all();
     Lcg next;
-    auto& ms = store::mashines.rows();
+    decltype(store::mashines)::storage_type ms;
     ms.assign(100, store::zeroed<store::mashine>());
     for (std::uint32_t i = 0; i < ms.size(); ++i) {
         put(ms[i].name, "Газ" + std::to_string(i));
         ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
     }
-    auto& ps = store::pizzerias.rows();
+    decltype(store::pizzerias)::storage_type ps;
     ps.assign(10, store::zeroed<store::pizzeria>());
     for (std::uint32_t i = 0; i < ps.size(); ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
-    auto& ts = store::tovars.rows();
+    decltype(store::tovars)::storage_type ts;
     ts.assign(goods, store::zeroed<store::tovar>());
     for (std::uint32_t i = 0; i < goods; ++i) {
-        ts[i].type = static_cast<store::int8>(1 + i % 2);
+        ts[i].type =
+            static_cast<store::int8>(i % 2 ? store::GoodsType::side_dish : store::GoodsType::pizza);
         put(ts[i].name, "Пицца с грибами номер " + std::to_string(i));
         put(ts[i].short_name, "Пицца" + std::to_string(i));
         ts[i].price = static_cast<std::int32_t>(100 + next(900));
     }
-    auto& zs = store::zakazs.rows();
+    decltype(store::zakazs)::storage_type zs;
     zs.assign(orders, store::zeroed<store::zakaz>());
     for (std::uint32_t i = 0; i < orders; ++i) {
         put(zs[i].customer, "Иванов Пётр " + std::to_string(i));
@@ -87,7 +89,7 @@ void make_tables(std::uint32_t goods, std::uint32_t orders, std::uint32_t lines)
         zs[i].delivery_at = static_cast<std::int32_t>(600 + next(240));
         zs[i].price = 100 + next(5000);
     }
-    auto& ls = store::zakaz_tovars.rows();
+    decltype(store::zakaz_tovars)::storage_type ls;
     ls.assign(lines, store::zeroed<store::zakaz_tovar>());
     for (std::size_t k = 0; k < ls.size(); ++k) {
         const auto t = next(goods);
@@ -96,15 +98,20 @@ void make_tables(std::uint32_t goods, std::uint32_t orders, std::uint32_t lines)
         ls[k].zakaz = orders ? static_cast<std::int32_t>(k * orders / lines) : 0;
         ls[k].count = static_cast<std::int32_t>(1 + next(12));
     }
+    store::replace_records(store::mashines, std::move(ms));
+    store::replace_records(store::pizzerias, std::move(ps));
+    store::replace_records(store::tovars, std::move(ts));
+    store::replace_records(store::zakazs, std::move(zs));
+    store::replace_records(store::zakaz_tovars, std::move(ls));
 }
 
 // A copy of the tables a delete changes, to put back between runs.
 struct Saved {
-    std::remove_cvref_t<decltype(store::zakazs.rows())> zakazs = store::zakazs.rows();
-    std::remove_cvref_t<decltype(store::zakaz_tovars.rows())> lines = store::zakaz_tovars.rows();
+    decltype(store::zakazs)::storage_type zakazs = store::zakazs.rows();
+    decltype(store::zakaz_tovars)::storage_type lines = store::zakaz_tovars.rows();
     void restore() const {
-        store::zakazs.rows() = zakazs;
-        store::zakaz_tovars.rows() = lines;
+        store::replace_records(store::zakazs, std::span<const store::zakaz>(zakazs));
+        store::replace_records(store::zakaz_tovars, std::span<const store::zakaz_tovar>(lines));
     }
 };
 

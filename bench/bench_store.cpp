@@ -32,8 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
-                                  "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
+// The six data files' names, in the tables' order.
+const std::vector<const char*> data_files = [] {
+    std::vector<const char*> files;
+    for (const store::TableNames& names : store::table_names) files.push_back(names.file);
+    return files;
+}();
 
 using store::for_each_table;
 

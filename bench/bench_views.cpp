@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/forms_bench.h"
@@ -58,22 +59,23 @@ void make_tables(std::uint32_t orders) {
         return (seed >> 8) % bound;
     };
 
-    auto& ms = store::mashines.rows();
+    decltype(store::mashines)::storage_type ms;
     ms.assign(vehicles, store::zeroed<store::mashine>());
     for (std::uint32_t i = 0; i < vehicles; ++i) {
         put(ms[i].name, "Газ" + std::to_string(i));
         ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
     }
-    auto& ps = store::pizzerias.rows();
+    decltype(store::pizzerias)::storage_type ps;
     ps.assign(pizzerias, store::zeroed<store::pizzeria>());
     for (std::uint32_t i = 0; i < pizzerias; ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
-    auto& ts = store::tovars.rows();
+    decltype(store::tovars)::storage_type ts;
     ts.assign(goods, store::zeroed<store::tovar>());
     for (std::uint32_t i = 0; i < goods; ++i) {
-        ts[i].type = static_cast<store::int8>(1 + next(2));
+        ts[i].type = static_cast<store::int8>(next(2) ? store::GoodsType::side_dish
+                                                      : store::GoodsType::pizza);
         put(ts[i].short_name, "Пицца" + std::to_string(i));
     }
-    auto& zs = store::zakazs.rows();
+    decltype(store::zakazs)::storage_type zs;
     zs.assign(orders, store::zeroed<store::zakaz>());
     for (std::uint32_t i = 0; i < orders; ++i) {
         put(zs[i].customer, "Иванов Пётр " + std::to_string(i));
@@ -85,7 +87,7 @@ void make_tables(std::uint32_t orders) {
     }
     // Lines stand in submission order: the lines of an order come just
     // before the next order's.
-    auto& ls = store::zakaz_tovars.rows();
+    decltype(store::zakaz_tovars)::storage_type ls;
     ls.assign(static_cast<std::size_t>(orders) * lines_per_order,
               store::zeroed<store::zakaz_tovar>());
     for (std::size_t k = 0; k < ls.size(); ++k) {
@@ -95,6 +97,11 @@ void make_tables(std::uint32_t orders) {
         ls[k].zakaz = static_cast<std::int32_t>(k / lines_per_order);
         ls[k].count = static_cast<std::int32_t>(1 + next(12));
     }
+    store::replace_records(store::mashines, std::move(ms));
+    store::replace_records(store::pizzerias, std::move(ps));
+    store::replace_records(store::tovars, std::move(ts));
+    store::replace_records(store::zakazs, std::move(zs));
+    store::replace_records(store::zakaz_tovars, std::move(ls));
 }
 
 void fill(ui::TRadioButton* rb, void (TmainF::*view)(ui::TObject*)) {

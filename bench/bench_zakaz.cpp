@@ -37,9 +37,6 @@ constexpr std::int32_t vehicle_total = 100;
 constexpr std::int32_t now = 12 * 60;
 constexpr std::int32_t due = now + 30;  // the window's initial wait
 
-using orders_storage = std::remove_reference_t<decltype(store::zakazs.rows())>;
-using lines_storage = std::remove_reference_t<decltype(store::zakaz_tovars.rows())>;
-
 std::vector<store::zakaz> base_orders;
 std::vector<store::zakaz_tovar> base_lines;
 
@@ -48,7 +45,8 @@ void fill_tables(int lines_per_order) {
     store::set_clock_source(store::fixed_clock(now));
     for (int i = 0; i < 10; ++i) {
         auto t = store::zeroed<store::tovar>();
-        t.type = static_cast<store::int8>(1 + i % 2);
+        t.type =
+            static_cast<store::int8>(i % 2 ? store::GoodsType::side_dish : store::GoodsType::pizza);
         codec::set_text(t.short_name, "item" + std::to_string(i));
         t.price = 100 + i;
         store::append(store::tovars, t);
@@ -100,8 +98,8 @@ void files_back_to_base() {
 
 void submit_runs(benchmark::State& state, bool after_load) {
     fill_tables(static_cast<int>(state.range(0)));
-    store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
-    store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
+    store::replace_records(store::zakazs, std::span<const store::zakaz>(base_orders));
+    store::replace_records(store::zakaz_tovars, std::span<const store::zakaz_tovar>(base_lines));
     store::save_all();
     for (auto _ : state) {
         state.PauseTiming();
@@ -111,10 +109,11 @@ void submit_runs(benchmark::State& state, bool after_load) {
             store::load_table(store::zakazs);
             store::load_table(store::zakaz_tovars);
         } else {
-            store::zakazs.rows() = orders_storage(base_orders.begin(), base_orders.end());
-            store::zakaz_tovars.rows() = lines_storage(base_lines.begin(), base_lines.end());
-            store::zakazs.rows().reserve(2 * base_orders.size());
-            store::zakaz_tovars.rows().reserve(2 * base_lines.size());
+            store::replace_records(store::zakazs, std::span<const store::zakaz>(base_orders),
+                                   2 * base_orders.size());
+            store::replace_records(store::zakaz_tovars,
+                                   std::span<const store::zakaz_tovar>(base_lines),
+                                   2 * base_lines.size());
             store::zakazs.set_file_matches(true);
             store::zakaz_tovars.set_file_matches(true);
         }

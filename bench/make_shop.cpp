@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
@@ -33,26 +34,27 @@ int main(int argc, char** argv) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % bound;
     };
-    auto& ms = store::mashines.rows();
+    decltype(store::mashines)::storage_type ms;
     ms.assign(100, store::zeroed<store::mashine>());
     for (std::uint32_t i = 0; i < ms.size(); ++i) {
         put(ms[i].name, "Газ" + std::to_string(i));
         ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
     }
-    auto& ps = store::pizzerias.rows();
+    decltype(store::pizzerias)::storage_type ps;
     ps.assign(10, store::zeroed<store::pizzeria>());
     for (std::uint32_t i = 0; i < ps.size(); ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
-    auto& ts = store::tovars.rows();
+    decltype(store::tovars)::storage_type ts;
     ts.assign(1000, store::zeroed<store::tovar>());
     for (std::uint32_t i = 0; i < ts.size(); ++i) {
-        ts[i].type = static_cast<store::int8>(1 + next(2));
+        ts[i].type = static_cast<store::int8>(next(2) ? store::GoodsType::side_dish
+                                                      : store::GoodsType::pizza);
         ts[i].price = static_cast<std::int32_t>(100 + next(900));
         put(ts[i].short_name, "Пицца" + std::to_string(i));
         for (int& p : ts[i].products) p = -1;
     }
-    auto& zs = store::zakazs.rows();
+    decltype(store::zakazs)::storage_type zs;
     zs.assign(orders, store::zeroed<store::zakaz>());
-    auto& ls = store::zakaz_tovars.rows();
+    decltype(store::zakaz_tovars)::storage_type ls;
     ls.assign(std::size_t{orders} * 3, store::zeroed<store::zakaz_tovar>());
     for (std::uint32_t i = 0; i < orders; ++i) {
         put(zs[i].customer, "Иванов Пётр " + std::to_string(i));
@@ -69,5 +71,11 @@ int main(int argc, char** argv) {
             l.zakaz = static_cast<std::int32_t>(i);
         }
     }
+    // Into the tables through the store, then to the files.
+    store::replace_records(store::mashines, std::move(ms));
+    store::replace_records(store::pizzerias, std::move(ps));
+    store::replace_records(store::tovars, std::move(ts));
+    store::replace_records(store::zakazs, std::move(zs));
+    store::replace_records(store::zakaz_tovars, std::move(ls));
     return store::save_all().complete() ? 0 : 1;
 }

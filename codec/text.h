@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/cp1251.h"
+
 namespace codec {
 
 // The text held in an area: up to the first zero byte, or the whole area when
@@ -16,6 +18,12 @@ std::string_view text_of(const char (&area)[N]) {
     const std::size_t len =
         nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - area) : N;
     return {area, len};
+}
+
+// The text held in an area, converted to UTF-8.
+template <std::size_t N>
+std::string utf8_of(const char (&area)[N]) {
+    return cp1251_to_utf8(text_of(area));
 }
 
 // Stores bytes into an area, cut to N - 1 bytes, with a terminating zero; the

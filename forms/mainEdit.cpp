@@ -7,6 +7,7 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/mainViews.h"
 #include "forms/typedTexts.h"
 #include "store/customers.h"
 #include "store/records.h"
@@ -27,6 +28,24 @@ R* record_of_row(store::Table<R>& table, int row) {
     return &table.edit_record(static_cast<std::size_t>(position));
 }
 
+// Writes the text into the field that column `col` of the view's column table
+// stands for, in the record of grid row `row`.
+template <class R, std::size_t N>
+std::string write_column(const ViewColumn<R> (&columns)[N], store::Table<R>& table, int col,
+                         int row, const std::string& text, TypedTexts& typed) {
+    R* record = record_of_row(table, row);
+    if (!record || col < 0 || static_cast<std::size_t>(col) >= N) return {};
+    const auto write = columns[static_cast<std::size_t>(col)].write;
+    return write ? write(*record, text, typed) : std::string();
+}
+
+// Whether a click on column `col` of the view disables "ОК".
+template <class R, std::size_t N>
+bool ok_off(const ViewColumn<R> (&columns)[N], int col) {
+    return col >= 0 && static_cast<std::size_t>(col) < N &&
+           columns[static_cast<std::size_t>(col)].ok_off;
+}
+
 }  // namespace
 
 // Columns without a field, and rows without a record (a report row among
@@ -35,90 +54,22 @@ R* record_of_row(store::Table<R>& table, int row) {
 std::string TmainF::write_field(int col, int row, const std::string& text, TypedTexts& typed) {
     if (report_shown) return {};
     if (pizzeriaRB->Checked()) {
-        store::pizzeria* p = record_of_row(store::pizzerias, row);
-        if (!p) return {};
-        switch (col) {
-            case 1:
-                return typed.put(p->name, text);
-            case 2:
-                return typed.put(p->short_name, text);
-            case 3:
-                return typed.put(p->contact, text);
-            default:
-                break;
-        }
-    } else if (machineRB->Checked()) {
-        store::mashine* m = record_of_row(store::mashines, row);
-        if (!m) return {};
-        switch (col) {
-            case 1:
-                return typed.put(m->name, text);
-            case 2:
-                m->delivery_time = ui::StrToInt(text);
-                break;
-            default:
-                break;
-        }
-    } else if (prodRB->Checked()) {
-        store::product* p = record_of_row(store::products, row);
-        if (!p) return {};
-        switch (col) {
-            case 1:
-                return typed.put(p->name, text);
-            case 2:
-                p->quantity = ui::StrToInt(text);
-                break;
-            case 3:
-                p->price = ui::StrToInt(text);
-                break;
-            case 4:
-                p->pizzeria = ui::StrToInt(text);
-                break;
-            default:
-                break;
-        }
-    } else if (tovarRB->Checked()) {
-        store::tovar* t = record_of_row(store::tovars, row);
-        if (!t) return {};
-        switch (col) {
-            case 1:
-                return typed.put(t->name, text);
-            case 2:
-                return typed.put(t->short_name, text);
-            case 3:
-                t->time = ui::StrToInt(text);
-                break;
-            case 4:
-                t->price = ui::StrToInt(text);
-                break;
-            case 5:
-                t->pizzeria = ui::StrToInt(text);
-                break;
-            default:
-                break;
-        }
-    } else if (klientRB->Checked()) {
-        store::klient* k = record_of_row(store::klients, row);
-        if (!k) return {};
-        std::string stored;
-        switch (col) {
-            case 1:
-                stored = typed.put(k->phone, text);
-                break;
-            case 2:
-                stored = typed.put(k->name, text);
-                break;
-            case 3:
-                stored = typed.put(k->address, text);
-                break;
-            case 4:
-                stored = typed.put(k->note, text);
-                break;
-            default:
-                return {};
-        }
+        return write_column(pizzerias_columns, store::pizzerias, col, row, text, typed);
+    }
+    if (machineRB->Checked()) {
+        return write_column(mashines_columns, store::mashines, col, row, text, typed);
+    }
+    if (prodRB->Checked()) {
+        return write_column(products_columns, store::products, col, row, text, typed);
+    }
+    if (tovarRB->Checked()) {
+        return write_column(tovars_columns, store::tovars, col, row, text, typed);
+    }
+    if (klientRB->Checked()) {
+        const std::string stored =
+            write_column(klients_columns, store::klients, col, row, text, typed);
         // The look-up finds the customer by the phone as it stands now.
-        store::klient_book_changed(row - 1);
+        if (store::klients.has(row - 1)) store::klient_book_changed(row - 1);
         return stored;
     }
     // The orders have no editable field.
@@ -127,15 +78,28 @@ std::string TmainF::write_field(int col, int row, const std::string& text, Typed
 
 void TmainF::SGClick(ui::TObject* /*Sender*/) {
     const int col = SG->Col();
-    // The goods' products and the customers' counts and dates have no field.
-    bool enabled =
-        col != 0 && !(col == 6 && tovarRB->Checked()) && !(col >= 5 && klientRB->Checked());
-    if (zakazRB->Checked()) enabled = true;
-    submitB->SetEnabled(enabled);
+    // By the columns of the view that the selected radio button names, the
+    // report's rows included.
+    bool off = false;
+    if (pizzeriaRB->Checked()) {
+        off = ok_off(pizzerias_columns, col);
+    } else if (machineRB->Checked()) {
+        off = ok_off(mashines_columns, col);
+    } else if (prodRB->Checked()) {
+        off = ok_off(products_columns, col);
+    } else if (tovarRB->Checked()) {
+        off = ok_off(tovars_columns, col);
+    } else if (zakazRB->Checked()) {
+        off = ok_off(orders_columns, col);
+    } else if (klientRB->Checked()) {
+        off = ok_off(klients_columns, col);
+    } else {
+        off = col == 0;
+    }
+    submitB->SetEnabled(!off);
     editLE->SetText(SG->Cells(col, SG->Row()));
     editLE->SetFocus();
 }
-
 void TmainF::submitBClick(ui::TObject* /*Sender*/) {
     const int row = SG->Row();
     const int col = SG->Col();

@@ -78,7 +78,7 @@ void TmainF::pizzaBClick(ui::TObject* /*Sender*/) {
     }
     std::vector<std::uint32_t> pizzas;
     for (std::uint32_t i = 0; i < goods; ++i) {
-        if (store::tovars[i].type == 1) pizzas.push_back(i);
+        if (store::is_pizza(store::tovars[i].type)) pizzas.push_back(i);
     }
     // Most popular first; equal popularity keeps table order.
     std::stable_sort(pizzas.begin(), pizzas.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -91,7 +91,7 @@ void TmainF::pizzaBClick(ui::TObject* /*Sender*/) {
     SG->SetShape(static_cast<int>(std::size(report_columns)), static_cast<int>(rows->count()) + 1);
     submitB->SetEnabled(false);
     // The fixed rows stay as the last view left them.
-    set_grid_header(report_columns);
+    set_grid_header(std::span<const GridColumn>(report_columns));
     report_shown = true;
     // No order is marked here; each popularity has a bar behind it, as long
     // as its share of the largest one.

@@ -69,7 +69,7 @@ void TmainF::addBClick(ui::TObject* Sender) {
         store::klient_book_changed(static_cast<std::int32_t>(store::klient_count()) - 1);
         klientRBClick(Sender);
     }
-    store::save_all();
+    save_tables();
 }
 
 void TmainF::deleteBClick(ui::TObject* Sender) {
@@ -100,5 +100,5 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
         let_view_go(store::klients.has(k));
         if (store::remove_klient(k)) klientRBClick(Sender);
     }
-    store::save_all();
+    save_tables();
 }

@@ -107,7 +107,12 @@ void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
 
 void TmainF::loadBClick(ui::TObject* /*Sender*/) { store::load_all(); }
 
-void TmainF::saveBClick(ui::TObject* /*Sender*/) {
+void TmainF::saveBClick(ui::TObject* /*Sender*/) { save_tables(); }
+
+// Every save of the window comes here: the save button, the closing save and
+// the row buttons. A save that wrote every table it tried renews the cancel
+// of a closing save that fails.
+void TmainF::save_tables() {
     last_save_ = store::save_all();
     if (last_save_.complete()) close_cancelled_ = false;
 }

@@ -1,6 +1,7 @@
 // The main window: a table browser whose grid shows one table at a time.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 
@@ -8,8 +9,6 @@
 
 class TypedTexts;
 #include "store/tables.h"
-
-struct GridColumn;  // forms/mainViews.h
 
 class TmainF : public ui::TForm {
 public:
@@ -85,8 +84,11 @@ private:
     // Makes the next cell whose text holds the find box's text current.
     void find_next();
 
-    // mainUnit.cpp: what the last save did, and whether a close was cancelled
-    // because its save failed (the next close then ends the program).
+    // mainUnit.cpp: the one save path of the window (save_all), with what the
+    // last save did, and whether a close was cancelled because its save
+    // failed (the next close then ends the program, unless a save in between
+    // wrote every table).
+    void save_tables();
     store::SaveReport last_save_;
     // The views make their texts from the tables as they are drawn; the grid
     // keeps them as texts of its own before any record changes, so that a
@@ -102,12 +104,33 @@ private:
     // when there is any record.
     void set_grid_rows(unsigned count);
     // The header step: one grid column per column of the table, with its
-    // header text in row 0 and its width.
-    void set_grid_header(std::span<const GridColumn> columns);
+    // header text in row 0 and its width. A column is anything with a
+    // `header` and a `width` (GridColumn, ViewColumn).
+    template <class Column>
+    void set_grid_header(std::span<const Column> columns) {
+        // Nothing of the previous view survives, the texts of its rows made on
+        // demand included.
+        SG->DropRowSource();
+        SG->SetColCount(static_cast<int>(columns.size()));
+        for (int c = 0; c < SG->ColCount(); ++c) {
+            const Column& column = columns[static_cast<std::size_t>(c)];
+            SG->SetCells(c, 0, column.header);
+            SG->SetColWidths(c, column.width);
+        }
+    }
     // The steps every view takes before its rows, once its own radio button
     // is found selected and its rows are made: "добавить" enabled, "ОК"
     // enabled or not, the rows for `count` records and the header.
-    void start_view(bool submit_enabled, unsigned count, std::span<const GridColumn> columns);
+    template <class Column>
+    void start_view(bool submit_enabled, unsigned count, std::span<const Column> columns) {
+        // The view's shape first, in one step: a grid that cannot take it
+        // stays as it was.
+        SG->SetShape(static_cast<int>(columns.size()), static_cast<int>(count + 1u));
+        addB->SetEnabled(true);
+        submitB->SetEnabled(submit_enabled);
+        set_grid_rows(count);
+        set_grid_header(columns);
+    }
 
     // mainEdit.cpp: writes the text into the field of the shown table that
     // column `col` of row `row` stands for. Returns the text as stored when

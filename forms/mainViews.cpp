@@ -42,50 +42,15 @@ const char* const missing_reference_text = "none";
 
 namespace {
 
-// The columns of each view, in grid order.
-constexpr GridColumn orders_columns[] = {
-    {"№", 40},      {"Имя заказщика", 140}, {"№ машины", 100}, {"время", 100},
-    {"заказ", 400}, {"пиццерия", 100},      {"тел.", 100},     {"цена", 80},
-};
-constexpr GridColumn pizzerias_columns[] = {
-    {"№", 40},
-    {"Имя", 600},
-    {"короткое имя", 120},
-    {"данные для связи", 300},
-};
-constexpr GridColumn mashines_columns[] = {
-    {"№", 40},
-    {"Имя", 120},
-    {"время доставки", 120},
-    {"свободна", 120},
-};
-constexpr GridColumn products_columns[] = {
-    {"№", 40}, {"Имя", 420}, {"количество", 40}, {"цена", 40}, {"пиццерия", 100},
-};
-constexpr GridColumn tovars_columns[] = {
-    {"№", 40},    {"Имя", 400},      {"короткое имя", 100}, {"время", 40},
-    {"цена", 40}, {"пиццерия", 100}, {"продукты", 600},
-};
-
-constexpr GridColumn klients_columns[] = {
-    {"№", 40},       {"телефон", 120},         {"имя", 200}, {"адрес", 300}, {"примечание", 200},
-    {"заказов", 60}, {"последний заказ", 100},
-};
-
 const char* const free_text = "свободна";
 const char* const busy_text = "занята";
-
-template <std::size_t N>
-std::string utf8_of(const char (&area)[N]) {
-    return codec::cp1251_to_utf8(codec::text_of(area));
-}
 
 // The converted text of one field of every record of a table, by position.
 template <class R, class Get>
 std::vector<std::string> texts_of(const store::Table<R>& table, Get get) {
     std::vector<std::string> out;
     out.reserve(table.count());
-    for (const R& r : table) out.push_back(utf8_of(get(r)));
+    for (const R& r : table) out.push_back(codec::utf8_of(get(r)));
     return out;
 }
 
@@ -96,19 +61,6 @@ const std::string& text_at(const std::vector<std::string>& texts, std::int32_t p
     return texts[static_cast<std::size_t>(position)];
 }
 
-// The decimal text of a number, kept in a buffer of its own.
-class Decimal {
-public:
-    explicit Decimal(std::int64_t value)
-        : length_(static_cast<std::size_t>(
-              std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_)) {}
-    std::string_view text() const { return {digits_, length_}; }
-
-private:
-    char digits_[20];  // room for the lowest 64-bit value
-    std::size_t length_;
-};
-
 // The beginning of a composition entry, for every category tag and every
 // goods position: the tag, the short name of the current goods record at that
 // position ("none" past the end of the table) and ":". An order line adds its
@@ -116,7 +68,9 @@ private:
 class EntryStarts {
 public:
     EntryStarts() : goods_(store::tovar_count()) {
-        static const std::string_view tags[] = {" [пицца]", " [доп. блюда]", " [нд.]"};
+        using store::goods_entry_tags;
+        static const std::string_view tags[] = {goods_entry_tags.pizza, goods_entry_tags.side_dish,
+                                                goods_entry_tags.other};
         const std::vector<std::string> names = texts_of(
             store::tovars, [](const store::tovar& t) -> const auto& { return t.short_name; });
         starts_.reserve(std::size(tags) * (std::size_t{goods_} + 1));
@@ -133,7 +87,8 @@ public:
     // line's own copy of the goods record, its short name the goods record
     // the line names in the table now.
     std::uint32_t of(const store::zakaz_tovar& line) const {
-        const std::uint32_t tag = line.item.type == 1 ? 0 : line.item.type == 2 ? 1 : 2;
+        // The tags stand in the order of the kinds.
+        const auto tag = static_cast<std::uint32_t>(store::goods_kind(line.item.type));
         // A negative position is a large unsigned one, past the end too.
         const auto named = static_cast<std::uint32_t>(line.tovar);
         return tag * (goods_ + 1) + (named < goods_ ? named : goods_);
@@ -413,51 +368,46 @@ bool is_busy(const std::int32_t* due_begin, const std::int32_t* due_end, std::in
 
 std::string product_name(std::int32_t position) {
     if (!store::products.has(position)) return missing_reference_text;
-    return utf8_of(store::products[static_cast<std::size_t>(position)].name);
+    return codec::utf8_of(store::products[static_cast<std::size_t>(position)].name);
 }
 
 // The rows of a view of one table, made when the grid draws or reads them:
 // row r shows the record at position r - 1, column 0 its position + 1 and
-// column c what fields[c - 1] makes of it. Like OrderRows, it reads the
-// records as they are drawn, which the main window keeps from changing
-// under it, and it shows the records the table had at its filling.
+// every other column what its entry in the view's column table shows, or,
+// where the table leaves the text to the view, what `made` makes of the
+// record. Like OrderRows, it reads the records as they are drawn, which the
+// main window keeps from changing under it, and it shows the records the
+// table had at its filling.
 template <class R>
 class RecordRows final : public ui::GridRowSource {
 public:
-    using Field = std::function<void(std::uint32_t position, const R& record, std::string& out)>;
+    using Made =
+        std::function<void(int col, std::uint32_t position, const R& record, std::string& out)>;
 
-    RecordRows(const store::Table<R>& table, std::vector<Field> fields)
-        : table_(table), count_(table.count()), fields_(std::move(fields)) {}
+    RecordRows(const store::Table<R>& table, std::span<const ViewColumn<R>> columns, Made made = {})
+        : table_(table), count_(table.count()), columns_(columns), made_(std::move(made)) {}
 
     void Text(int col, int row, std::string& out, std::size_t /*enough*/) const override {
         const auto i = static_cast<std::uint32_t>(row - 1);
         if (row < 1 || i >= count_ || !table_.has(static_cast<std::int32_t>(i))) return;
         if (col == 0) {
             out = Decimal(std::int64_t{i} + 1).text();
-        } else if (static_cast<std::size_t>(col) <= fields_.size()) {
-            fields_[static_cast<std::size_t>(col) - 1](i, table_[i], out);
+        } else if (col > 0 && static_cast<std::size_t>(col) < columns_.size()) {
+            const ViewColumn<R>& column = columns_[static_cast<std::size_t>(col)];
+            if (column.show) {
+                column.show(table_[i], out);
+            } else if (made_) {
+                made_(col, i, table_[i], out);
+            }
         }
     }
 
 private:
     const store::Table<R>& table_;
     std::uint32_t count_;
-    std::vector<Field> fields_;
+    std::span<const ViewColumn<R>> columns_;
+    Made made_;
 };
-
-// Fields of a record as the views show them: a text area in UTF-8, a
-// number in decimal.
-template <class R, std::size_t N>
-typename RecordRows<R>::Field text_field(const char (R::*area)[N]) {
-    return [area](std::uint32_t, const R& r, std::string& out) {
-        codec::append_cp1251_to_utf8(out, codec::text_of(r.*area));
-    };
-}
-template <class R>
-typename RecordRows<R>::Field number_field(std::int32_t R::*number) {
-    return
-        [number](std::uint32_t, const R& r, std::string& out) { out = Decimal(r.*number).text(); };
-}
 
 }  // namespace
 
@@ -472,7 +422,7 @@ std::string date_text(std::int32_t yyyymmdd) {
 
 std::string mashine_text(std::int32_t position) {
     if (!store::mashines.has(position)) return missing_reference_text;
-    return utf8_of(store::mashines[static_cast<std::size_t>(position)].name);
+    return codec::utf8_of(store::mashines[static_cast<std::size_t>(position)].name);
 }
 
 std::string products_text(const store::tovar& goods) {
@@ -501,44 +451,19 @@ void TmainF::set_grid_rows(unsigned count) {
     SG->ClearRowMarks();
 }
 
-void TmainF::set_grid_header(std::span<const GridColumn> columns) {
-    // Nothing of the previous view survives, the texts of its rows made on
-    // demand included.
-    SG->DropRowSource();
-    SG->SetColCount(static_cast<int>(columns.size()));
-    for (int c = 0; c < SG->ColCount(); ++c) {
-        const GridColumn& column = columns[static_cast<std::size_t>(c)];
-        SG->SetCells(c, 0, column.header);
-        SG->SetColWidths(c, column.width);
-    }
-}
-
-void TmainF::start_view(bool submit_enabled, unsigned count, std::span<const GridColumn> columns) {
-    // The view's shape first, in one step: a grid that cannot take it stays
-    // as it was.
-    SG->SetShape(static_cast<int>(columns.size()), static_cast<int>(count + 1u));
-    addB->SetEnabled(true);
-    submitB->SetEnabled(submit_enabled);
-    set_grid_rows(count);
-    set_grid_header(columns);
-}
-
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     if (!zakazRB->Checked()) return;
     // The rows first: without the memory for them the grid stays as it was.
     auto rows = std::make_unique<OrderRows>();
-    start_view(false, rows->count(), orders_columns);
+    start_view(false, rows->count(), std::span<const ViewColumn<store::zakaz>>(orders_columns));
     SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
-    using store::pizzeria;
     if (!pizzeriaRB->Checked()) return;
-    auto rows = std::make_unique<RecordRows<pizzeria>>(
-        store::pizzerias, std::vector<RecordRows<pizzeria>::Field>{
-                              text_field(&pizzeria::name), text_field(&pizzeria::short_name),
-                              text_field(&pizzeria::contact)});
-    start_view(true, store::pizzeria_count(), pizzerias_columns);
+    const std::span<const ViewColumn<store::pizzeria>> columns(pizzerias_columns);
+    auto rows = std::make_unique<RecordRows<store::pizzeria>>(store::pizzerias, columns);
+    start_view(true, store::pizzeria_count(), columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
@@ -555,52 +480,43 @@ void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
         busy[i] = is_busy(due + orders.start[i], due + orders.start[i + 1],
                           store::mashines[i].delivery_time, now);
     }
+    const std::span<const ViewColumn<mashine>> columns(mashines_columns);
     auto rows = std::make_unique<RecordRows<mashine>>(
-        store::mashines,
-        std::vector<RecordRows<mashine>::Field>{
-            text_field(&mashine::name), number_field(&mashine::delivery_time),
-            [busy = std::move(busy)](std::uint32_t i, const mashine&, std::string& out) {
-                out = busy[i] ? busy_text : free_text;
-            }});
-    start_view(true, count, mashines_columns);
+        store::mashines, columns,
+        [busy = std::move(busy)](int, std::uint32_t i, const mashine&, std::string& out) {
+            out = busy[i] ? busy_text : free_text;
+        });
+    start_view(true, count, columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
-    using store::product;
     if (!prodRB->Checked()) return;
-    auto rows = std::make_unique<RecordRows<product>>(
-        store::products, std::vector<RecordRows<product>::Field>{
-                             text_field(&product::name), number_field(&product::quantity),
-                             number_field(&product::price), number_field(&product::pizzeria)});
-    start_view(true, store::product_count(), products_columns);
+    const std::span<const ViewColumn<store::product>> columns(products_columns);
+    auto rows = std::make_unique<RecordRows<store::product>>(store::products, columns);
+    start_view(true, store::product_count(), columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
     using store::tovar;
     if (!tovarRB->Checked()) return;
+    const std::span<const ViewColumn<tovar>> columns(tovars_columns);
     auto rows = std::make_unique<RecordRows<tovar>>(
-        store::tovars,
-        std::vector<RecordRows<tovar>::Field>{
-            text_field(&tovar::name), text_field(&tovar::short_name), number_field(&tovar::time),
-            number_field(&tovar::price), number_field(&tovar::pizzeria),
-            [](std::uint32_t, const tovar& t, std::string& out) { out = products_text(t); }});
-    start_view(true, store::tovar_count(), tovars_columns);
+        store::tovars, columns,
+        [](int, std::uint32_t, const tovar& t, std::string& out) { out = products_text(t); });
+    start_view(true, store::tovar_count(), columns);
     SG->SetRowSource(1, std::move(rows));
 }
 
 void TmainF::klientRBClick(ui::TObject* /*Sender*/) {
     using store::klient;
     if (!klientRB->Checked()) return;
+    const std::span<const ViewColumn<klient>> columns(klients_columns);
     auto rows = std::make_unique<RecordRows<klient>>(
-        store::klients,
-        std::vector<RecordRows<klient>::Field>{
-            text_field(&klient::phone), text_field(&klient::name), text_field(&klient::address),
-            text_field(&klient::note), number_field(&klient::orders),
-            [](std::uint32_t, const klient& k, std::string& out) {
-                out = date_text(k.last_date);
-            }});
-    start_view(true, store::klient_count(), klients_columns);
+        store::klients, columns, [](int col, std::uint32_t, const klient& k, std::string& out) {
+            out = col == 5 ? std::string(Decimal(k.orders).text()) : date_text(k.last_date);
+        });
+    start_view(true, store::klient_count(), columns);
     SG->SetRowSource(1, std::move(rows));
 }

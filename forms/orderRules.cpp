@@ -10,7 +10,7 @@ std::uint32_t charged_units(std::int32_t quantity) {
 }
 
 std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity) {
-    if (item.type != 1) return 0;
+    if (!store::is_pizza(item.type)) return 0;
     return static_cast<std::uint32_t>(item.price) * charged_units(quantity);
 }
 

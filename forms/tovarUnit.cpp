@@ -52,7 +52,7 @@ const store::product& product_at(std::int32_t position) {
 }  // namespace
 
 std::string product_line(const store::product& p) {
-    return codec::cp1251_to_utf8(codec::text_of(p.name)) + " цена:" + ui::IntToStr(p.price) +
+    return codec::utf8_of(p.name) + " цена:" + ui::IntToStr(p.price) +
            " кол-во:" + ui::IntToStr(p.quantity);
 }
 
@@ -96,9 +96,13 @@ TtovarF::TtovarF()
     delB->OnClick = [this](ui::TObject* s) { delBClick(s); };
     saveB->OnClick = [this](ui::TObject* s) { saveBClick(s); };
 
-    product_removals_ = store::add_product_removal_hook(
+    // The choices are the goods record's products and pizzeria to be: they
+    // follow the removals those fields follow.
+    product_removals_ = store::add_removal_hook(
+        store::refs::tovar_products.target,
         [this](std::int32_t k, std::uint32_t old_count) { follow_product_removal(k, old_count); });
-    pizzeria_removals_ = store::add_pizzeria_removal_hook(
+    pizzeria_removals_ = store::add_removal_hook(
+        store::refs::tovar_pizzeria.target,
         [this](std::int32_t k, std::uint32_t old_count) { follow_pizzeria_removal(k, old_count); });
 }
 
@@ -138,10 +142,11 @@ void TtovarF::drop_missing_products() {
 
 void TtovarF::follow_product_removal(std::int32_t k, std::uint32_t old_count) {
     for (std::int32_t& position : product_map) {
-        position = store::follow_position(position, k, old_count);
+        position = store::follow(store::refs::tovar_products, position, k, old_count);
     }
     for (std::int32_t s = 0; s < chosen_count; ++s) {
-        chosen_products[s] = store::follow_position(chosen_products[s], k, old_count);
+        chosen_products[s] =
+            store::follow(store::refs::tovar_products, chosen_products[s], k, old_count);
     }
     drop_missing_products();
 }
@@ -149,7 +154,7 @@ void TtovarF::follow_product_removal(std::int32_t k, std::uint32_t old_count) {
 // The chosen pizzeria follows a removal as the stored numbers do, and the
 // removed pizzeria leaves the combo, whose items stand for pizzeria positions.
 void TtovarF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
-    chosen_pizzeria = store::follow_number(chosen_pizzeria, k, old_count);
+    chosen_pizzeria = store::follow(store::refs::tovar_pizzeria, chosen_pizzeria, k, old_count);
     pizzeriaCB->Items().Delete(k);
 }
 
@@ -158,12 +163,11 @@ void TtovarF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
 void TtovarF::FormShow(ui::TObject*) {
     pizzeriaCB->Items().Clear();
     for (const store::pizzeria& p : store::pizzerias) {
-        pizzeriaCB->Items().Add(codec::cp1251_to_utf8(codec::text_of(p.short_name)));
+        pizzeriaCB->Items().Add(codec::utf8_of(p.short_name));
     }
 
     typeCB->Items().Clear();
-    typeCB->Items().Add("pizza");
-    typeCB->Items().Add("доп. блюда");
+    for (const char* item : store::goods_type_items) typeCB->Items().Add(item);
 
     addLB->Items().Clear();
     product_map.clear();
@@ -177,6 +181,7 @@ void TtovarF::FormShow(ui::TObject*) {
 
 void TtovarF::typeCBChange(ui::TObject*) {
     const int index = typeCB->ItemIndex();
+    // Item k stands for type k + 1 (store::goods_type_items).
     chosen_type = index < 0 ? 0 : index + 1;
 }
 

@@ -23,7 +23,7 @@ public:
             if (std::find(lost_.begin(), lost_.end(), c) == lost_.end())
                 lost_.push_back(std::move(c));
         }
-        return codec::cp1251_to_utf8(codec::text_of(area));
+        return codec::utf8_of(area);
     }
 
     bool replaced() const { return !lost_.empty(); }

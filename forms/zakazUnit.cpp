@@ -66,9 +66,8 @@ std::string entry_line(std::int32_t position) {
 }  // namespace
 
 std::string goods_line(const store::tovar& item) {
-    const char* word = item.type == 1 ? "пицца" : item.type == 2 ? "д.бл." : "нд";
-    return std::string(word) + " " + codec::cp1251_to_utf8(codec::text_of(item.short_name)) + " " +
-           ui::IntToStr(item.price);
+    return std::string(store::goods_line_words.of(item.type)) + " " +
+           codec::utf8_of(item.short_name) + " " + ui::IntToStr(item.price);
 }
 
 // ---------------------------------------------------------------------------
@@ -122,9 +121,13 @@ TzakazF::TzakazF()
     noteLE->OnEdited = [this](ui::TObject*) { note_typed = true; };
     repeatB->OnClick = [this](ui::TObject* s) { repeatBClick(s); };
 
-    tovar_removals_ = store::add_tovar_removal_hook(
+    // The entries become order lines naming goods, the pizzeria choice the
+    // order's pizzeria: they follow the removals those fields follow.
+    tovar_removals_ = store::add_removal_hook(
+        store::refs::zakaz_tovar_tovar.target,
         [this](std::int32_t k, std::uint32_t old_count) { follow_tovar_removal(k, old_count); });
-    pizzeria_removals_ = store::add_pizzeria_removal_hook(
+    pizzeria_removals_ = store::add_removal_hook(
+        store::refs::zakaz_pizzeria.target,
         [this](std::int32_t k, std::uint32_t old_count) { follow_pizzeria_removal(k, old_count); });
 }
 
@@ -144,7 +147,8 @@ void TzakazF::reset_pending() {
 // the removed goods shows as missing at once.
 void TzakazF::follow_tovar_removal(std::int32_t k, std::uint32_t old_count) {
     for (std::uint32_t e = 0; e < pending_size; ++e) {
-        pending_tovars[e] = store::follow_position(pending_tovars[e], k, old_count);
+        pending_tovars[e] =
+            store::follow(store::refs::zakaz_tovar_tovar, pending_tovars[e], k, old_count);
     }
     // A selected line that goes leaves no line selected, so the next add
     // cannot take goods the operator never picked.
@@ -155,7 +159,8 @@ void TzakazF::follow_tovar_removal(std::int32_t k, std::uint32_t old_count) {
 // A pizzeria was removed from position k: the choice follows (0 when it was
 // the chosen one, which submission then refuses), and the list loses that item.
 void TzakazF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
-    pending_pizzeria = store::follow_number(pending_pizzeria, k, old_count);
+    // The choice counts the pizzerias from 1, as the combo's items do.
+    pending_pizzeria = store::follow(store::Numbering::number, pending_pizzeria, k, old_count);
     pizzeriaCB->Items().Delete(k);
 }
 
@@ -174,7 +179,7 @@ void TzakazF::FormShow(ui::TObject*) {
 
     pizzeriaCB->Items().Clear();
     for (const store::pizzeria& p : store::pizzerias) {
-        pizzeriaCB->Items().Add(codec::cp1251_to_utf8(codec::text_of(p.short_name)));
+        pizzeriaCB->Items().Add(codec::utf8_of(p.short_name));
     }
 }
 

@@ -317,7 +317,7 @@ void report(FuzzInput&, std::string& step) {
     press_button(mainF->pizzaB);
     if (!boxes.no_error()) return;
     std::int64_t pizzas = 0;
-    for (const store::tovar& t : store::tovars) pizzas += t.type == 1;
+    for (const store::tovar& t : store::tovars) pizzas += store::is_pizza(t.type);
     expect(mainF->SG->RowCount() == pizzas + 1,
            step + ": the report has " + std::to_string(mainF->SG->RowCount()) + " rows for " +
                std::to_string(pizzas) + " pizzas");

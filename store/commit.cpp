@@ -16,6 +16,7 @@
 #include "store/customers.h"
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/rows_p.h"
 #include "store/saving_p.h"
 #include "store/tables.h"
 
@@ -330,9 +331,9 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     const bool new_customer =
         customer.position >= 0 && static_cast<std::uint64_t>(customer.position) == customers_before;
     const bool old_customer = klients.has(customer.position);
-    auto& line_rows = zakaz_tovars.rows();
-    auto& detail_rows = dostavkas.rows();
-    auto& customer_rows = klients.rows();
+    auto& line_rows = TableRows::of(zakaz_tovars);
+    auto& detail_rows = TableRows::of(dostavkas);
+    auto& customer_rows = TableRows::of(klients);
     // The customer as the file holds it, for the journal.
     const klient previous =
         old_customer ? klients[static_cast<std::size_t>(customer.position)] : zeroed<klient>();
@@ -353,7 +354,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     }
     if (old_customer) {
         records_will_change();
-        klients.rows()[static_cast<std::size_t>(customer.position)] = customer.record;
+        TableRows::of(klients)[static_cast<std::size_t>(customer.position)] = customer.record;
     }
     klient_book_changed(customer.position);
     zakaz_tovars.set_file_matches(lines_matched);

@@ -22,7 +22,80 @@ using uint32 = std::uint32_t;
 // Number of product slots in a goods record.
 inline constexpr int product_slots = 5;
 
-// One menu item: a pizza (type 1) or a side dish (type 2).
+// The tables, in the fixed order in which the program loads and saves
+// them.
+// The two tables of the order desk follow them: the customer book and the
+// delivery details of the orders.
+enum class TableId : std::uint8_t {
+    tovar,
+    pizzeria,
+    mashine,
+    zakaz,
+    product,
+    zakaz_tovar,
+    klient,
+    dostavka
+};
+inline constexpr std::size_t table_count = 8;
+// A table of the order desk: a shop from before the desk has no file of it.
+constexpr bool is_desk_table(TableId id) {
+    return id == TableId::klient || id == TableId::dostavka;
+}
+
+// The names of a table: its record type's ("tovar"), the table's in the
+// program ("tovars") and its data file's ("tovar.dat"), which is found by
+// its bare name in the current directory.
+struct TableNames {
+    const char* record;
+    const char* table;
+    const char* file;
+};
+inline constexpr TableNames table_names[table_count] = {
+    {"tovar", "tovars", "tovar.dat"},       {"pizzeria", "pizzerias", "pizzeria.dat"},
+    {"mashine", "mashines", "mashine.dat"}, {"zakaz", "zakazs", "zakaz.dat"},
+    {"product", "products", "product.dat"}, {"zakaz_tovar", "zakaz_tovars", "zakaz_tovar.dat"},
+    {"klient", "klients", "klient.dat"},    {"dostavka", "dostavkas", "dostavka.dat"},
+};
+constexpr const TableNames& names_of(TableId id) {
+    return table_names[static_cast<std::size_t>(id)];
+}
+
+// The kinds of goods by the `type` of a goods record: 1 a pizza, 2 a side
+// dish. Any other value is a type of none of them ("other").
+enum class GoodsType : int8 { pizza = 1, side_dish = 2 };
+enum class GoodsKind : std::uint8_t { pizza, side_dish, other };
+constexpr GoodsKind goods_kind(int type) {
+    return type == static_cast<int>(GoodsType::pizza)       ? GoodsKind::pizza
+           : type == static_cast<int>(GoodsType::side_dish) ? GoodsKind::side_dish
+                                                            : GoodsKind::other;
+}
+constexpr bool is_pizza(int type) { return goods_kind(type) == GoodsKind::pizza; }
+
+// The words the program gives each kind of goods where it names them.
+struct GoodsWords {
+    const char* pizza;
+    const char* side_dish;
+    const char* other;
+    constexpr const char* of(int type) const {
+        switch (goods_kind(type)) {
+            case GoodsKind::pizza:
+                return pizza;
+            case GoodsKind::side_dish:
+                return side_dish;
+            case GoodsKind::other:
+                break;
+        }
+        return other;
+    }
+};
+// The word before a goods line in the order window and the shift report.
+inline constexpr GoodsWords goods_line_words{"пицца", "д.бл.", "нд"};
+// The tag of an order line's entry in the orders view (each with its blank).
+inline constexpr GoodsWords goods_entry_tags{" [пицца]", " [доп. блюда]", " [нд.]"};
+// The items of the goods editor's type list: item k stands for type k + 1.
+inline constexpr const char* goods_type_items[] = {"pizza", "доп. блюда"};
+
+// One menu item: a pizza or a side dish (see GoodsType).
 struct tovar {
     int8 type;
     char name[64];

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "store/customers.h"
 #include "store/records.h"
+#include "store/rows_p.h"
 #include "store/tables.h"
 
 namespace store {
@@ -84,19 +86,9 @@ void RemovalSubscription::reset() {
 
 namespace {
 
-RemovalHookList& product_removal_hooks() {
-    static RemovalHookList hooks;
-    return hooks;
-}
-
-RemovalHookList& tovar_removal_hooks() {
-    static RemovalHookList hooks;
-    return hooks;
-}
-
-RemovalHookList& pizzeria_removal_hooks() {
-    static RemovalHookList hooks;
-    return hooks;
+RemovalHookList& removal_hooks(TableId table) {
+    static RemovalHookList hooks[table_count];
+    return hooks[static_cast<std::size_t>(table)];
 }
 
 RemovalHookList& change_hooks() {
@@ -113,16 +105,8 @@ RemovalSubscription add_records_change_hook(ChangeHook hook) {
 
 void records_will_change() { change_hooks().run(0, 0); }
 
-RemovalSubscription add_product_removal_hook(RemovalHook hook) {
-    return product_removal_hooks().subscribe(std::move(hook));
-}
-
-RemovalSubscription add_tovar_removal_hook(RemovalHook hook) {
-    return tovar_removal_hooks().subscribe(std::move(hook));
-}
-
-RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook) {
-    return pizzeria_removal_hooks().subscribe(std::move(hook));
+RemovalSubscription add_removal_hook(TableId table, RemovalHook hook) {
+    return removal_hooks(table).subscribe(std::move(hook));
 }
 
 std::int32_t follow_position(std::int32_t ref, std::int32_t k, std::uint32_t old_count) {
@@ -139,98 +123,108 @@ std::int32_t follow_number(std::int32_t number, std::int32_t k, std::uint32_t ol
     return position > k ? number - 1 : number;
 }
 
-bool remove_order(std::int32_t k) {
-    if (!zakazs.has(k)) return false;
-    const std::uint32_t old_count = zakazs.count();
-    remove_at(zakazs, k);
-    remove_at(dostavkas, k);
-    remove_where(zakaz_tovars, [k](const zakaz_tovar& line) { return line.zakaz == k; });
-    for (zakaz_tovar& line : zakaz_tovars) {
-        line.zakaz = follow_position(line.zakaz, k, old_count);
+namespace {
+
+// Calls f with the table of the id.
+template <class F>
+void with_table(TableId id, F&& f) {
+    switch (id) {
+        case TableId::tovar:
+            f(tovars);
+            return;
+        case TableId::pizzeria:
+            f(pizzerias);
+            return;
+        case TableId::mashine:
+            f(mashines);
+            return;
+        case TableId::zakaz:
+            f(zakazs);
+            return;
+        case TableId::product:
+            f(products);
+            return;
+        case TableId::zakaz_tovar:
+            f(zakaz_tovars);
+            return;
+        case TableId::klient:
+            f(klients);
+            return;
+        case TableId::dostavka:
+            f(dostavkas);
+            return;
     }
-    zakaz_tovars.mark_changed();
-    return true;
 }
 
-bool remove_tovar(std::int32_t k) {
-    if (!tovars.has(k)) return false;
-    const std::uint32_t old_count = tovars.count();
-    remove_at(tovars, k);
-    for (zakaz_tovar& line : zakaz_tovars) {
-        line.tovar = follow_position(line.tovar, k, old_count);
-    }
-    for (klient& c : klients) {
-        for (std::int32_t& slot : c.last_tovars) slot = follow_position(slot, k, old_count);
-    }
-    zakaz_tovars.mark_changed();
-    klients.mark_changed();
-    tovar_removal_hooks().run(k, old_count);
-    return true;
+std::int32_t slot_of(const char* field, int s) {
+    std::int32_t v;
+    std::memcpy(&v, field + sizeof v * static_cast<std::size_t>(s), sizeof v);
+    return v;
 }
 
-bool remove_mashine(std::int32_t k) {
-    if (!mashines.has(k)) return false;
-    const std::uint32_t old_count = mashines.count();
-    remove_at(mashines, k);
-    for (zakaz& order : zakazs) {
-        order.mashine = follow_position(order.mashine, k, old_count);
-    }
-    zakazs.mark_changed();
-    return true;
+void set_slot(char* field, int s, std::int32_t v) {
+    std::memcpy(field + sizeof v * static_cast<std::size_t>(s), &v, sizeof v);
 }
 
-bool remove_pizzeria(std::int32_t k) {
-    if (!pizzerias.has(k)) return false;
-    const std::uint32_t old_count = pizzerias.count();
-    remove_at(pizzerias, k);
-    for (zakaz& order : zakazs) {
-        order.pizzeria = follow_position(order.pizzeria, k, old_count);
+// The holders of one reference follow the removal of the record at k of its
+// target, which had old_count records: one pass over the holder's table.
+template <class R>
+void follow_in(Table<R>& holder, const Reference& ref, std::int32_t k, std::uint32_t old_count) {
+    if (ref.on_removal == OnRemoval::remove_holder) {
+        remove_where(holder, [&ref, k](const R& r) {
+            return slot_of(reinterpret_cast<const char*>(&r) + ref.offset, 0) == k;
+        });
     }
-    for (tovar& item : tovars) {
-        item.pizzeria = follow_number(item.pizzeria, k, old_count);
-    }
-    for (product& p : products) {
-        p.pizzeria = follow_number(p.pizzeria, k, old_count);
-    }
-    for (klient& c : klients) {
-        c.last_pizzeria = follow_position(c.last_pizzeria, k, old_count);
-    }
-    klients.mark_changed();
-    zakazs.mark_changed();
-    tovars.mark_changed();
-    products.mark_changed();
-    pizzeria_removal_hooks().run(k, old_count);
-    return true;
-}
-
-bool remove_klient(std::int32_t k) {
-    if (!klients.has(k)) return false;
-    const std::uint32_t old_count = klients.count();
-    remove_at(klients, k);
-    for (dostavka& d : dostavkas) d.klient = follow_position(d.klient, k, old_count);
-    dostavkas.mark_changed();
-    klient_book_changed(-1);
-    return true;
-}
-
-bool remove_product(std::int32_t k) {
-    if (!products.has(k)) return false;
-    const std::uint32_t old_count = products.count();
-    remove_at(products, k);
-    for (tovar& item : tovars) {
-        std::int32_t* slots = item.products;
-        int kept = 0;
-        for (int s = 0; s < product_slots; ++s) {
-            // Only a slot that named the removed product is dropped; every
+    for (R& r : TableRows::of(holder)) {
+        char* field = reinterpret_cast<char*>(&r) + ref.offset;
+        if (ref.on_removal == OnRemoval::drop_slot) {
+            // Only a slot that named the removed record is dropped; every
             // other slot, unused or not, keeps its place in the order.
-            if (slots[s] == k) continue;
-            slots[kept++] = follow_position(slots[s], k, old_count);
+            int kept = 0;
+            for (int s = 0; s < ref.slot_count; ++s) {
+                const std::int32_t v = slot_of(field, s);
+                if (v == k) continue;
+                set_slot(field, kept++, follow(ref, v, k, old_count));
+            }
+            for (; kept < ref.slot_count; ++kept) set_slot(field, kept, ref.none());
+        } else {
+            for (int s = 0; s < ref.slot_count; ++s) {
+                set_slot(field, s, follow(ref, slot_of(field, s), k, old_count));
+            }
         }
-        std::fill(slots + kept, slots + product_slots, -1);
     }
-    tovars.mark_changed();
-    product_removal_hooks().run(k, old_count);
+    holder.mark_changed();
+}
+
+}  // namespace
+
+bool remove_record(TableId table, std::int32_t k) {
+    std::uint32_t old_count = 0;
+    bool removed = false;
+    with_table(table, [&](auto& t) {
+        if (!t.has(k)) return;
+        old_count = t.count();
+        remove_at(t, k);
+        removed = true;
+    });
+    if (!removed) return false;
+    for (const OnePer& one : one_per_tables) {
+        if (one.of == table) with_table(one.holder, [&](auto& holder) { remove_at(holder, k); });
+    }
+    for (const Reference& ref : reference_graph) {
+        if (ref.target != table) continue;
+        with_table(ref.holder, [&](auto& holder) { follow_in(holder, ref, k, old_count); });
+    }
+    if (table == TableId::klient) klient_book_changed(-1);
+    removal_hooks(table).run(k, old_count);
     return true;
 }
+
+bool remove_order(std::int32_t k) { return remove_record(TableId::zakaz, k); }
+bool remove_tovar(std::int32_t k) { return remove_record(TableId::tovar, k); }
+bool remove_mashine(std::int32_t k) { return remove_record(TableId::mashine, k); }
+bool remove_pizzeria(std::int32_t k) { return remove_record(TableId::pizzeria, k); }
+bool remove_product(std::int32_t k) { return remove_record(TableId::product, k); }
+bool remove_klient(std::int32_t k) { return remove_record(TableId::klient, k); }
 
 }  // namespace store

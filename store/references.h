@@ -13,17 +13,131 @@
 // table. Each one is a single pass over every table it touches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
+
+#include "store/records.h"
 
 namespace store {
+
+// The reference graph: every field that names a record of a table. The
+// removals below, the windows' choices that follow them and the data tool's
+// check all read it from here.
+
+// How a field counts the records of its target: by position from 0, or by
+// number from 1. A removed record leaves the mark "none" behind: -1 for a
+// position, 0 for a number.
+enum class Numbering : std::uint8_t { position, number };
+
+// What removing the named record does to the record that holds the field.
+enum class OnRemoval : std::uint8_t {
+    follow,         // the field follows (see follow_position, follow_number)
+    drop_slot,      // the slot is dropped, the slots after it move up one place
+    remove_holder,  // the holder is removed with the named record
+};
+
+struct Reference {
+    TableId holder;      // the table whose records hold the field
+    const char* field;   // the field's name, as the data tool's columns call it
+    std::size_t offset;  // of the first int32 slot in the holder's record
+    int slot_count;      // consecutive int32 slots: 1, or product_slots
+    TableId target;      // the table it names records of
+    Numbering numbering;
+    bool none_allowed;  // whether "none" is a stored value that names nothing on purpose
+    OnRemoval on_removal;
+
+    constexpr std::int32_t none() const { return numbering == Numbering::number ? 0 : -1; }
+    constexpr std::int32_t first() const { return numbering == Numbering::number ? 1 : 0; }
+};
+
+namespace refs {
+inline constexpr Reference tovar_pizzeria{
+    TableId::tovar,    "pizzeria", offsetof(tovar, pizzeria), 1, TableId::pizzeria,
+    Numbering::number, true,       OnRemoval::follow};
+inline constexpr Reference tovar_products{
+    TableId::tovar,      "products", offsetof(tovar, products), product_slots, TableId::product,
+    Numbering::position, true,       OnRemoval::drop_slot};
+// -1 is what an order without a pizzeria holds.
+inline constexpr Reference zakaz_pizzeria{
+    TableId::zakaz,      "pizzeria", offsetof(zakaz, pizzeria), 1, TableId::pizzeria,
+    Numbering::position, true,       OnRemoval::follow};
+inline constexpr Reference zakaz_mashine{
+    TableId::zakaz,      "mashine", offsetof(zakaz, mashine), 1, TableId::mashine,
+    Numbering::position, false,     OnRemoval::follow};
+inline constexpr Reference product_pizzeria{TableId::product,
+                                            "pizzeria",
+                                            offsetof(product, pizzeria),
+                                            1,
+                                            TableId::pizzeria,
+                                            Numbering::number,
+                                            true,
+                                            OnRemoval::follow};
+// The goods copy in an order line's `item` is a snapshot and names nothing.
+inline constexpr Reference zakaz_tovar_zakaz{
+    TableId::zakaz_tovar, "zakaz", offsetof(zakaz_tovar, zakaz), 1, TableId::zakaz,
+    Numbering::position,  false,   OnRemoval::remove_holder};
+inline constexpr Reference zakaz_tovar_tovar{TableId::zakaz_tovar,
+                                             "tovar",
+                                             offsetof(zakaz_tovar, tovar),
+                                             1,
+                                             TableId::tovar,
+                                             Numbering::position,
+                                             false,
+                                             OnRemoval::follow};
+// A customer's last order: its pizzeria and its goods, -1 for none.
+inline constexpr Reference klient_last_pizzeria{TableId::klient,
+                                                "last_pizzeria",
+                                                offsetof(klient, last_pizzeria),
+                                                1,
+                                                TableId::pizzeria,
+                                                Numbering::position,
+                                                true,
+                                                OnRemoval::follow};
+inline constexpr Reference klient_last_tovars{TableId::klient,
+                                              "last_tovars",
+                                              offsetof(klient, last_tovars),
+                                              order_entries,
+                                              TableId::tovar,
+                                              Numbering::position,
+                                              true,
+                                              OnRemoval::follow};
+// The customer of an order's details, -1 for none.
+inline constexpr Reference dostavka_klient{
+    TableId::dostavka,   "klient", offsetof(dostavka, klient), 1, TableId::klient,
+    Numbering::position, true,     OnRemoval::follow};
+}  // namespace refs
+
+inline constexpr Reference reference_graph[] = {
+    refs::tovar_pizzeria,    refs::tovar_products,       refs::zakaz_pizzeria,
+    refs::zakaz_mashine,     refs::product_pizzeria,     refs::zakaz_tovar_zakaz,
+    refs::zakaz_tovar_tovar, refs::klient_last_pizzeria, refs::klient_last_tovars,
+    refs::dostavka_klient,
+};
+
+// Tables of one record per record of another, at its position: the record
+// at a position of `holder` belongs to the record at the same position of
+// `of`, and goes with it.
+struct OnePer {
+    TableId holder;
+    TableId of;
+};
+inline constexpr OnePer one_per_tables[] = {{TableId::dostavka, TableId::zakaz}};
+
+// Removes the record at position k of the table, every reference to it and to
+// later records following as the graph says, and returns true; does nothing
+// and returns false when k is not a position in the table. Then the removal
+// hooks of the table run.
+bool remove_record(TableId table, std::int32_t k);
 
 // An order. Its order lines and its delivery details are removed with it;
 // the lines of later orders follow their order down.
 bool remove_order(std::int32_t k);
 
 // A goods record: order lines and the customers' last orders naming it
-// follow. The goods copy held inside an order line is never touched.
+// follow. The goods copy held inside an
+// order line is never touched.
 bool remove_tovar(std::int32_t k);
 
 // A vehicle: the orders assigned to it follow.
@@ -76,11 +190,19 @@ private:
     std::uint64_t id_ = 0;
 };
 
-[[nodiscard]] RemovalSubscription add_product_removal_hook(RemovalHook hook);
+// The same for the removals of any table.
+[[nodiscard]] RemovalSubscription add_removal_hook(TableId table, RemovalHook hook);
+[[nodiscard]] inline RemovalSubscription add_product_removal_hook(RemovalHook hook) {
+    return add_removal_hook(TableId::product, std::move(hook));
+}
 // The same for goods and pizzerias: the hooks run at the end of a successful
 // remove_tovar or remove_pizzeria.
-[[nodiscard]] RemovalSubscription add_tovar_removal_hook(RemovalHook hook);
-[[nodiscard]] RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook);
+[[nodiscard]] inline RemovalSubscription add_tovar_removal_hook(RemovalHook hook) {
+    return add_removal_hook(TableId::tovar, std::move(hook));
+}
+[[nodiscard]] inline RemovalSubscription add_pizzeria_removal_hook(RemovalHook hook) {
+    return add_removal_hook(TableId::pizzeria, std::move(hook));
+}
 
 // Hooks that run just before records already in a table change in place or
 // go: a load that replaces a table, a release, a removal, an edit through
@@ -97,5 +219,17 @@ void records_will_change();
 // which position k was removed.
 std::int32_t follow_position(std::int32_t ref, std::int32_t k, std::uint32_t old_count);
 std::int32_t follow_number(std::int32_t number, std::int32_t k, std::uint32_t old_count);
+// The step of a value counted as `numbering` counts: a holder outside the
+// tables (a window's choice) follows a removal as the field it will be
+// stored in does.
+inline std::int32_t follow(Numbering numbering, std::int32_t value, std::int32_t k,
+                           std::uint32_t old_count) {
+    return numbering == Numbering::number ? follow_number(value, k, old_count)
+                                          : follow_position(value, k, old_count);
+}
+inline std::int32_t follow(const Reference& ref, std::int32_t value, std::int32_t k,
+                           std::uint32_t old_count) {
+    return follow(ref.numbering, value, k, old_count);
+}
 
 }  // namespace store

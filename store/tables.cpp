@@ -15,6 +15,7 @@
 #include "store/customers.h"
 #include "store/file_io.h"
 #include "store/posix_p.h"
+#include "store/rows_p.h"
 #include "store/saving_p.h"
 
 namespace store {
@@ -22,17 +23,17 @@ namespace store {
 using saving::report_save;
 using saving::unread_refusal;
 
-// The six tables: each one's name, data file and record type, once. They
-// are ready before any other code runs (constinit), so that anything may ask
-// them for their files.
-constinit Table<tovar> tovars("tovars", "tovar.dat");
-constinit Table<pizzeria> pizzerias("pizzerias", "pizzeria.dat");
-constinit Table<mashine> mashines("mashines", "mashine.dat");
-constinit Table<zakaz> zakazs("zakazs", "zakaz.dat");
-constinit Table<product> products("products", "product.dat");
-constinit Table<zakaz_tovar> zakaz_tovars("zakaz_tovars", "zakaz_tovar.dat");
-constinit Table<klient> klients("klients", "klient.dat", /*optional=*/true);
-constinit Table<dostavka> dostavkas("dostavkas", "dostavka.dat", /*optional=*/true);
+// The tables, each of its record type; their names are in table_names.
+// They are ready before any other code runs (constinit), so that anything
+// may ask them for their files.
+constinit Table<tovar> tovars(TableId::tovar);
+constinit Table<pizzeria> pizzerias(TableId::pizzeria);
+constinit Table<mashine> mashines(TableId::mashine);
+constinit Table<zakaz> zakazs(TableId::zakaz);
+constinit Table<product> products(TableId::product);
+constinit Table<zakaz_tovar> zakaz_tovars(TableId::zakaz_tovar);
+constinit Table<klient> klients(TableId::klient);
+constinit Table<dostavka> dostavkas(TableId::dostavka);
 
 dostavka no_details() {
     auto d = zeroed<dostavka>();
@@ -41,7 +42,7 @@ dostavka no_details() {
 }
 
 void sync_details() {
-    auto& rows = dostavkas.rows();
+    auto& rows = TableRows::of(dostavkas);
     const std::size_t orders = zakazs.count();
     if (rows.size() == orders) return;
     try {
@@ -144,7 +145,7 @@ int load_table(Table<R>& table) {
     });
     if (r) {
         records_will_change();
-        table.rows().swap(fresh);
+        TableRows::of(table).swap(fresh);
         table.set_file_unread(false);
         // Bytes of a partial record at the end are not the table's: records
         // appended behind them would be read out of step.
@@ -189,9 +190,37 @@ int save_table(const Table<R>& table) {
     return report_save(table, r);
 }
 
-#define STORE_INSTANTIATE(R)               \
-    template int load_table<R>(Table<R>&); \
-    template int save_table<R>(const Table<R>&)
+template <class R>
+void replace_records(Table<R>& table, std::span<const R> records, std::size_t room) {
+    if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    typename Table<R>::storage_type fresh;
+    try {
+        fresh.reserve(std::max(room, records.size()));
+        fresh.assign(records.begin(), records.end());
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(table.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(table.file_name());
+    }
+    records_will_change();
+    TableRows::of(table).swap(fresh);
+    table.mark_changed();
+}
+
+template <class R>
+void replace_records(Table<R>& table, typename Table<R>::storage_type&& records) {
+    if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    records_will_change();
+    TableRows::of(table).swap(records);
+    table.mark_changed();
+    typename Table<R>::storage_type().swap(records);
+}
+
+#define STORE_INSTANTIATE(R)                                                      \
+    template int load_table<R>(Table<R>&);                                        \
+    template int save_table<R>(const Table<R>&);                                  \
+    template void replace_records<R>(Table<R>&, std::span<const R>, std::size_t); \
+    template void replace_records<R>(Table<R>&, Table<R>::storage_type &&)
 STORE_INSTANTIATE(tovar);
 STORE_INSTANTIATE(pizzeria);
 STORE_INSTANTIATE(mashine);
@@ -212,7 +241,7 @@ namespace {
 template <class R>
 void release(Table<R>& table) {
     records_will_change();
-    typename Table<R>::storage_type().swap(table.rows());
+    typename Table<R>::storage_type().swap(TableRows::of(table));
     table.set_file_unread(false);
     table.set_file_matches(false);
 }

@@ -84,6 +84,8 @@ struct uninitialized_allocator : std::allocator<T> {
     }
 };
 
+struct TableRows;
+
 template <class R>
 class Table {
 public:
@@ -91,14 +93,17 @@ public:
     // One contiguous array of records; positions 0 to count - 1.
     using storage_type = std::vector<R, uninitialized_allocator<R>>;
 
-    // The table's name in the program ("tovars") and its data file
-    // ("tovar.dat"), found by its bare name in the current directory.
+    // The table's names are those of table_names (store/records.h).
     //
     // A table of the order desk is `optional`: a shop without its file is a
     // shop from before the desk, so a missing file is an empty table without
-    // a message, and an empty table whose file is missing is not written.
-    constexpr Table(const char* name, const char* file_name, bool optional = false)
-        : name_(name), file_name_(file_name), optional_(optional) {}
+    // a message, and a table whose file is missing is not written while it
+    // holds nothing the missing file would not give back.
+    constexpr explicit Table(TableId id)
+        : id_(id),
+          name_(names_of(id).table),
+          file_name_(names_of(id).file),
+          optional_(is_desk_table(id)) {}
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
@@ -110,15 +115,17 @@ public:
         return position >= 0 && static_cast<std::uint32_t>(position) < count();
     }
 
-    R& operator[](std::size_t i) { return rows_[i]; }
+    // The records, for reading. A record changes only through edit_record
+    // and the store's operations below (append, remove_at, the removals of
+    // store/references.h, replace_records, load_table), which keep the change
+    // hooks and the file bookkeeping right.
     const R& operator[](std::size_t i) const { return rows_[i]; }
-    R* begin() { return rows_.data(); }
-    R* end() { return rows_.data() + rows_.size(); }
     const R* begin() const { return rows_.data(); }
     const R* end() const { return rows_.data() + rows_.size(); }
-    R* data() { return rows_.data(); }
     const R* data() const { return rows_.data(); }
+    const storage_type& rows() const { return rows_; }
 
+    TableId id() const { return id_; }
     const char* name() const { return name_; }
     const char* file_name() const { return file_name_; }
     bool optional() const { return optional_; }
@@ -154,11 +161,18 @@ public:
         return rows_[i];
     }
 
-    // The records themselves, for the store's operations.
-    storage_type& rows() { return rows_; }
-    const storage_type& rows() const { return rows_; }
-
 private:
+    TableId id_;
+    // The store's own ways to the records: these operations, and the store's
+    // sources through store/rows_p.h.
+    friend struct TableRows;
+    template <class T>
+    friend void append(Table<T>& table, const T& record);
+    template <class T>
+    friend void remove_at(Table<T>& table, std::int32_t position);
+    template <class T, class Test>
+    friend void remove_where(Table<T>& table, Test test);
+
     const char* name_;
     const char* file_name_;
     bool optional_;
@@ -224,9 +238,6 @@ void for_each_table(F&& f) {
     f(dostavkas);
 }
 
-// The number of tables for_each_table visits.
-inline constexpr int table_count = 8;
-
 // load_table for every table in the fixed order, then sync_details. A
 // failure of one table does not stop the others; the messages come in the
 // same order.
@@ -265,7 +276,7 @@ void release_all();
 // (max_table_bytes); the table is then unchanged.
 template <class R>
 void append(Table<R>& table, const R& record) {
-    auto& rows = table.rows();
+    auto& rows = table.rows_;
     if (rows.size() >= max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
     try {
         rows.push_back(record);
@@ -276,6 +287,17 @@ void append(Table<R>& table, const R& record) {
         throw_no_memory(table.file_name());
     }
 }
+
+// Replaces every record of the table by `records`, with storage for at least
+// `room` records, as a load from memory: the change hooks run, and the file no
+// longer holds the table. Throws StoreError, with the table unchanged, when
+// no storage can be had or the records would outgrow max_table_bytes.
+template <class R>
+void replace_records(Table<R>& table, std::span<const R> records, std::size_t room = 0);
+// The same with storage of the table's own kind, which the table takes over;
+// nothing is copied.
+template <class R>
+void replace_records(Table<R>& table, typename Table<R>::storage_type&& records);
 
 // Appends an accepted order: its lines as the last records of zakaz_tovars,
 // in their order, then the order as the last record of zakazs. All or
@@ -315,7 +337,7 @@ template <class R>
 void remove_at(Table<R>& table, std::int32_t position) {
     if (!table.has(position)) return;
     records_will_change();
-    auto& rows = table.rows();
+    auto& rows = table.rows_;
     rows.erase(rows.begin() + position);
     table.mark_changed();
 }
@@ -325,7 +347,7 @@ void remove_at(Table<R>& table, std::int32_t position) {
 template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
     records_will_change();
-    if (std::erase_if(table.rows(), test) > 0) table.mark_changed();
+    if (std::erase_if(table.rows_, test) > 0) table.mark_changed();
 }
 
 }  // namespace store

@@ -39,7 +39,7 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
     std::mt19937 rng(7);
     std::vector<std::string> old_files, new_tables;
     for_each_table([&](auto& table) {
-        using R = std::remove_reference_t<decltype(*table.data())>;
+        using R = typename std::remove_cvref_t<decltype(table)>::record_type;
         old_files.push_back(records<R>(rng, 5));
         write_bytes(table.file_name(), old_files.back());
         // The pizzerias and the orders (with their details, one per order)
@@ -62,7 +62,7 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
             read_bytes("pizzeria.dat") == old_files[1] && temporaries_in(".").empty();
         const store::SaveReport full = store::save_all();
         bool all_old = temporaries_in(".").empty();
-        for (int i = 0; i < store::table_count; ++i)
+        for (std::size_t i = 0; i < store::table_count; ++i)
             all_old = all_old && read_bytes(data_files[i]) == old_files[i];
         std::string out = std::to_string(result) + (untouched ? " untouched" : " touched") +
                           (all_old ? " all old " : " changed ") + std::to_string(full.saved) + "/" +
@@ -87,7 +87,7 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
                           "размер файла), файл на диске не изменён\nсохранение не выполнено: ни "
                           "один файл на диске не заменён, все изменения остались в памяти до "
                           "следующего сохранения\nagain 8/0 messages 0");
-    for (int i = 0; i < store::table_count; ++i)
+    for (std::size_t i = 0; i < store::table_count; ++i)
         EXPECT_EQ(read_bytes(data_files[i]), new_tables[i]) << data_files[i];
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }
@@ -98,7 +98,7 @@ TEST_F(SaveTest, KilledSaveAllLeavesOneGenerationAfterTheNextStart) {
     const auto new_contents = [&] {
         std::vector<std::string> v;
         for_each_table([&](auto& table) {
-            using R = std::remove_reference_t<decltype(*table.data())>;
+            using R = typename std::remove_cvref_t<decltype(table)>::record_type;
             v.push_back(records<R>(rng, rng() % 400));
             set_table_bytes(table, v.back());
         });

@@ -28,7 +28,8 @@ if [ -f "$case_dir/missing" ]; then
   read -r -d '' -a names < "$case_dir/missing"
   for name in "${names[@]}"; do absent[$name]=1; done
 fi
-for name in tovar.dat pizzeria.dat mashine.dat zakaz.dat product.dat zakaz_tovar.dat; do
+tables="$("$MOLVARAN_DATA" files)" || { echo "molvaran-data files failed" >&2; exit 1; }
+for name in $tables; do
   if [ -n "${absent[$name]:-}" ]; then
     unset "absent[$name]"
     if [ -e "$name" ]; then echo "$name is both imported and missing" >&2; exit 1; fi

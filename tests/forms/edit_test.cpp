@@ -27,11 +27,6 @@ void edit(int col, int row, const std::string& text) {
     mainF->submitBClick(nullptr);
 }
 
-template <std::size_t N>
-std::string utf8(const char (&area)[N]) {
-    return codec::cp1251_to_utf8(codec::text_of(area));
-}
-
 class Edit : public FormsTest {
 protected:
     void SetUp() override {
@@ -74,15 +69,15 @@ TEST_F(Edit, EachColumnWritesItsField) {
     edit(2, 2, "Рома");
     edit(3, 2, "тел. 123");
     const store::pizzeria& p = store::pizzerias[1];
-    EXPECT_EQ(utf8(p.name), "Пицца Рома");
+    EXPECT_EQ(codec::utf8_of(p.name), "Пицца Рома");
     EXPECT_EQ(std::string(codec::text_of(p.short_name)), "\xD0\xEE\xEC\xE0");  // cp1251
-    EXPECT_EQ(utf8(p.contact), "тел. 123");
+    EXPECT_EQ(codec::utf8_of(p.contact), "тел. 123");
     EXPECT_EQ(mainF->SG->Cells(1, 2), "Пицца Рома");
 
     show(mainF->machineRB);
     edit(1, 2, "Газель");
     edit(2, 2, "-25");
-    EXPECT_EQ(utf8(store::mashines[1].name), "Газель");
+    EXPECT_EQ(codec::utf8_of(store::mashines[1].name), "Газель");
     EXPECT_EQ(store::mashines[1].delivery_time, -25);
 
     show(mainF->prodRB);
@@ -91,7 +86,7 @@ TEST_F(Edit, EachColumnWritesItsField) {
     edit(3, 2, "40");
     edit(4, 2, "9");
     const store::product& pr = store::products[1];
-    EXPECT_EQ(utf8(pr.name), "сыр");
+    EXPECT_EQ(codec::utf8_of(pr.name), "сыр");
     EXPECT_EQ(pr.quantity, 7);
     EXPECT_EQ(pr.price, 40);
     EXPECT_EQ(pr.pizzeria, 9);
@@ -104,8 +99,8 @@ TEST_F(Edit, EachColumnWritesItsField) {
     edit(5, 2, "3");
     edit(6, 2, "not stored");
     const store::tovar& t = store::tovars[1];
-    EXPECT_EQ(utf8(t.name), "Маргарита");
-    EXPECT_EQ(utf8(t.short_name), "марг");
+    EXPECT_EQ(codec::utf8_of(t.name), "Маргарита");
+    EXPECT_EQ(codec::utf8_of(t.short_name), "марг");
     EXPECT_EQ(t.time, 15);
     EXPECT_EQ(t.price, 350);
     EXPECT_EQ(t.pizzeria, 3);
@@ -120,10 +115,11 @@ TEST_F(Edit, EachColumnWritesItsField) {
 
 TEST_F(Edit, LongTextIsCutToTheFieldAndTheRestOfTheAreaZeroed) {
     show(mainF->machineRB);
-    std::memset(store::mashines[1].name, 'x', sizeof store::mashines[1].name);
-    store::mashines[1].delivery_time = 77;
+    store::mashine& bus = store::mashines.edit_record(1);
+    std::memset(bus.name, 'x', sizeof bus.name);
+    bus.delivery_time = 77;
     edit(1, 2, "Автобус-длинный");
-    EXPECT_EQ(utf8(store::mashines[1].name), "Автобус");  // 7 bytes in cp1251
+    EXPECT_EQ(codec::utf8_of(store::mashines[1].name), "Автобус");  // 7 bytes in cp1251
     EXPECT_EQ(store::mashines[1].name[7], 0);
     EXPECT_EQ(store::mashines[1].delivery_time, 77);       // the next field is intact
     EXPECT_EQ(mainF->SG->Cells(1, 2), "Автобус-длинный");  // the cell takes the text
@@ -135,7 +131,7 @@ TEST_F(Edit, LongTextIsCutToTheFieldAndTheRestOfTheAreaZeroed) {
 
 TEST_F(Edit, ANonNumberLeavesRecordCellAndFilesUnchanged) {
     show(mainF->machineRB);
-    store::mashines[1].delivery_time = 30;
+    store::mashines.edit_record(1).delivery_time = 30;
     mainF->SG->SetCells(2, 2, "30");
     fs::remove(store::mashines.file_name());
     for (const char* text : {"abc", "", "12x", "99999999999"}) {
@@ -174,7 +170,7 @@ TEST_F(Edit, PizzeriaEditsSaveTheirFileWhateverTheColumn) {
     ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
     EXPECT_EQ(std::memcmp(bytes.data(), store::pizzerias.data(), bytes.size()), 0);
-    EXPECT_EQ(utf8(store::pizzerias[1].contact), "контакт");
+    EXPECT_EQ(codec::utf8_of(store::pizzerias[1].contact), "контакт");
 
     // Other views write no file.
     show(mainF->tovarRB);
@@ -197,7 +193,7 @@ TEST_F(Edit, RowsWithoutARecordAndTheOrdersViewChangeOnlyTheCell) {
     // A table emptied behind the grid's back: the row names no record any
     // more, and the integer column does not even convert.
     show(mainF->machineRB);
-    store::mashines.rows().pop_back();
+    store::remove_at(store::mashines, static_cast<std::int32_t>(store::mashine_count()) - 1);
     mainF->SG->SetCurrent(2, 2);
     mainF->editLE->SetText("abc");
     mainF->submitBClick(nullptr);
@@ -205,7 +201,7 @@ TEST_F(Edit, RowsWithoutARecordAndTheOrdersViewChangeOnlyTheCell) {
     EXPECT_EQ(store::mashines[0].delivery_time, 0);
 
     // An empty table: the header row can be the current row.
-    store::tovars.rows().clear();
+    store::remove_where(store::tovars, [](const store::tovar&) { return true; });
     show(mainF->tovarRB);
     edit(1, 0, "заголовок");
     EXPECT_EQ(mainF->SG->Cells(1, 0), "заголовок");
@@ -213,7 +209,9 @@ TEST_F(Edit, RowsWithoutARecordAndTheOrdersViewChangeOnlyTheCell) {
 }
 
 TEST_F(Edit, ReportRowsChangeNoRecordUntilAViewIsShownAgain) {
-    for (auto& t : store::tovars) t.type = 1;
+    for (std::size_t i = 0; i < store::tovar_count(); ++i) {
+        store::tovars.edit_record(i).type = static_cast<store::int8>(store::GoodsType::pizza);
+    }
     show(mainF->tovarRB);
     mainF->pizzaBClick(nullptr);
     edit(4, 1, "500");

@@ -1,7 +1,10 @@
 // The main window itself: its controls as designed, and the handlers of the
 // load, save, refresh and order buttons, the editor box, showing and closing.
+#include <sys/resource.h>
+
 #include <QFont>
 #include <QWidget>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -207,6 +210,68 @@ TEST_F(MainTest, ClosingSavesThenReleasesTheTables) {
               2 * sizeof(store::pizzeria));
     EXPECT_EQ(std::filesystem::file_size(store::zakaz_tovars.file_name()), 0u);
     EXPECT_TRUE(sink().lines.empty());
+}
+
+// While it lives, no file of this process grows past `bytes`: a save fails as
+// on a full disk.
+class FileLimit {
+public:
+    explicit FileLimit(rlim_t bytes) : old_signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit small{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    FileLimit(const FileLimit&) = delete;
+    FileLimit& operator=(const FileLimit&) = delete;
+    ~FileLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int);
+};
+
+// A row added or deleted saves as the save button does: once it has written
+// every table, the next closing save that fails cancels the close again
+// instead of ending the program.
+TEST_F(MainTest, ARowButtonsSaveRenewsTheCancelOfAFailedClose) {
+    const struct {
+        const char* button;
+        void (TmainF::*click)(ui::TObject*);
+    } cases[] = {{"добавить", &TmainF::addBClick}, {"удалить", &TmainF::deleteBClick}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        add_pizzeria("Везувий");
+        add_pizzeria("Тоскана");
+        select(mainF->pizzeriaRB);
+        mainF->pizzeriaRBClick(nullptr);
+        mainF->SG->SetCurrent(1, 1);
+        ui::TCloseAction action = ui::TCloseAction::caFree;
+        {
+            const FileLimit full(0);
+            mainF->FormClose(mainF, action);
+        }
+        ASSERT_EQ(action, ui::TCloseAction::caNone) << "the first failed close is cancelled";
+        (mainF->*c.click)(nullptr);
+        sink().lines.clear();
+        action = ui::TCloseAction::caFree;
+        {
+            const FileLimit full(0);
+            mainF->FormClose(mainF, action);
+        }
+        EXPECT_EQ(action, ui::TCloseAction::caNone);
+        EXPECT_EQ(sink().lines.back(),
+                  "message: данные не сохранены, окно не закрыто: освободите место на диске, "
+                  "затем нажмите «сохранить» или закройте окно ещё раз");
+        // Closed again with room on the disk: saved, and the tables go.
+        action = ui::TCloseAction::caFree;
+        mainF->FormClose(mainF, action);
+        EXPECT_EQ(action, ui::TCloseAction::caFree);
+        EXPECT_EQ(store::pizzeria_count(), 0u);
+        sink().lines.clear();
+    }
 }
 
 TEST_F(MainTest, RefreshShowsTheSelectedTableAgain) {

@@ -205,8 +205,8 @@ TEST_F(References, RemovingGoodsVehiclesAndPizzeriasFollowsEveryReference) {
 
     // Pizzeria 1 (number 2) goes: positions and numbers both follow.
     fill(store::pizzerias, 3);
-    store::tovars.rows().clear();
-    store::products.rows().clear();
+    store::remove_where(store::tovars, [](const store::tovar&) { return true; });
+    store::remove_where(store::products, [](const store::product&) { return true; });
     for (std::int32_t n : {0, 1, 2, 3, 4}) {
         store::append(store::tovars, make_goods({.type = 1, .pizzeria = n}));
         store::append(store::products, testing_support::make_product({.pizzeria = n}));
@@ -367,7 +367,7 @@ TEST_F(Rows, DeletingWhereNoRecordIsRemovesNothingAndStillSaves) {
     fill(store::products, 2);
     show(mainF->prodRB);
     mainF->SG->SetCurrent(1, 2);
-    store::products.rows().pop_back();
+    store::remove_at(store::products, 1);
     remove_data_files();
     mainF->deleteBClick(nullptr);
     EXPECT_EQ(store::product_count(), 1u);
@@ -390,7 +390,7 @@ TEST_F(Rows, DeletingWhileTheReportIsShownActsOnTheSelectedTable) {
     mainF->SG->SetCurrent(1, 1);
     mainF->editLE->SetText("Рома");
     mainF->submitBClick(nullptr);
-    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::pizzerias[0].name)), "Рома");
+    EXPECT_EQ(codec::utf8_of(store::pizzerias[0].name), "Рома");
 }
 
 }  // namespace

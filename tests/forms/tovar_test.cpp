@@ -326,7 +326,7 @@ TEST_F(TovarTest, PriceIsTheMarkupPlusTheChosenPrices) {
     // recomputes with the new markup and the current prices.
     tovarF->manyyLE->SetText("-30");
     EXPECT_EQ(tovarF->manyLE->Text(), "29");
-    store::products[1].price = 1;
+    store::products.edit_record(1).price = 1;
     tovarF->addLB->SetItemIndex(-1);
     tovarF->addBClick(nullptr);
     EXPECT_EQ(tovarF->chosen_count, 3);
@@ -375,8 +375,8 @@ TEST_F(TovarTest, RemovingTheMiddleOfThreeKeepsFirstAndThird) {
 }
 
 TEST_F(TovarTest, PriceWrapsAround) {
-    store::products[0].price = int_max;
-    store::products[2].price = 2;
+    store::products.edit_record(0).price = int_max;
+    store::products.edit_record(2).price = 2;
     show_with_pizzeria(1);
     pick(0);
     pick(1);
@@ -466,8 +466,8 @@ TEST_F(TovarTest, LongNamesAreCutToTheirFields) {
     ASSERT_EQ(store::tovar_count(), 2u);
     EXPECT_EQ(codec::text_of(store::tovars[0].name), std::string(63, '\xFF'));
     EXPECT_EQ(store::tovars[0].name[63], 0);
-    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::tovars[0].short_name)), "Пепперони+");
-    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::tovars[1].short_name)), "Пепперони+");
+    EXPECT_EQ(codec::utf8_of(store::tovars[0].short_name), "Пепперони+");
+    EXPECT_EQ(codec::utf8_of(store::tovars[1].short_name), "Пепперони+");
     EXPECT_EQ(store::tovars[1].short_name[10], 0);
 }
 
@@ -544,7 +544,7 @@ TEST_F(TovarTest, PositionsPastTheEndAreDroppedFromTheChoice) {
     list_pizzeria(0);
     pick(0);  // соль, 3
     // The table is loaded anew, shorter: positions 2 and 3 name nothing.
-    store::products.rows().resize(2);
+    store::replace_records(store::products, std::span(store::products.data(), 2));
     tovarF->manyyLE->SetText("1");
     tovarF->addLB->SetItemIndex(0);  // соль's line, past the end now
     tovarF->addBClick(nullptr);
@@ -556,7 +556,7 @@ TEST_F(TovarTest, PositionsPastTheEndAreDroppedFromTheChoice) {
     // The same at "ок" and "удалить", with nothing clicked first.
     list_pizzeria(2);
     pick(0);  // тесто, 1
-    store::products.rows().resize(1);
+    store::replace_records(store::products, std::span(store::products.data(), 1));
     tovarF->selectedLB->SetItemIndex(1);  // тесто: dropped, with the selection
     tovarF->saveBClick(nullptr);
     ASSERT_EQ(store::tovar_count(), 1u);
@@ -565,7 +565,7 @@ TEST_F(TovarTest, PositionsPastTheEndAreDroppedFromTheChoice) {
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10"}));
     EXPECT_EQ(tovarF->selectedLB->ItemIndex(), -1);
-    store::products.rows().clear();
+    store::remove_where(store::products, [](const store::product&) { return true; });
     tovarF->selectedLB->SetItemIndex(-1);
     tovarF->delBClick(nullptr);
     EXPECT_EQ(tovarF->chosen_count, 0);

@@ -28,11 +28,6 @@ using testing_support::show;
 using testing_support::sink;
 using Lines = std::vector<std::string>;
 
-template <std::size_t N>
-std::string utf8(const char (&area)[N]) {
-    return codec::cp1251_to_utf8(codec::text_of(area));
-}
-
 std::string file(const char* name) {
     std::ifstream in(name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -94,20 +89,20 @@ TEST_F(TypedTexts, CellEditorStoresQuestionMarksSaysSoAndShowsWhatItStored) {
         EXPECT_EQ(mainF->SG->Cells(c.col, 1), c.stored.empty() ? c.typed : c.stored);
         if (c.rb == mainF->pizzeriaRB) {
             const store::pizzeria& p = store::pizzerias[0];
-            EXPECT_EQ(utf8(p.name), c.stored);
-            EXPECT_EQ(utf8(p.short_name), "Рома");  // the neighbours stay
-            EXPECT_EQ(utf8(p.contact), "ул. Мира");
+            EXPECT_EQ(codec::utf8_of(p.name), c.stored);
+            EXPECT_EQ(codec::utf8_of(p.short_name), "Рома");  // the neighbours stay
+            EXPECT_EQ(codec::utf8_of(p.contact), "ул. Мира");
             // Saved at once: the file holds the same bytes.
             EXPECT_EQ(file("pizzeria.dat").substr(0, 64),
                       std::string(reinterpret_cast<const char*>(p.name), 64));
         } else if (c.rb == mainF->machineRB && c.col == 1) {
-            EXPECT_EQ(utf8(store::mashines[0].name), c.stored);
+            EXPECT_EQ(codec::utf8_of(store::mashines[0].name), c.stored);
             EXPECT_EQ(store::mashines[0].delivery_time, 30);
         } else if (c.rb == mainF->tovarRB) {
-            EXPECT_EQ(utf8(store::tovars[0].short_name), c.stored);
-            EXPECT_EQ(utf8(store::tovars[0].name), "Маргарита");
+            EXPECT_EQ(codec::utf8_of(store::tovars[0].short_name), c.stored);
+            EXPECT_EQ(codec::utf8_of(store::tovars[0].name), "Маргарита");
         } else if (c.rb == mainF->prodRB) {
-            EXPECT_EQ(utf8(store::products[0].name), c.stored);
+            EXPECT_EQ(codec::utf8_of(store::products[0].name), c.stored);
             EXPECT_EQ(store::products[0].price, 7);
         }
     }
@@ -131,8 +126,8 @@ TEST_F(TypedTexts, OrderWindowTellsOnceForNameAndPhoneTogether) {
 
     EXPECT_EQ(sink().lines, Lines{told("😀 ☎")});
     ASSERT_EQ(store::zakaz_count(), 1u);
-    EXPECT_EQ(utf8(store::zakazs[0].customer), "Анна ?");
-    EXPECT_EQ(utf8(store::zakazs[0].phone), "+7 ? 900 ?");
+    EXPECT_EQ(codec::utf8_of(store::zakazs[0].customer), "Анна ?");
+    EXPECT_EQ(codec::utf8_of(store::zakazs[0].phone), "+7 ? 900 ?");
     // The accepted order is on disk as it is held.
     EXPECT_EQ(file("zakaz.dat"),
               std::string(reinterpret_cast<const char*>(&store::zakazs[0]), sizeof(store::zakaz)));
@@ -152,8 +147,8 @@ TEST_F(TypedTexts, GoodsEditorTellsOnceForBothNames) {
 
     EXPECT_EQ(sink().lines, Lines{told("♨")});
     ASSERT_EQ(store::tovar_count(), 1u);
-    EXPECT_EQ(utf8(store::tovars[0].name), "Суп ? дня");
-    EXPECT_EQ(utf8(store::tovars[0].short_name), "Суп?");
+    EXPECT_EQ(codec::utf8_of(store::tovars[0].name), "Суп ? дня");
+    EXPECT_EQ(codec::utf8_of(store::tovars[0].short_name), "Суп?");
     EXPECT_EQ(store::tovars[0].price, 100);
     EXPECT_FALSE(tovarF->Visible());
 }

@@ -152,7 +152,7 @@ TEST_F(ViewsTest, CompositionFollowsLineOrderCopiedTypeAndCurrentName) {
                                                       .tovar = l.tovar}));
     }
     // Renamed after the order was taken: the name follows the goods table.
-    put_text(store::tovars[0].short_name, "Новая");
+    put_text(store::tovars.edit_record(0).short_name, "Новая");
     show_orders();
     EXPECT_EQ(mainF->SG->Cells(4, 1), " [пицца]Новая:2 [доп. блюда]Кола:1");
     EXPECT_EQ(mainF->SG->Cells(4, 2), " [доп. блюда]Кола:1 [нд.]Новая:3 [пицца]none:4");
@@ -450,7 +450,7 @@ TEST_F(ViewsTest, VehicleTextNamesOnlyExistingVehicles) {
 
 TEST_F(ViewsTest, TextAreaWithoutTerminatorIsShownToItsWidth) {
     store::append(store::mashines, make_vehicle({.name = "", .delivery_time = 5}));
-    std::memset(store::mashines[0].name, 'A', sizeof store::mashines[0].name);
+    std::memset(store::mashines.edit_record(0).name, 'A', sizeof store::mashines[0].name);
     store::append(store::zakazs,
                   make_order({.customer = "c", .pizzeria = 0, .mashine = 0, .delivery_at = 720}));
     show_vehicles();

@@ -348,7 +348,7 @@ TEST_F(ZakazSend, VehicleMessageComesBeforeTheEmptyOrder) {
     zakazF->Show();
     zakazF->pending_pizzeria = 1;
     add(0, "1");
-    store::mashines.rows().clear();
+    store::remove_where(store::mashines, [](const store::mashine&) { return true; });
     zakazF->timeLE->SetText("0");
     send();
     EXPECT_EQ(sink().take(), (std::vector<std::string>{busy}));
@@ -365,9 +365,10 @@ TEST_F(ZakazSend, ATableThatCannotGrowStoresNothing) {
     // Room for one more order line only: the second line is refused by the
     // store, and the first must not stay behind without its order.
     const std::size_t limit = store::max_table_bytes / sizeof(store::zakaz_tovar);
-    auto& lines = store::zakaz_tovars.rows();
+    decltype(store::zakaz_tovars)::storage_type lines;
     lines.reserve(limit);
     lines.resize(limit - 1);
+    store::replace_records(store::zakaz_tovars, std::move(lines));
     EXPECT_THROW(send(), store::StoreError);
     EXPECT_EQ(store::zakaz_tovar_count(), limit - 1);
     EXPECT_EQ(store::zakaz_count(), 5u);

@@ -18,11 +18,12 @@ script_tool="$usr/bin/molvaran-script"
 sample_shop="$usr/share/molvaran/sample-shop"
 [ -x "$launcher" ] || { fail "molvaran-launch is not installed"; finish; }
 
-# The launcher's preparation alone: a copy of it beside a stand-in for the
-# program, which only writes down the directory it was started in.
+# The launcher's preparation alone: a copy of it and of the data tool, which
+# names the data files, beside a stand-in for the program, which only writes
+# down the directory it was started in.
 stand="$work/stand"
 mkdir -p "$stand/bin" "$stand/share/molvaran"
-cp "$launcher" "$stand/bin/"
+cp "$launcher" "$usr/bin/molvaran-data" "$stand/bin/"
 cp -r "$sample_shop" "$stand/share/molvaran/"
 printf '#!/bin/sh\npwd > "$STARTED"\n' > "$stand/bin/molvaran"
 chmod +x "$stand/bin/molvaran"

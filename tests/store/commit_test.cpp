@@ -41,7 +41,7 @@ std::vector<store::zakaz_tovar> lines_for(std::int32_t order, std::int32_t n) {
 void make_shop(std::size_t orders) {
     std::mt19937 rng(3);
     for_each_table([&](auto& table) {
-        using R = std::remove_reference_t<decltype(*table.data())>;
+        using R = typename std::remove_cvref_t<decltype(table)>::record_type;
         std::size_t n = 3;
         if constexpr (std::is_same_v<R, store::zakaz>) n = orders;
         if constexpr (std::is_same_v<R, store::zakaz_tovar>) n = 2 * orders;
@@ -110,8 +110,7 @@ TEST_F(CommitTest, FileThatDoesNotHoldItsTableIsWrittenWhole) {
 // written, with the edit.
 TEST_F(CommitTest, GoodsChangedInPlaceAreWrittenWholeWithTheNewRecord) {
     make_shop(1);
-    store::tovars[0].price = 12345;
-    store::tovars.mark_changed();
+    store::tovars.edit_record(0).price = 12345;
     EXPECT_TRUE(store::append_tovar(store::zeroed<store::tovar>()));
     EXPECT_EQ(read_bytes("tovar.dat"), table_bytes(store::tovars));
 }

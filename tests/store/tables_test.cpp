@@ -118,7 +118,7 @@ TEST_F(TablesTest, LoadAfterUnsavedChangesRestoresTablesThatHaveFiles) {
     const std::string line_file = read_bytes("zakaz_tovar.dat");
 
     // Unsaved changes of every kind.
-    store::tovars[1].price = 12345;
+    store::tovars.edit_record(1).price = 12345;
     store::append(store::pizzerias, store::zeroed<store::pizzeria>());
     store::remove_at(store::mashines, 0);
     store::remove_where(store::zakaz_tovars, [](const store::zakaz_tovar&) { return true; });

@@ -24,9 +24,9 @@
 namespace data {
 namespace {
 
-constexpr const char* orders_file = "zakaz.dat";
-constexpr const char* lines_file = "zakaz_tovar.dat";
-constexpr const char* details_file = "dostavka.dat";
+constexpr const char* orders_file = store::names_of(store::TableId::zakaz).file;
+constexpr const char* lines_file = store::names_of(store::TableId::zakaz_tovar).file;
+constexpr const char* details_file = store::names_of(store::TableId::dostavka).file;
 
 class Fd {
 public:
@@ -497,9 +497,14 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     std::vector<store::tovar> goods;
     std::vector<store::pizzeria> pizzerias;
     std::vector<store::mashine> vehicles;
-    for (auto [file, why] : {std::pair{"tovar.dat", load_table("tovar.dat", goods)},
-                             std::pair{"pizzeria.dat", load_table("pizzeria.dat", pizzerias)},
-                             std::pair{"mashine.dat", load_table("mashine.dat", vehicles)}}) {
+    using store::names_of;
+    using store::TableId;
+    for (auto [file, why] : {std::pair{names_of(TableId::tovar).file,
+                                       load_table(names_of(TableId::tovar).file, goods)},
+                             std::pair{names_of(TableId::pizzeria).file,
+                                       load_table(names_of(TableId::pizzeria).file, pizzerias)},
+                             std::pair{names_of(TableId::mashine).file,
+                                       load_table(names_of(TableId::mashine).file, vehicles)}}) {
         if (!why.empty()) {
             err << "molvaran-data: cannot read " << where << "/" << file << ": " << why
                 << nothing_done << "\n";

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "store/records.h"
+#include "store/references.h"
 
 namespace data {
 namespace {
@@ -34,98 +36,76 @@ std::vector<Field> tovar_fields(const std::string& prefix, std::size_t base) {
     return fs;
 }
 
-Reference position(std::string field, std::string target) {
-    return Reference{field, target, 0, false, 0};
+// The references of a table's records, from the store's reference graph. A
+// field of several slots gives one reference for each, "products.0" on.
+std::vector<Reference> references_of(store::TableId holder, const std::string& prefix = "") {
+    std::vector<Reference> out;
+    for (const store::Reference& ref : store::reference_graph) {
+        if (ref.holder != holder) continue;
+        for (int s = 0; s < ref.slot_count; ++s) {
+            const std::string field =
+                ref.slot_count == 1 ? ref.field : std::string(ref.field) + "." + std::to_string(s);
+            out.push_back(Reference{prefix + field, store::names_of(ref.target).record, ref.first(),
+                                    ref.none_allowed, ref.none()});
+        }
+    }
+    return out;
 }
-Reference position_or_none(std::string field, std::string target) {
-    return Reference{field, target, 0, true, -1};
-}
-Reference number(std::string field, std::string target) {
-    return Reference{field, target, 1, true, 0};
+
+Layout layout_of(store::TableId id, std::size_t record_size, std::vector<Field> fields) {
+    const store::TableNames& names = store::names_of(id);
+    return Layout{names.record, names.file, record_size, std::move(fields), references_of(id)};
 }
 
 std::vector<Layout> build() {
+    using store::TableId;
     std::vector<Layout> ls;
-
-    Layout tovar{"tovar", "tovar.dat", sizeof(store::tovar), tovar_fields("", 0), {}};
-    tovar.references.push_back(number("pizzeria", "pizzeria"));
-    for (int i = 0; i < store::product_slots; ++i) {
-        const std::string slot = "products." + std::to_string(i);
-        tovar.references.push_back(position_or_none(slot, "product"));
-    }
-    ls.push_back(tovar);
-
-    ls.push_back(Layout{"pizzeria",
-                        "pizzeria.dat",
-                        sizeof(store::pizzeria),
-                        {TEXT(pizzeria, name), TEXT(pizzeria, short_name), TEXT(pizzeria, contact)},
-                        {}});
-
-    ls.push_back(Layout{"mashine",
-                        "mashine.dat",
-                        sizeof(store::mashine),
-                        {TEXT(mashine, name), NUM(mashine, delivery_time, Kind::int32),
-                         NUM(mashine, reserved, Kind::int32)},
-                        {}});
-
-    ls.push_back(Layout{
-        "zakaz",
-        "zakaz.dat",
-        sizeof(store::zakaz),
+    ls.push_back(layout_of(TableId::tovar, sizeof(store::tovar), tovar_fields("", 0)));
+    ls.push_back(
+        layout_of(TableId::pizzeria, sizeof(store::pizzeria),
+                  {TEXT(pizzeria, name), TEXT(pizzeria, short_name), TEXT(pizzeria, contact)}));
+    ls.push_back(layout_of(TableId::mashine, sizeof(store::mashine),
+                           {TEXT(mashine, name), NUM(mashine, delivery_time, Kind::int32),
+                            NUM(mashine, reserved, Kind::int32)}));
+    ls.push_back(layout_of(
+        TableId::zakaz, sizeof(store::zakaz),
         {TEXT(zakaz, customer), NUM(zakaz, pizzeria, Kind::int32),
          NUM(zakaz, prev_index, Kind::int32), NUM(zakaz, mashine, Kind::int32),
          NUM(zakaz, depart_at, Kind::int32), TEXT(zakaz, phone), NUM(zakaz, price, Kind::uint32),
-         NUM(zakaz, reserved, Kind::int32), NUM(zakaz, delivery_at, Kind::int32)},
-        // -1 is what an order without a pizzeria holds; any
-        // other value outside the table is a pizzeria gone.
-        {position_or_none("pizzeria", "pizzeria"), position("mashine", "mashine")}});
-
-    ls.push_back(Layout{"product",
-                        "product.dat",
-                        sizeof(store::product),
-                        {TEXT(product, name), NUM(product, price, Kind::int32),
-                         NUM(product, quantity, Kind::int32), NUM(product, pizzeria, Kind::int32)},
-                        {number("pizzeria", "pizzeria")}});
-
-    Layout line{"zakaz_tovar",
-                "zakaz_tovar.dat",
-                sizeof(store::zakaz_tovar),
-                tovar_fields("item.", offsetof(store::zakaz_tovar, item)),
-                {}};
+         NUM(zakaz, reserved, Kind::int32), NUM(zakaz, delivery_at, Kind::int32)}));
+    ls.push_back(
+        layout_of(TableId::product, sizeof(store::product),
+                  {TEXT(product, name), NUM(product, price, Kind::int32),
+                   NUM(product, quantity, Kind::int32), NUM(product, pizzeria, Kind::int32)}));
+    Layout line = layout_of(TableId::zakaz_tovar, sizeof(store::zakaz_tovar),
+                            tovar_fields("item.", offsetof(store::zakaz_tovar, item)));
     line.fields.push_back(NUM(zakaz_tovar, count, Kind::int32));
     line.fields.push_back(NUM(zakaz_tovar, zakaz, Kind::int32));
     line.fields.push_back(NUM(zakaz_tovar, tovar, Kind::int32));
-    // The goods copy in `item` is a snapshot and is never followed.
-    line.references = {position("zakaz", "zakaz"), position("tovar", "tovar")};
     ls.push_back(line);
 
-    Layout customer{"klient",
-                    "klient.dat",
-                    sizeof(store::klient),
-                    {TEXT(klient, phone), TEXT(klient, name), TEXT(klient, address),
-                     TEXT(klient, note), NUM(klient, orders, Kind::int32),
-                     NUM(klient, last_date, Kind::int32), NUM(klient, last_pizzeria, Kind::int32)},
-                    {position_or_none("last_pizzeria", "pizzeria")}};
+    std::vector<Field> customer = {TEXT(klient, phone),
+                                   TEXT(klient, name),
+                                   TEXT(klient, address),
+                                   TEXT(klient, note),
+                                   NUM(klient, orders, Kind::int32),
+                                   NUM(klient, last_date, Kind::int32),
+                                   NUM(klient, last_pizzeria, Kind::int32)};
     for (const char* array : {"last_tovars", "last_counts"}) {
-        const bool goods = array == std::string("last_tovars");
-        const std::size_t base =
-            goods ? offsetof(store::klient, last_tovars) : offsetof(store::klient, last_counts);
+        const std::size_t base = array == std::string("last_tovars")
+                                     ? offsetof(store::klient, last_tovars)
+                                     : offsetof(store::klient, last_counts);
         for (int i = 0; i < store::order_entries; ++i) {
-            const std::string name = std::string(array) + "." + std::to_string(i);
-            customer.fields.push_back(
-                Field{name, base + sizeof(store::int32) * i, Kind::int32, sizeof(store::int32)});
-            if (goods) customer.references.push_back(position_or_none(name, "tovar"));
+            customer.push_back(Field{std::string(array) + "." + std::to_string(i),
+                                     base + sizeof(store::int32) * i, Kind::int32,
+                                     sizeof(store::int32)});
         }
     }
-    ls.push_back(customer);
-
-    ls.push_back(Layout{"dostavka",
-                        "dostavka.dat",
-                        sizeof(store::dostavka),
-                        {TEXT(dostavka, address), TEXT(dostavka, note),
-                         NUM(dostavka, klient, Kind::int32), NUM(dostavka, reserved, Kind::int32)},
-                        {position_or_none("klient", "klient")}});
-
+    ls.push_back(layout_of(TableId::klient, sizeof(store::klient), std::move(customer)));
+    ls.push_back(
+        layout_of(TableId::dostavka, sizeof(store::dostavka),
+                  {TEXT(dostavka, address), TEXT(dostavka, note),
+                   NUM(dostavka, klient, Kind::int32), NUM(dostavka, reserved, Kind::int32)}));
     return ls;
 }
 
@@ -134,9 +114,21 @@ std::vector<Layout> build() {
 
 }  // namespace
 
-bool Layout::optional() const { return name == "klient" || name == "dostavka"; }
+bool Layout::optional() const {
+    for (std::size_t i = 0; i < store::table_count; ++i) {
+        if (store::table_names[i].record == name) {
+            return store::is_desk_table(static_cast<store::TableId>(i));
+        }
+    }
+    return false;
+}
 
-std::string_view Layout::one_per() const { return name == "dostavka" ? "zakaz" : ""; }
+std::string_view Layout::one_per() const {
+    for (const store::OnePer& one : store::one_per_tables) {
+        if (store::names_of(one.holder).record == name) return store::names_of(one.of).record;
+    }
+    return {};
+}
 
 const Field* Layout::field(std::string_view field_name) const {
     for (const Field& f : fields) {
@@ -155,11 +147,23 @@ static bool covers_record(const Layout& l) {
     return at == l.record_size;
 }
 
+// Every reference of the graph names a 32-bit field of its layout.
+static bool references_match(const Layout& l) {
+    for (const Reference& ref : l.references) {
+        const Field* f = l.field(ref.field);
+        if (f == nullptr || f->kind != Kind::int32) return false;
+    }
+    return true;
+}
+
 const std::vector<Layout>& layouts() {
     static const std::vector<Layout> all = [] {
         std::vector<Layout> ls = build();
         for (const Layout& l : ls) {
             if (!covers_record(l)) throw std::logic_error("layout of " + l.name + " has gaps");
+            if (!references_match(l)) {
+                throw std::logic_error("layout of " + l.name + " lacks a referring field");
+            }
         }
         return ls;
     }();

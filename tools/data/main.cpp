@@ -4,6 +4,11 @@
 //   molvaran-data import FILE.dat [--table NAME] < CSV  builds FILE.dat (refused while
 //                                                      the program has its directory open)
 //   molvaran-data check DIR                             lists broken references
+//   molvaran-data files                                 the six data files' names, one
+//                                                      a line, in the program's order:
+//                                                      those every shop has (the order
+//                                                      desk's klient.dat and dostavka.dat
+//                                                      a shop may lack)
 //   molvaran-data close-day [DIR] [--dry-run]           archives the day's orders with
 //                                                      the shift report, empties the
 //                                                      order files
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "store/lock.h"
+#include "store/records.h"
 #include "tools/data/close_day.h"
 #include "tools/data/commands.h"
 #include "tools/data/layout.h"
@@ -27,12 +33,18 @@ constexpr int usage_status = 2;
 
 int usage(const std::string& why) {
     if (!why.empty()) std::cerr << "molvaran-data: " << why << "\n";
-    std::cerr
-        << "usage: molvaran-data export FILE.dat [--table NAME]\n"
-           "       molvaran-data import FILE.dat [--table NAME] < FILE.csv\n"
-           "       molvaran-data check DIR\n"
-           "       molvaran-data close-day [DIR] [--dry-run]\n"
-           "tables: tovar, pizzeria, mashine, zakaz, product, zakaz_tovar, klient, dostavka\n";
+    std::cerr << "usage: molvaran-data export FILE.dat [--table NAME]\n"
+                 "       molvaran-data import FILE.dat [--table NAME] < FILE.csv\n"
+                 "       molvaran-data check DIR\n"
+                 "       molvaran-data files\n"
+                 "       molvaran-data close-day [DIR] [--dry-run]\n"
+                 "tables:";
+    const char* comma = " ";
+    for (const store::TableNames& names : store::table_names) {
+        std::cerr << comma << names.record;
+        comma = ", ";
+    }
+    std::cerr << "\n";
     return usage_status;
 }
 
@@ -45,6 +57,15 @@ int main(int argc, char** argv) {
     if (command == "-h" || command == "--help" || command == "help") {
         usage("");
         return 0;
+    }
+
+    if (command == "files") {
+        if (args.size() > 1) return usage("files takes no arguments");
+        for (std::size_t i = 0; i < store::table_count; ++i) {
+            if (store::is_desk_table(static_cast<store::TableId>(i))) continue;
+            std::cout << store::table_names[i].file << "\n";
+        }
+        return std::cout.flush() ? 0 : 1;
     }
 
     if (command == "close-day") {

@@ -20,11 +20,6 @@ T field_at(const char* record, std::size_t offset) {
     return v;
 }
 
-template <std::size_t N>
-std::string utf8_of(const char (&area)[N]) {
-    return codec::cp1251_to_utf8(codec::text_of(area));
-}
-
 // Texts from the records may hold any byte; control characters would upset
 // a terminal or a page, so the text and HTML forms show them as U+FFFD.
 std::string printable(const std::string& s) {
@@ -89,11 +84,12 @@ private:
     std::vector<std::vector<std::string>> rows_;
 };
 
+// The program's word for the kind of goods, the one the order window's goods
+// lines begin with; a type of no kind shows its number too.
 std::string kind_of(int type) {
-    // The words of the order window's goods lines.
-    if (type == 1) return "пицца";
-    if (type == 2) return "д.бл.";
-    return "нд " + std::to_string(type);
+    std::string word = store::goods_line_words.of(type);
+    if (store::goods_kind(type) == store::GoodsKind::other) word += " " + std::to_string(type);
+    return word;
 }
 
 std::string clock_label(int hour) {
@@ -253,23 +249,24 @@ ShiftReport make_shift_report(std::string date, std::span<const store::tovar> go
         if (n.back() > 0) rows.push_back(ShareRow{-1, "", "", n.back(), revenue.back()});
     };
     for (std::size_t i = 0; i < vehicles.size(); ++i) {
-        r.vehicles.push_back(ShareRow{static_cast<std::int64_t>(i), utf8_of(vehicles[i].name), "",
-                                      vehicle_orders[i], vehicle_revenue[i]});
+        r.vehicles.push_back(ShareRow{static_cast<std::int64_t>(i),
+                                      codec::utf8_of(vehicles[i].name), "", vehicle_orders[i],
+                                      vehicle_revenue[i]});
     }
     shares(r.vehicles, vehicle_orders, vehicle_revenue);
     for (std::size_t i = 0; i < pizzerias.size(); ++i) {
-        r.pizzerias.push_back(ShareRow{static_cast<std::int64_t>(i), utf8_of(pizzerias[i].name),
-                                       utf8_of(pizzerias[i].short_name), pizzeria_orders[i],
-                                       pizzeria_revenue[i]});
+        r.pizzerias.push_back(ShareRow{
+            static_cast<std::int64_t>(i), codec::utf8_of(pizzerias[i].name),
+            codec::utf8_of(pizzerias[i].short_name), pizzeria_orders[i], pizzeria_revenue[i]});
     }
     shares(r.pizzerias, pizzeria_orders, pizzeria_revenue);
 
     for (std::size_t i = 0; i < goods.size(); ++i) {
         r.goods.push_back(GoodsRow{static_cast<std::int64_t>(i), goods[i].type,
-                                   utf8_of(goods[i].name), utf8_of(goods[i].short_name), units[i],
-                                   goods_lines[i]});
+                                   codec::utf8_of(goods[i].name),
+                                   codec::utf8_of(goods[i].short_name), units[i], goods_lines[i]});
     }
-    const auto group = [](int type) { return type == 1 ? 0 : type == 2 ? 1 : 2; };
+    const auto group = [](int type) { return store::goods_kind(type); };
     std::stable_sort(r.goods.begin(), r.goods.end(), [&](const GoodsRow& a, const GoodsRow& b) {
         if (group(a.type) != group(b.type)) return group(a.type) < group(b.type);
         return a.units > b.units;
@@ -436,19 +433,16 @@ std::string report_html(const ShiftReport& r) {
         // Pizzas, side dishes and the rest each in a colour of their own.
         std::vector<Bar> bars;
         for (const GoodsRow& g : r.goods) {
-            const char* colour = g.position < 0 ? "#888888"
-                                 : g.type == 1  ? "#3d6fb0"
-                                 : g.type == 2  ? "#c7772a"
-                                                : "#6a9a4a";
+            static constexpr const char* kind_colours[] = {"#3d6fb0", "#c7772a", "#6a9a4a"};
+            const char* colour =
+                g.position < 0 ? "#888888"
+                               : kind_colours[static_cast<std::size_t>(store::goods_kind(g.type))];
             bars.push_back({g.position < 0 ? "none" : g.short_name, g.units, colour});
         }
         if (!bars.empty()) s << svg_bars("Продано штук", bars);
         HtmlTable t({"№", "Вид", "Товар", "Штук", "Строк"});
         for (const GoodsRow& g : r.goods) {
-            const std::string kind = g.position < 0 ? ""
-                                     : g.type == 1  ? "пицца"
-                                     : g.type == 2  ? "закуска"
-                                                    : "тип " + std::to_string(g.type);
+            const std::string kind = g.position < 0 ? "" : kind_of(g.type);
             t.add({{position_label(g.position), false},
                    {kind, false},
                    {g.name, false},

@@ -1,0 +1,18 @@
+// The writable records of a table, for the store's own sources only: every
+// change made through them must run the change hooks first
+// (records_will_change) and clear the file bookkeeping (mark_changed) as the
+// store's operations do.
+#pragma once
+
+#include "store/tables.h"
+
+namespace store {
+
+struct TableRows {
+    template <class R>
+    static typename Table<R>::storage_type& of(Table<R>& table) {
+        return table.rows_;
+    }
+};
+
+}  // namespace store

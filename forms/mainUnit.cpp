@@ -5,6 +5,7 @@
 #include "forms/mainUnit.h"
 
 #include "forms/zakazUnit.h"
+#include "store/shift.h"
 #include "store/tables.h"
 
 TmainF* mainF = nullptr;
@@ -19,7 +20,7 @@ const char* const closed_unsaved_text =
 
 }  // namespace
 
-TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292, 374}, -11}) {
+TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292, 391}, -11}) {
     using ui::TButton;
     using ui::TRadioButton;
 
@@ -43,6 +44,7 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     pizzaB = new TButton(this, "pizzaB", "самые популярные пиццы", {1104, 184, 171, 25}, 13);
     // The customer book, in the same group as the five tables.
     klientRB = new TRadioButton(this, "klientRB", "клиенты", {1192, 240, 73, 17}, 15);
+    statusL = new ui::TLabel(this, "statusL", "", {0, 333, 1097, 17});
 
     OnShow = [this](ui::TObject* s) { FormShow(s); };
     OnClose = [this](ui::TObject* s, ui::TCloseAction& a) { FormClose(s, a); };
@@ -105,7 +107,11 @@ void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
     store::release_all();
 }
 
-void TmainF::loadBClick(ui::TObject* /*Sender*/) { store::load_all(); }
+// The shift is read with the orders, whose minutes count from its midnight.
+void TmainF::loadBClick(ui::TObject* /*Sender*/) {
+    store::load_all();
+    store::load_shift(store::zakaz_count() > 0);
+}
 
 void TmainF::saveBClick(ui::TObject* /*Sender*/) { save_tables(); }
 
@@ -190,8 +196,9 @@ void TmainF::arrange_desk() {
     // goes no smaller than half its designed size.
     SG->SetAnchors(akLeft | akTop | akRight | akBottom);
     for (ui::TControl* c : Controls()) {
-        if (c != SG && c != findP) c->SetAnchors(akTop | akRight);
+        if (c != SG && c != findP && c != statusL) c->SetAnchors(akTop | akRight);
     }
+    statusL->SetAnchors(akLeft | akRight | akBottom);
     findP->SetAnchors(akLeft | akRight | akBottom);
     SetConstraints(1292 / 2, 374 / 2);
 
@@ -199,6 +206,7 @@ void TmainF::arrange_desk() {
     SetShortcut("F5", [this](ui::TObject*) { reloadB->Click(); });
     SetShortcut("Ctrl+F", [this](ui::TObject* s) { findShortcut(s); });
     SetShortcut("F3", [this](ui::TObject* s) { findNextShortcut(s); });
+    SetShortcut("Ctrl+N", [this](ui::TObject*) { zakazB->Click(); });
 }
 
 void TmainF::open_find_bar() {

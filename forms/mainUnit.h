@@ -33,6 +33,8 @@ public:
     ui::TRadioButton* tovarRB;
     ui::TButton* pizzaB;
     ui::TRadioButton* klientRB;
+    // Under the grid: what the last accepted order came to.
+    ui::TLabel* statusL;
 
     // The find bar, under the grid while it is open (Ctrl+F); closed, it
     // takes no room. findL says when nothing matches.

@@ -35,6 +35,7 @@
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "store/records.h"
+#include "store/shift.h"
 #include "store/tables.h"
 #include "store/wrap.h"
 
@@ -234,7 +235,7 @@ public:
         // The readings as runs of rows that read the same minute: one run
         // as a rule, a few when the minute turns during the filling.
         for (std::uint32_t i = 0; i < count_; ++i) {
-            const std::int32_t minute = store::minute_of_day();
+            const std::int32_t minute = store::minute_of_shift();
             if (minutes_.empty() || minutes_.back().minute != minute) {
                 minutes_.push_back({i, minute});
             }
@@ -475,7 +476,7 @@ void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
     const OrdersByVehicle orders = orders_by_vehicle();
     std::vector<char> busy(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int32_t now = store::minute_of_day();
+        const std::int32_t now = store::minute_of_shift();
         const std::int32_t* due = orders.delivery_at.data();
         busy[i] = is_busy(due + orders.start[i], due + orders.start[i + 1],
                           store::mashines[i].delivery_time, now);

@@ -30,3 +30,17 @@ bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at);
 // and one over the vehicles.
 std::int32_t find_free_mashine(std::span<const store::mashine> mashines,
                                std::span<const store::zakaz> orders, std::int32_t at);
+
+// The earliest due time from `first` to `last` (both included) at which
+// find_free_mashine finds a vehicle, with that vehicle; {-1, -1} when there
+// is none. `last` is taken no further than max_slot_span minutes past
+// `first`. One pass over the orders, one over the vehicles and one over the
+// minutes: each order's blocked minutes are bucketed by where they begin.
+struct FreeSlot {
+    std::int32_t at = -1;
+    std::int32_t mashine = -1;
+};
+inline constexpr std::int32_t max_slot_span = 24 * 60;
+FreeSlot find_free_slot(std::span<const store::mashine> mashines,
+                        std::span<const store::zakaz> orders, std::int32_t first,
+                        std::int32_t last);

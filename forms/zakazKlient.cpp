@@ -167,7 +167,8 @@ void TzakazF::order_details(TypedTexts& typed, store::dostavka& details,
     typed.put(k.address, adresLE->Text());
     typed.put(k.note, noteLE->Text());
     k.orders = store::wrap_add(k.orders, 1);
-    k.last_date = store::today();
+    const store::CivilDate today = store::today();
+    k.last_date = today.year * 10000 + today.month * 100 + today.day;
     k.last_pizzeria = store::wrap_sub(pending_pizzeria, 1);
     for (std::uint32_t s = 0; s < static_cast<std::uint32_t>(store::order_entries); ++s) {
         const bool used = s < pending_size;

@@ -17,6 +17,7 @@
 
 #include "forms/zakazUnit.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -25,11 +26,13 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "forms/mainUnit.h"
 #include "forms/orderRules.h"
 #include "forms/typedTexts.h"
 #include "store/clock.h"
 #include "store/records.h"
 #include "store/references.h"
+#include "store/shift.h"
 #include "store/tables.h"
 #include "store/wrap.h"
 
@@ -39,6 +42,9 @@ const char* const missing_goods_line = "none";
 
 namespace {
 
+// What the name and phone boxes hold before anything is typed.
+const char* const first_name_text = "нет";
+const char* const first_phone_text = "нет";
 const char* const choose_pizzeria_text = "выберите пиццерию";
 const char* const no_vehicle_text = "нет доступных машин на то время, выберите другое время";
 const char* const choose_goods_text = "выберите товары";
@@ -57,6 +63,22 @@ std::string too_late_text(std::int32_t now) {
            ui::IntToStr(std::int64_t{std::numeric_limits<std::int32_t>::max()} - now) + " минут";
 }
 
+const char* const no_free_slot_text = "свободных машин нет в ближайшие сутки";
+
+std::string free_slot_text(std::int32_t wait, const std::string& vehicle) {
+    return "ближайшее свободное: через " + ui::IntToStr(wait) + " мин (" + vehicle + ")";
+}
+
+// The main window's status line after an accepted order: its number, its
+// vehicle, when that leaves and when the order is due, as clock times of
+// the operator's day.
+std::string accepted_text(std::uint32_t number, const std::string& vehicle, std::int32_t depart,
+                          std::int32_t due, std::int32_t today_starts) {
+    return "заказ №" + ui::UIntToStr(number) + " принят: " + vehicle + ", выезд " +
+           store::shift_clock_text(depart, today_starts) + ", к " +
+           store::shift_clock_text(due, today_starts);
+}
+
 // The line of the entry's goods as the goods table stands now.
 std::string entry_line(std::int32_t position) {
     if (!store::tovars.has(position)) return missing_goods_line;
@@ -70,14 +92,20 @@ std::string goods_line(const store::tovar& item) {
            codec::utf8_of(item.short_name) + " " + ui::IntToStr(item.price);
 }
 
+std::string check_line(const store::tovar& item, std::int32_t quantity) {
+    return codec::cp1251_to_utf8(codec::text_of(item.short_name)) + " × " + ui::IntToStr(quantity) +
+           " = " + ui::UIntToStr(entry_charge(item, quantity));
+}
+
 // ---------------------------------------------------------------------------
 // The window
 
 TzakazF::TzakazF()
-    : ui::TForm("zakazF", ui::TFormStyle{"добавление заказа", {768, 149, 497, 544}, -11}) {
-    LEname = new ui::TLabeledEdit(this, "LEname", "ваше имя:", "нет", {8, 24, 225, 21}, 0);
-    numberLE =
-        new ui::TLabeledEdit(this, "numberLE", "ваш номер для связи", "нет", {240, 24, 233, 21}, 4);
+    : ui::TForm("zakazF", ui::TFormStyle{"добавление заказа", {768, 149, 793, 544}, -11}) {
+    LEname =
+        new ui::TLabeledEdit(this, "LEname", "ваше имя:", first_name_text, {8, 24, 225, 21}, 0);
+    numberLE = new ui::TLabeledEdit(this, "numberLE", "ваш номер для связи", first_phone_text,
+                                    {240, 24, 233, 21}, 4);
 
     show_pizzasGB =
         new ui::TGroupBox(this, "show_pizzasGB", "что собираетесь заказать", {8, 56, 225, 441}, 3);
@@ -99,13 +127,26 @@ TzakazF::TzakazF()
     LEsumma->SetReadOnly(true);
     sendB = new ui::TButton(this, "sendB", "заказать", {392, 472, 75, 25}, 5);
 
-    dostavkaGB = new ui::TGroupBox(this, "dostavkaGB", "доставка", {480, 8, 233, 489}, 7);
+    dostavkaGB = new ui::TGroupBox(this, "dostavkaGB", "доставка", {480, 8, 297, 489}, 7);
     adresLE =
-        new ui::TLabeledEdit(dostavkaGB, "adresLE", "адрес доставки", "", {8, 32, 217, 21}, 0);
+        new ui::TLabeledEdit(dostavkaGB, "adresLE", "адрес доставки", "", {8, 40, 281, 21}, 0);
     noteLE = new ui::TLabeledEdit(dostavkaGB, "noteLE", "примечание (подъезд, этаж, код)", "",
-                                  {8, 80, 217, 21}, 1);
-    klientL = new ui::TLabel(dostavkaGB, "klientL", "", {8, 112, 217, 40});
-    repeatB = new ui::TButton(dostavkaGB, "repeatB", "повторить заказ", {8, 160, 121, 25}, 2);
+                                  {8, 80, 281, 21}, 1);
+    klientL = new ui::TLabel(dostavkaGB, "klientL", "", {8, 106, 281, 34});
+    klientL->SetWordWrap(true);
+    repeatB = new ui::TButton(dostavkaGB, "repeatB", "повторить заказ", {8, 144, 137, 25}, 2);
+    checkLB = new ui::TListBox(dostavkaGB, "checkLB", {8, 176, 281, 233}, 3, 13);
+    checkLB->SetReadOnly(true);
+    checkLB->SetAccessibleName("чек");
+    slotL = new ui::TLabel(dostavkaGB, "slotL", "", {8, 414, 281, 34});
+    slotL->SetWordWrap(true);
+    slotB = new ui::TButton(dostavkaGB, "slotB", "взять это время", {8, 452, 137, 25}, 4);
+    slotB->SetEnabled(false);
+
+    // A goods line is added, or an entry removed, by a click or by Enter or
+    // Space on it; the arrow keys only move the selection.
+    showLB->SetClickKeys(ui::TListKeys::enter_space);
+    selectedLB->SetClickKeys(ui::TListKeys::enter_space);
 
     OnShow = [this](ui::TObject* s) { FormShow(s); };
     pizzeriaCB->OnChange = [this](ui::TObject* s) { pizzeriaCBChange(s); };
@@ -120,6 +161,9 @@ TzakazF::TzakazF()
     adresLE->OnEdited = [this](ui::TObject*) { address_typed = true; };
     noteLE->OnEdited = [this](ui::TObject*) { note_typed = true; };
     repeatB->OnClick = [this](ui::TObject* s) { repeatBClick(s); };
+    slotB->OnClick = [this](ui::TObject* s) { slotBClick(s); };
+    SetShortcut("Ctrl+Return", [this](ui::TObject*) { sendB->Click(); });
+    SetShortcut("Ctrl+Enter", [this](ui::TObject*) { sendB->Click(); });
 
     // The entries become order lines naming goods, the pizzeria choice the
     // order's pizzeria: they follow the removals those fields follow.
@@ -164,12 +208,21 @@ void TzakazF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
     pizzeriaCB->Items().Delete(k);
 }
 
-// Every showing starts a new, empty order. The sum box is emptied with it, so
-// that it never shows the sum of an order that is gone.
+// Every showing starts a new, empty order. The sum box and the receipt are
+// emptied with it, so that they never show an order that is gone. The next
+// call is another customer's: the name and the phone are back at their
+// first texts, and where the last order went is gone. The phone comes
+// first, so it has the focus, its text selected to be typed over.
 void TzakazF::FormShow(ui::TObject*) {
     reset_pending();
     fill_selected_list();
     LEsumma->SetText("");
+    checkLB->Items().Clear();
+    clear_free_slot();
+    LEname->SetText(first_name_text);
+    numberLE->SetText(first_phone_text);
+    adresLE->SetText("");
+    noteLE->SetText("");
     // A new caller: nothing typed yet, nobody recognised.
     name_typed = address_typed = note_typed = false;
     klientL->SetCaption("");
@@ -181,6 +234,8 @@ void TzakazF::FormShow(ui::TObject*) {
     for (const store::pizzeria& p : store::pizzerias) {
         pizzeriaCB->Items().Add(codec::utf8_of(p.short_name));
     }
+    numberLE->SetFocus();
+    numberLE->SelectAll();
 }
 
 // Only the choice changes: the entries stay, and so do their lines.
@@ -244,7 +299,11 @@ void TzakazF::sendBClick(ui::TObject*) {
         return;
     }
 
-    const std::int32_t now = store::minute_of_day();
+    // The first order into empty order files begins the shift: its clock
+    // counts from today's midnight.
+    if (store::zakaz_count() == 0) store::begin_shift();
+    const store::ShiftClock clock = store::read_shift_clock();
+    const std::int32_t now = clock.now;
     const std::int64_t due = std::int64_t{now} + wait;
     if (due > std::numeric_limits<std::int32_t>::max()) {
         ui::ShowMessage(too_late_text(now));
@@ -265,6 +324,7 @@ void TzakazF::sendBClick(ui::TObject*) {
         find_free_mashine(store::mashines.rows(), store::zakazs.rows(), order.delivery_at);
     if (m < 0) {
         ui::ShowMessage(no_vehicle_text);
+        show_free_slot(now, wait);
         return;
     }
     order.mashine = m;
@@ -279,6 +339,13 @@ void TzakazF::sendBClick(ui::TObject*) {
     // The lines, the details, the customer and the order together, or none.
     store::append_order(order, lines, details, customer);
     typed.tell_operator();
+    if (mainF) {
+        mainF->statusL->SetCaption(
+            accepted_text(store::zakaz_count(),
+                          codec::cp1251_to_utf8(
+                              codec::text_of(store::mashines[static_cast<std::size_t>(m)].name)),
+                          order.depart_at, order.delivery_at, clock.today_starts));
+    }
 
     pending_size = 0;
     pending_sum = 0;
@@ -294,6 +361,59 @@ void TzakazF::update_sum() {
     }
     pending_sum = static_cast<std::int32_t>(sum);
     LEsumma->SetText(ui::UIntToStr(sum));
+    fill_check_list();
+}
+
+void TzakazF::fill_check_list() {
+    ui::TStrings& lines = checkLB->Items();
+    lines.Clear();
+    std::uint32_t total = 0;
+    for (std::uint32_t k = 0; k < pending_size; ++k) {
+        const std::int32_t position = pending_tovars[k];
+        if (!store::tovars.has(position)) {
+            lines.Add(std::string(missing_goods_line) + " × " + ui::IntToStr(pending_counts[k]) +
+                      " = 0");
+            continue;
+        }
+        const store::tovar& item = store::tovars[static_cast<std::size_t>(position)];
+        total += entry_charge(item, pending_counts[k]);
+        lines.Add(check_line(item, pending_counts[k]));
+    }
+    lines.Add("итого: " + ui::UIntToStr(total));
+}
+
+// The wait is one the vehicle search refused at `now`; every wait from it
+// on passes the earliest-wait check, so only the vehicles decide. A due
+// minute must stay a 32-bit number.
+void TzakazF::show_free_slot(std::int32_t now, std::int32_t wait) {
+    const std::int64_t first = std::int64_t{now} + wait;
+    const std::int64_t last =
+        std::min<std::int64_t>(first + max_slot_span, std::numeric_limits<std::int32_t>::max());
+    const FreeSlot slot =
+        find_free_slot(store::mashines.rows(), store::zakazs.rows(),
+                       static_cast<std::int32_t>(first), static_cast<std::int32_t>(last));
+    if (slot.mashine < 0) {
+        clear_free_slot();
+        slotL->SetCaption(no_free_slot_text);
+        return;
+    }
+    slot_found_ = true;
+    slot_wait_ = static_cast<std::int32_t>(std::int64_t{slot.at} - now);
+    slotL->SetCaption(free_slot_text(
+        slot_wait_, codec::cp1251_to_utf8(codec::text_of(
+                        store::mashines[static_cast<std::size_t>(slot.mashine)].name))));
+    slotB->SetEnabled(true);
+}
+
+void TzakazF::clear_free_slot() {
+    slot_found_ = false;
+    slotL->SetCaption("");
+    slotB->SetEnabled(false);
+}
+
+void TzakazF::slotBClick(ui::TObject*) {
+    if (!slot_found_) return;
+    timeLE->SetText(ui::IntToStr(slot_wait_));
 }
 
 void TzakazF::fill_selected_list() {

@@ -33,12 +33,16 @@ public:
     ui::TLabeledEdit* timeLE;
     ui::TLabeledEdit* LEsumma;
     ui::TButton* sendB;
-    // Where the order goes and who is calling.
+    // Where the order goes and who is calling, the receipt of the pending
+    // order, and the earliest free time after a refusal for want of a vehicle.
     ui::TGroupBox* dostavkaGB;
     ui::TLabeledEdit* adresLE;
     ui::TLabeledEdit* noteLE;
     ui::TLabel* klientL;
     ui::TButton* repeatB;
+    ui::TListBox* checkLB;
+    ui::TLabel* slotL;
+    ui::TButton* slotB;
 
     void FormShow(ui::TObject* Sender);
     void pizzeriaCBChange(ui::TObject* Sender);
@@ -47,6 +51,7 @@ public:
     void Button1Click(ui::TObject* Sender);
     void selectedLBClick(ui::TObject* Sender);
     void sendBClick(ui::TObject* Sender);
+    void slotBClick(ui::TObject* Sender);
 
     // zakazKlient.cpp: the customer book at the desk.
     void numberLEKeyPress(ui::TObject* Sender, char& Key);
@@ -81,6 +86,9 @@ public:
     void update_sum();
     // selectedLB anew: one line per entry.
     void fill_selected_list();
+    // checkLB anew: the entries with their quantities and charges, then the
+    // total, as the goods table stands now.
+    void fill_check_list();
     // The order lines of the entries, for the order that will be appended
     // next, into `lines`: 1, or -1 after a message when there is no entry or
     // an entry names no goods record.
@@ -93,6 +101,15 @@ public:
                        store::CustomerChange& customer) const;
 
 private:
+    // slotL and slotB for an order of `wait` minutes refused at the minute
+    // `now` of the shift: the earliest wait from there on, within a day, at
+    // which a vehicle is free.
+    void show_free_slot(std::int32_t now, std::int32_t wait);
+    void clear_free_slot();
+    // The wait slotB puts into timeLE, while slotL shows one.
+    bool slot_found_ = false;
+    std::int32_t slot_wait_ = 0;
+
     void follow_tovar_removal(std::int32_t k, std::uint32_t old_count);
     void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count);
 
@@ -104,5 +121,8 @@ extern TzakazF* zakazF;
 
 // How a goods record is listed: the type word, the short name and the price.
 std::string goods_line(const store::tovar& item);
+// The receipt line of an entry: "Маргарита × 12 = 3850", the goods' short
+// name, the quantity and what the entry is charged.
+std::string check_line(const store::tovar& item, std::int32_t quantity);
 // The line of an entry whose goods position names no record any more.
 extern const char* const missing_goods_line;

@@ -23,6 +23,12 @@ void TLabel::SetCaption(const std::string& caption) {
     name_by(caption);
 }
 
+void TLabel::SetWordWrap(bool wrap) {
+    auto* label = static_cast<QLabel*>(Widget());
+    label->setWordWrap(wrap);
+    label->setAlignment(Qt::AlignLeft | (wrap ? Qt::AlignTop : Qt::AlignVCenter));
+}
+
 void TLabel::name_by(const std::string& caption) {
     SetAccessibleName(caption.empty() ? Name() : caption);
 }

@@ -14,6 +14,9 @@ public:
     // The accessible name follows the caption; without one, it is the
     // label's name.
     void SetCaption(const std::string& caption);
+    // Whether a caption wider than the label goes on over further lines
+    // (at its blanks) instead of being cut at its edge.
+    void SetWordWrap(bool wrap);
 
 private:
     void name_by(const std::string& caption);

@@ -52,7 +52,12 @@ protected:
         QListWidget::mousePressEvent(e);
         pressed_ = true;
     }
-    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    // The second press of a double click selects as a press does but raises
+    // no second click: a double click is one click.
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        mousePressEvent(e);
+        pressed_ = false;
+    }
     // Dragging with the button down does not move the selection.
     void mouseMoveEvent(QMouseEvent* e) override {
         if (e->buttons() != Qt::NoButton) {
@@ -69,6 +74,20 @@ protected:
         }
     }
     void keyPressEvent(QKeyEvent* e) override {
+        if (owner_->ClickKeys() == TListKeys::enter_space) {
+            const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+            const int key = e->key();
+            if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+                e->accept();
+                const int line = currentRow();
+                if (line < 0 || selectionMode() == NoSelection) return;
+                if (owner_->ItemIndex() != line) owner_->SetItemIndex(line);
+                raise_event(owner_->OnClick, owner_);
+                return;
+            }
+            QListWidget::keyPressEvent(e);
+            return;
+        }
         const int before = owner_->ItemIndex();
         QListWidget::keyPressEvent(e);
         if (owner_->ItemIndex() != before) raise_event(owner_->OnClick, owner_);
@@ -134,6 +153,13 @@ TListBox::TListBox(TWinControl* parent, std::string name, TRect bounds, int tab_
 }
 
 TListBox::~TListBox() = default;
+
+void TListBox::SetReadOnly(bool read_only) {
+    auto* list = static_cast<QListWidget*>(Widget());
+    if (read_only) list->clearSelection();
+    list->setSelectionMode(read_only ? QAbstractItemView::NoSelection
+                                     : QAbstractItemView::SingleSelection);
+}
 
 TStrings& TListBox::Items() { return *items_; }
 const TStrings& TListBox::Items() const { return *items_; }

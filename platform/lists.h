@@ -21,9 +21,19 @@ public:
     std::string operator[](int index) const { return Get(index); }
 };
 
+// What raises a list box's OnClick besides a click with the mouse.
+enum class TListKeys {
+    // Every move of the selection with the keyboard, as the designer's list
+    // boxes do.
+    moves,
+    // Enter or Space on the line with the keyboard's cursor, which it
+    // selects; the arrow keys and the others only move the selection.
+    enter_space,
+};
+
 // A list box with one selected line at most. Filling the list selects nothing.
 // Deleting the selected line leaves no line selected; a line selected above or
-// below the deleted one stays selected.
+// below the deleted one stays selected. A double click counts as one click.
 class TListBox : public TControl {
 public:
     TListBox(TWinControl* parent, std::string name, TRect bounds, int tab_order,
@@ -33,11 +43,16 @@ public:
     const TStrings& Items() const;
     int ItemIndex() const;  // -1 when no line is selected
     void SetItemIndex(int index);
-    // Raised when a line is clicked, or the selection is moved by keyboard.
+    // Raised when a line is clicked, or by the keys SetClickKeys names.
     TNotifyEvent OnClick;
+    TListKeys ClickKeys() const { return click_keys_; }
+    void SetClickKeys(TListKeys keys) { click_keys_ = keys; }
+    // A list that only shows its lines: none of them can be selected.
+    void SetReadOnly(bool read_only);
 
 private:
     std::unique_ptr<TStrings> items_;
+    TListKeys click_keys_ = TListKeys::moves;
 };
 
 // A combo box with an editable text field. Picking an item in the drop-down

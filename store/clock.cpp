@@ -1,51 +1,52 @@
 #include "store/clock.h"
 
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
 namespace store {
 namespace {
 
-LocalTime system_local_time() {
+struct SystemReading {
+    LocalTime time;
+    CivilDate date;
+};
+
+SystemReading system_reading() {
     const std::time_t now = std::time(nullptr);
     // The conversion to local time costs far more than reading the time, and
     // a view reads the clock once per row: the same second converts once.
     thread_local std::time_t converted = static_cast<std::time_t>(-1);
-    thread_local LocalTime local;
+    thread_local SystemReading local;
     if (now != converted) {
         std::tm tm{};
         localtime_r(&now, &tm);
-        local = {tm.tm_hour, tm.tm_min};
+        local = {{tm.tm_hour, tm.tm_min}, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}};
         converted = now;
     }
     return local;
 }
 
-ClockSource& source() {
-    static ClockSource s = system_local_time;
-    return s;
-}
+LocalTime system_local_time() { return system_reading().time; }
+CivilDate system_local_date() { return system_reading().date; }
 
-std::int32_t system_today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
-}
+struct Sources {
+    ClockSource clock = system_local_time;
+    DateSource date = system_local_date;
+    bool system_clock = true;
+    bool system_date = true;
+};
 
-DateSource& date_source() {
-    static DateSource s = system_today;
+Sources& sources() {
+    static Sources s;
     return s;
 }
 
 }  // namespace
 
-void set_date_source(DateSource s) { date_source() = s ? std::move(s) : DateSource(system_today); }
-
-std::int32_t today() { return date_source()(); }
-
 void set_clock_source(ClockSource s) {
-    source() = s ? std::move(s) : ClockSource(system_local_time);
+    sources().system_clock = !s;
+    sources().clock = s ? std::move(s) : ClockSource(system_local_time);
 }
 
 ClockSource fixed_clock(int minute_of_day) {
@@ -53,8 +54,81 @@ ClockSource fixed_clock(int minute_of_day) {
 }
 
 std::int32_t minute_of_day() {
-    const LocalTime t = source()();
+    const LocalTime t = sources().clock();
     return t.minute + t.hour * 60;
+}
+
+void set_date_source(DateSource s) {
+    sources().system_date = !s;
+    sources().date = s ? std::move(s) : DateSource(system_local_date);
+}
+
+DateSource fixed_date(CivilDate date) {
+    return [date] { return date; };
+}
+
+CivilDate today() { return sources().date(); }
+
+ClockReading read_clock() {
+    const Sources& s = sources();
+    if (s.system_clock && s.system_date) {
+        const SystemReading r = system_reading();
+        return {r.date, r.time.minute + r.time.hour * 60};
+    }
+    return {s.date(), minute_of_day()};
+}
+
+namespace {
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && leap(year) ? 29 : days[month - 1];
+}
+
+}  // namespace
+
+bool valid_date(const CivilDate& d) {
+    return d.year >= 1 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+           d.day <= days_in_month(d.year, d.month);
+}
+
+// The days of the proleptic Gregorian calendar, counted in eras of 400
+// years, which all have the same number of days.
+std::int64_t day_number(const CivilDate& d) {
+    const std::int64_t y = std::int64_t{d.year} - (d.month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t year_of_era = y - era * 400;
+    const std::int64_t m = d.month;
+    const std::int64_t day_of_year = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d.day - 1;
+    const std::int64_t day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+std::string date_text(const CivilDate& d) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    return buf;
+}
+
+std::optional<CivilDate> parse_date(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    const auto digits = [&](std::size_t from, std::size_t n, int& out) {
+        out = 0;
+        for (std::size_t i = from; i < from + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            out = out * 10 + (text[i] - '0');
+        }
+        return true;
+    };
+    CivilDate d;
+    if (!digits(0, 4, d.year) || !digits(5, 2, d.month) || !digits(8, 2, d.day)) {
+        return std::nullopt;
+    }
+    if (!valid_date(d)) return std::nullopt;
+    return d;
 }
 
 }  // namespace store

@@ -1,8 +1,12 @@
-// The local clock, as whole minutes of the day.
+// The local clock, as whole minutes of the day, and the calendar date.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace store {
 
@@ -22,10 +26,45 @@ ClockSource fixed_clock(int minute_of_day);
 // minute + hour * 60 of one reading of the clock.
 std::int32_t minute_of_day();
 
-// The calendar: today's local date as YYYYMMDD (20261224).
-using DateSource = std::function<std::int32_t()>;
+// A day of the calendar.
+struct CivilDate {
+    int year = 1970;
+    int month = 1;  // 1 to 12
+    int day = 1;    // 1 to the month's last day
+    auto operator<=>(const CivilDate&) const = default;
+};
+
+using DateSource = std::function<CivilDate()>;
+
 // Replaces the calendar; an empty source restores the system's local date.
 void set_date_source(DateSource source);
-std::int32_t today();
+
+// A calendar that always reads the given day.
+DateSource fixed_date(CivilDate date);
+
+// The local date, from the calendar.
+CivilDate today();
+
+// Whether the date is a day of the calendar, in the years 1 to 9999.
+bool valid_date(const CivilDate& date);
+
+// The days from 1970-01-01 to a valid date (negative before it).
+std::int64_t day_number(const CivilDate& date);
+
+// "YYYY-MM-DD".
+std::string date_text(const CivilDate& date);
+
+// A date written as YYYY-MM-DD, exactly ten characters, that is a valid
+// date; nullopt for anything else.
+std::optional<CivilDate> parse_date(std::string_view text);
+
+// The date and the minute of the day of one reading: with the system's
+// clock and calendar both in place, of the same instant, so that a reading
+// at midnight never takes the minute of one day and the date of the other.
+struct ClockReading {
+    CivilDate date;
+    std::int32_t minute = 0;
+};
+ClockReading read_clock();
 
 }  // namespace store

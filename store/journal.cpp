@@ -11,6 +11,7 @@
 #include <set>
 
 #include "store/posix_p.h"
+#include "store/shift.h"
 #include "store/tables.h"
 
 namespace store {
@@ -316,6 +317,8 @@ Recovery recover_data_directory() {
             const auto [dir, name] = resolved_place(table.file_name());
             done.temporaries += remove_temporaries(dir, name);
         });
+        const auto [dir, name] = resolved_place(shift_file_name);
+        done.temporaries += remove_temporaries(dir, name);
     }
     return done;
 }

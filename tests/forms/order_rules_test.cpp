@@ -185,6 +185,69 @@ TEST(Vehicles, FirstFreeVehicleInTableOrder) {
     EXPECT_EQ(find_free_mashine(quick, crowd, 700), 0);
 }
 
+// The earliest free time, against trying the search at each minute in turn,
+// on small random tables whose trips and due times overlap the span looked at
+// from both sides.
+TEST(FreeSlot, EqualsTheSearchTriedAtEachMinute) {
+    std::uint32_t seed = 777;
+    auto next = [&seed](std::int32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::int32_t>((seed >> 16) % static_cast<std::uint32_t>(n));
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<store::mashine> cars;
+        for (std::int32_t n = next(4); n > 0; --n) {
+            cars.push_back(make_vehicle({.delivery_time = next(40) - 3}));
+        }
+        std::vector<store::zakaz> orders;
+        for (std::int32_t n = next(12); n > 0; --n) {
+            orders.push_back(make_order({.mashine = next(5) - 1, .delivery_at = next(120) - 20}));
+        }
+        const std::int32_t first = next(60);
+        const std::int32_t last = first + next(50) - 5;
+
+        FreeSlot want;
+        for (std::int32_t at = first; at <= last && want.mashine < 0; ++at) {
+            const std::int32_t m = find_free_mashine(cars, orders, at);
+            if (m >= 0) want = {at, m};
+        }
+        const FreeSlot got = find_free_slot(cars, orders, first, last);
+        ASSERT_EQ(got.at, want.at) << "round " << round;
+        ASSERT_EQ(got.mashine, want.mashine) << "round " << round;
+    }
+}
+
+TEST(FreeSlot, EveryVehicleBusyForTheNextFortyMinutes) {
+    const std::vector<store::mashine> cars = {make_vehicle({.delivery_time = 30}),
+                                              make_vehicle({.delivery_time = 25})};
+    // Vehicle 0 is out until 40 minutes after 720, vehicle 1 until 45.
+    const std::vector<store::zakaz> out = {make_order({.mashine = 0, .delivery_at = 730}),
+                                           make_order({.mashine = 1, .delivery_at = 740}),
+                                           make_order({.mashine = 0, .delivery_at = 700})};
+    const FreeSlot slot = find_free_slot(cars, out, 750, 750 + max_slot_span);
+    EXPECT_EQ(slot.at, 760);
+    EXPECT_EQ(slot.mashine, 0);
+    EXPECT_EQ(find_free_mashine(cars, out, 759), -1);
+
+    // No vehicle, or no free minute in the span: nothing.
+    EXPECT_EQ(find_free_slot({}, out, 750, 800).mashine, -1);
+    EXPECT_EQ(find_free_slot(cars, out, 750, 759).at, -1);
+    EXPECT_EQ(find_free_slot(cars, out, 760, 759).at, -1);
+    // The span goes no further than a day past its start.
+    const std::vector<store::mashine> slow = {make_vehicle({.delivery_time = 2000})};
+    const std::vector<store::zakaz> far = {make_order({.mashine = 0, .delivery_at = 1000})};
+    EXPECT_EQ(find_free_slot(slow, far, 0, int_max).at, -1);
+    EXPECT_EQ(find_free_slot(slow, far, 0, int_max - 1).mashine, -1);
+    // At the ends of 32 bits.
+    const std::vector<store::mashine> one = {make_vehicle({.delivery_time = 30})};
+    const std::vector<store::zakaz> edge = {make_order({.mashine = 0, .delivery_at = int_max}),
+                                            make_order({.mashine = 0, .delivery_at = int_min})};
+    EXPECT_EQ(find_free_slot(one, edge, int_max - 20, int_max).at, -1);
+    EXPECT_EQ(find_free_slot(one, edge, int_max - 40, int_max).at, int_max - 40);
+    EXPECT_EQ(find_free_slot(one, edge, int_min, int_min + 100).at, int_min + 30);
+    EXPECT_EQ(find_free_slot(cars, edge, int_max - 20, int_max).mashine, 1);
+}
+
 TEST(Vehicles, EarliestWaitIsTheSmallestTripTime) {
     EXPECT_EQ(earliest_wait({}), 0);
     const std::vector<store::mashine> a = {make_vehicle({.delivery_time = 20}),

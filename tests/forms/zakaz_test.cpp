@@ -2,6 +2,7 @@
 // window's handlers.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "forms/mainUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/file_io.h"
 #include "store/records.h"
@@ -107,7 +109,11 @@ TEST_F(ZakazForm, LayoutCaptionsAndTabOrder) {
         {"addB", {96, 408, 121, 25}},         {"selected_pizzasGB", {240, 56, 233, 337}},
         {"selectedLB", {8, 16, 209, 289}},    {"Button1", {88, 304, 139, 25}},
         {"timeLE", {240, 416, 121, 21}},      {"LEsumma", {240, 472, 145, 21}},
-        {"sendB", {392, 472, 75, 25}},
+        {"sendB", {392, 472, 75, 25}},        {"dostavkaGB", {480, 8, 297, 489}},
+        {"adresLE", {8, 40, 281, 21}},        {"noteLE", {8, 80, 281, 21}},
+        {"klientL", {8, 106, 281, 34}},       {"repeatB", {8, 144, 137, 25}},
+        {"checkLB", {8, 176, 281, 233}},      {"slotL", {8, 414, 281, 34}},
+        {"slotB", {8, 452, 137, 25}},
     };
     EXPECT_TRUE(layout_matches(*zakazF, places));
     EXPECT_EQ(zakazF->LEname->LabelCaption(), "ваше имя:");
@@ -121,11 +127,66 @@ TEST_F(ZakazForm, LayoutCaptionsAndTabOrder) {
     EXPECT_EQ(zakazF->addB->Caption(), "добавить");
     EXPECT_EQ(zakazF->Button1->Caption(), "удалить выделенное");
     EXPECT_EQ(zakazF->sendB->Caption(), "заказать");
+    EXPECT_EQ(zakazF->dostavkaGB->Caption(), "доставка");
+    EXPECT_EQ(zakazF->adresLE->LabelCaption(), "адрес доставки");
+    EXPECT_EQ(zakazF->noteLE->LabelCaption(), "примечание (подъезд, этаж, код)");
+    EXPECT_EQ(zakazF->repeatB->Caption(), "повторить заказ");
+    EXPECT_EQ(zakazF->slotB->Caption(), "взять это время");
 
+    // The delivery box comes after the wait.
     const std::vector<std::string> order = {"LEname",   "selectedLB", "Button1", "LEsumma",
                                             "showLB",   "addB",       "countLE", "pizzeriaCB",
-                                            "numberLE", "sendB",      "timeLE"};
+                                            "numberLE", "sendB",      "timeLE",  "adresLE",
+                                            "noteLE",   "repeatB",    "checkLB", "slotB"};
     EXPECT_EQ(focus_order(*zakazF, order), order);
+}
+
+// The next showing is the next caller's: the name and the phone are back at
+// their first texts, the delivery fields empty, and the phone has the focus
+// with its text selected. The quantity and the wait stay as typed.
+TEST_F(ZakazForm, ShowingStartsTheNextCallerAtThePhone) {
+    show();
+    zakazF->LEname->SetText("Иван");
+    zakazF->numberLE->SetText("+7 985 234-23-21");
+    zakazF->adresLE->SetText("ул. Мира 1");
+    zakazF->noteLE->SetText("код 12");
+    zakazF->countLE->SetText("3");
+    zakazF->timeLE->SetText("45");
+    zakazF->Close();
+    show();
+    EXPECT_EQ(zakazF->LEname->Text(), "нет");
+    EXPECT_EQ(zakazF->numberLE->Text(), "нет");
+    EXPECT_EQ(zakazF->adresLE->Text(), "");
+    EXPECT_EQ(zakazF->noteLE->Text(), "");
+    EXPECT_EQ(zakazF->countLE->Text(), "3");
+    EXPECT_EQ(zakazF->timeLE->Text(), "45");
+    EXPECT_EQ(zakazF->Widget()->focusWidget(), zakazF->numberLE->Widget());
+    EXPECT_EQ(static_cast<QLineEdit*>(zakazF->numberLE->Widget())->selectedText(), "нет");
+}
+
+// The receipt: each entry with its quantity and charge, as the sum charges
+// them, then the total; an entry of goods that are gone is charged nothing.
+TEST_F(ZakazForm, TheReceiptFollowsTheEntries) {
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Маргарита", .price = 350}));
+    store::append(store::tovars, make_goods({.type = 2, .short_name = "Фри", .price = 85}));
+    store::append(store::pizzerias, pizzeria_named("Этна"));
+    show();
+    EXPECT_EQ(lines_of(zakazF->checkLB->Items()), std::vector<std::string>{});
+    zakazF->pending_pizzeria = 1;
+    add(0, "12");
+    add(1, "2");
+    add(0, "0");
+    EXPECT_EQ(lines_of(zakazF->checkLB->Items()),
+              (std::vector<std::string>{"Маргарита × 12 = 3850", "Фри × 2 = 0", "Маргарита × 0 = 0",
+                                        "итого: 3850"}));
+    EXPECT_EQ(zakazF->LEsumma->Text(), "3850");
+    remove(0);
+    EXPECT_EQ(lines_of(zakazF->checkLB->Items()),
+              (std::vector<std::string>{"Фри × 2 = 0", "Маргарита × 0 = 0", "итого: 0"}));
+    zakazF->pending_tovars[0] = 7;
+    zakazF->update_sum();
+    EXPECT_EQ(lines_of(zakazF->checkLB->Items())[0], "none × 2 = 0");
+    EXPECT_EQ(zakazF->checkLB->ItemIndex(), -1);
 }
 
 TEST_F(ZakazForm, AddingNeedsAPizzeriaAndStopsAtTwentyFive) {
@@ -272,6 +333,52 @@ TEST_F(ZakazSend, StoresTheLinesThenTheOrder) {
     want.depart_at = want.delivery_at - 30;
     want.price = 120;
     EXPECT_EQ(std::memcmp(&store::zakazs[5], &want, sizeof want), 0);
+}
+
+// An accepted order is told on the main window's status line: its number,
+// its vehicle, when that leaves and when the order is due.
+TEST_F(ZakazSend, TheStatusLineTellsTheAcceptedOrder) {
+    add(0, "1");
+    zakazF->timeLE->SetText("45");
+    send();
+    ASSERT_EQ(store::zakaz_count(), 6u);
+    EXPECT_EQ(mainF->statusL->Caption(), "заказ №6 принят: car, выезд 12:15, к 12:45");
+}
+
+// With every vehicle out, the refusal is followed by the earliest wait at
+// which one is free; slotB puts it into the wait box, and that wait passes.
+TEST_F(ZakazSend, ARefusalOffersTheEarliestFreeTime) {
+    EXPECT_FALSE(zakazF->slotB->Enabled());
+    store::append(store::zakazs, make_order({.mashine = 0, .delivery_at = 12 * 60 + 20}));
+    store::append(store::zakazs, make_order({.mashine = 1, .delivery_at = 12 * 60 + 40}));
+    add(0, "1");
+    send();
+    EXPECT_EQ(sink().take(),
+              (std::vector<std::string>{
+                  "message: нет доступных машин на то время, выберите другое время"}));
+    EXPECT_EQ(zakazF->slotL->Caption(), "ближайшее свободное: через 50 мин (car)");
+    EXPECT_TRUE(zakazF->slotB->Enabled());
+    zakazF->slotBClick(zakazF->slotB);
+    EXPECT_EQ(zakazF->timeLE->Text(), "50");
+    send();
+    EXPECT_FALSE(zakazF->Visible());
+    EXPECT_EQ(store::zakazs[7].mashine, 0);
+    EXPECT_EQ(store::zakazs[7].delivery_at, 12 * 60 + 50);
+
+    // None within a day: said so, and nothing to take.
+    store::mashines.edit_record(0).delivery_time = 2000;
+    store::mashines.edit_record(1).delivery_time = 2000;
+    store::append(store::zakazs, make_order({.mashine = 0, .delivery_at = 4200}));
+    store::append(store::zakazs, make_order({.mashine = 1, .delivery_at = 4200}));
+    show();
+    zakazF->pending_pizzeria = 2;
+    add(0, "1");
+    zakazF->timeLE->SetText("2000");
+    send();
+    EXPECT_EQ(zakazF->slotL->Caption(), "свободных машин нет в ближайшие сутки");
+    EXPECT_FALSE(zakazF->slotB->Enabled());
+    zakazF->slotBClick(zakazF->slotB);
+    EXPECT_EQ(zakazF->timeLE->Text(), "2000");
 }
 
 TEST_F(ZakazSend, SilentStopsAndMessagesInOrder) {

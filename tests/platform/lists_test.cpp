@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,52 @@ TEST_F(ListTest, KeyboardMovesRaiseClick) {
     key(widget(), Qt::Key_Down);
     key(widget(), Qt::Key_Down);  // already on the last line
     EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+}
+
+// A double click as the window system delivers it (press, release, press
+// that is a double click, release) is one click.
+TEST_F(ListTest, ADoubleClickIsOneClick) {
+    QWindow* window = form->Widget()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    QWidget* viewport = widget()->viewport();
+    const QPoint at =
+        viewport->mapTo(form->Widget(), widget()->visualItemRect(widget()->item(2)).center());
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+    EXPECT_EQ(clicks, (std::vector<int>{2}));
+    EXPECT_EQ(list->ItemIndex(), 2);
+}
+
+// With Enter and Space as its keys, the arrows only move the selection, and
+// Enter or Space on a line selects it and clicks it.
+TEST_F(ListTest, EnterAndSpaceClickWhileArrowsOnlyMove) {
+    list->SetClickKeys(ui::TListKeys::enter_space);
+    key(widget(), Qt::Key_Down);
+    key(widget(), Qt::Key_Down);
+    key(widget(), Qt::Key_Up);
+    key(widget(), Qt::Key_End);
+    EXPECT_TRUE(clicks.empty());
+    EXPECT_EQ(list->ItemIndex(), 2);
+    key(widget(), Qt::Key_Return);
+    key(widget(), Qt::Key_Up);
+    key(widget(), Qt::Key_Space);
+    key(widget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(clicks, (std::vector<int>{2, 1, 1}));
+    // With a modifier held, or on a list with no line under the cursor,
+    // nothing.
+    key(widget(), Qt::Key_Return, Qt::ControlModifier);
+    list->Items().Clear();
+    key(widget(), Qt::Key_Return);
+    EXPECT_EQ(clicks, (std::vector<int>{2, 1, 1}));
+}
+
+TEST_F(ListTest, AReadOnlyListSelectsNoLine) {
+    list->SetItemIndex(1);
+    list->SetReadOnly(true);
+    EXPECT_EQ(list->ItemIndex(), -1);
+    click_line(0);
+    key(widget(), Qt::Key_Down);
+    EXPECT_EQ(list->ItemIndex(), -1);
 }
 
 TEST_F(ListTest, DeleteAndClearKeepTheListConsistent) {

@@ -136,9 +136,9 @@ python3 "$here/close_day_figures.py" "$work/export" "$archive/report.csv" "$work
 # The awkward orders in particular (the sample alone has 15 orders, 29 lines
 # and a revenue of 19955): -1 counts as 4294967295; the line of count -3 is
 # a line of Маргарита without units (it has 4 units in 3 lines before);
-# goods 99 is "none"; minutes 1500 and -30 are "later", minute 0 hour 0;
-# order 16 names neither a vehicle nor a pizzeria.
-for row in "18,33,4294987600" "0,1,Маргарита,Пицца Маргарита,4,4" "none,,,,2,1" "later,2" "0,1" \
+# goods 99 is "none"; minute 1500 is the next day's hour 1 (25), -30 is
+# "later", minute 0 hour 0; order 16 names neither a vehicle nor a pizzeria.
+for row in "18,33,4294987600" "0,1,Маргарита,Пицца Маргарита,4,4" "none,,,,2,1" "25,1" "later,1" "0,1" \
            "none,,1,100" "none,,,1,100"; do
   grep -q -x -F "$row" "$archive/report.csv" || fail "report.csv has no row $row"
 done
@@ -204,6 +204,29 @@ desk_archive="$(ls -d "$desk"/archive/*/ | head -n 1)"
 cmp -s "$desk_archive/dostavka.dat" "$work/details.before" || fail "desk: the details are not archived"
 cmp -s "$desk_archive/klient.dat" "$work/book.before" || fail "desk: the book is not archived"
 "$tool" check "$desk" > "$work/desk.check" 2>&1 || { fail "desk: check after the close"; cat "$work/desk.check" >&2; }
+# --- the shift: filed under the day it began, and its record goes ---
+shift="$work/shift"
+cp -r "$saved" "$shift"
+printf '2025-03-04\n' > "$shift/.molvaran.shift"
+"$tool" close-day "$shift" > "$work/shift.out" 2>&1 || fail "close of a recorded shift"
+[ "$(ls "$shift/archive")" = "2025-03-04" ] || fail "recorded shift archived in $(ls "$shift/archive")"
+grep -q -x 'Смена 2025-03-04' "$work/shift.out" || fail "recorded shift: report of another day"
+[ ! -e "$shift/.molvaran.shift" ] || fail "the record of a closed shift is still there"
+# A record of a day to come, or of anything but a day, counts as today's;
+# a pipe in its place is not waited for.
+for record in 9999-12-31 2025-02-30 1969-12-31 ' 2025-03-04' '2025-03-04 ' 2025-3-4 '' \
+              "$(head -c 4096 /dev/zero | tr '\0' 7)" fifo directory; do
+  rm -rf "$shift"
+  cp -r "$saved" "$shift"
+  case "$record" in
+    fifo) mkfifo "$shift/.molvaran.shift" ;;
+    directory) mkdir "$shift/.molvaran.shift" ;;
+    *) printf '%s\n' "$record" > "$shift/.molvaran.shift" ;;
+  esac
+  timeout 20 "$tool" close-day "$shift" > /dev/null 2>&1 || fail "close with the record '${record:0:12}'"
+  [ "$(ls "$shift/archive")" = "$name" ] ||
+    fail "record '${record:0:12}': archived in $(ls "$shift/archive"), want today's $name"
+done
 
 # --- the command line ---
 : > "$work/plain"

@@ -84,13 +84,14 @@ want["goods"] = [[str(i), goods[i]["type"], goods[i]["short_name"], goods[i]["na
 if none_lines:
     want["goods"].append(["none", "", "", "", str(none_units), str(none_lines)])
 
-hours = [0] * 25
+# Hours of the shift's day, then of the next day (24 to 47), then "later".
+hours = [0] * 49
 for o in orders:
     d = int(o["delivery_at"])
-    hours[d // 60 if 0 <= d < 1440 else 24] += 1
-want["hours"] = [[str(h), str(hours[h])] for h in range(24) if hours[h]]
-if hours[24]:
-    want["hours"].append(["later", str(hours[24])])
+    hours[d // 60 if 0 <= d < 2880 else 48] += 1
+want["hours"] = [[str(h), str(hours[h])] for h in range(48) if hours[h]]
+if hours[48]:
+    want["hours"].append(["later", str(hours[48])])
 
 headers = {
     "orders": ["orders", "order_lines", "revenue"],
@@ -152,8 +153,22 @@ for title, name in [("Машины", "vehicles"), ("Пиццерии", "pizzeria
     expected = [(r[0], r[-2], r[-1]) for r in want[name]]
     if rows_text != expected:
         problems.append(f"text {title}:\n  got  {rows_text}\n  want {expected}")
-hours_text = [(w[0], w[2]) for w in text_section("По часам")]
-expected = [(f"{int(h):02d}:00" if h != "later" else "позже", n) for h, n in want["hours"]]
+start = text.index("По часам") + 2
+hours_text = []
+for line in text[start:]:
+    if not line.strip():
+        break
+    label, n = line.strip().rsplit(None, 1)
+    hours_text.append((label, n))
+
+
+def clock(h):
+    if h == "later":
+        return "позже"
+    return ("+1 " if int(h) >= 24 else "") + f"{int(h) % 24:02d}:00"
+
+
+expected = [(clock(h), n) for h, n in want["hours"]]
 if hours_text != expected:
     problems.append(f"text hours:\n  got  {hours_text}\n  want {expected}")
 

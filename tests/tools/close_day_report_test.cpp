@@ -163,11 +163,12 @@ TEST(ShiftReport, UnalignedFileBytesGiveTheSameReport) {
 TEST(ShiftReport, HoursOfDueTimes) {
     struct Case {
         std::int32_t delivery_at;
-        int hour;  // -1: the "later" row
+        int hour;  // 24 on: the next day's; -1: the "later" row
     };
     const Case cases[] = {
-        {0, 0},     {59, 0},  {60, 1},   {659, 10}, {660, 11},     {1439, 23},    {1440, -1},
-        {1500, -1}, {-1, -1}, {-60, -1}, {-61, -1}, {INT_MIN, -1}, {INT_MAX, -1},
+        {0, 0},     {59, 0},    {60, 1},    {659, 10},     {660, 11},
+        {1439, 23}, {1440, 24}, {1500, 25}, {2879, 47},    {2880, -1},
+        {-1, -1},   {-60, -1},  {-61, -1},  {INT_MIN, -1}, {INT_MAX, -1},
     };
     for (const Case& c : cases) {
         Shop s;
@@ -178,15 +179,18 @@ TEST(ShiftReport, HoursOfDueTimes) {
         EXPECT_EQ(r.hours[0].orders, 1u) << c.delivery_at;
     }
 
-    // Hours in clock order, "later" last, hours without orders left out.
+    // Hours in clock order, the next day's after the day's, "later" last,
+    // hours without orders left out.
     const ShiftReport r = tiny_shop().report();
-    ASSERT_EQ(r.hours.size(), 3u);
+    ASSERT_EQ(r.hours.size(), 4u);
     EXPECT_EQ(r.hours[0].hour, 10);
     EXPECT_EQ(r.hours[0].orders, 2u);
     EXPECT_EQ(r.hours[1].hour, 23);
     EXPECT_EQ(r.hours[1].orders, 1u);
-    EXPECT_EQ(r.hours[2].hour, -1);
-    EXPECT_EQ(r.hours[2].orders, 2u);
+    EXPECT_EQ(r.hours[2].hour, 25);
+    EXPECT_EQ(r.hours[2].orders, 1u);
+    EXPECT_EQ(r.hours[3].hour, -1);
+    EXPECT_EQ(r.hours[3].orders, 1u);
 }
 
 TEST(ShiftReport, EmptyTablesAndNoNoneRows) {
@@ -249,7 +253,8 @@ TEST(ShiftReport, CsvSectionsWithHeaderRows) {
         "hour,orders\n"
         "10,2\n"
         "23,1\n"
-        "later,2\n";
+        "25,1\n"
+        "later,1\n";
     EXPECT_EQ(data::report_csv(tiny_shop().report()), want);
 }
 
@@ -332,10 +337,12 @@ TEST(ShiftReport, HtmlPageIsSelfContainedAndEscaped) {
     EXPECT_EQ(html.find("<№1>"), std::string::npos);
     EXPECT_EQ(html.find("& \""), std::string::npos);
     // Charts of revenue per pizzeria, goods sold and orders per hour: one bar
-    // per row of each (3 pizzeria rows, 8 goods rows, 3 hours).
+    // per row of each (3 pizzeria rows, 8 goods rows, 4 hours: 10, 23, the
+    // next day's 1 and "later").
     EXPECT_EQ(occurrences(html, "<svg "), 3u);
     EXPECT_EQ(occurrences(html, "</svg>"), 3u);
-    EXPECT_EQ(occurrences(html, "<rect "), 3u + 8u + 3u);
+    EXPECT_EQ(occurrences(html, "<rect "), 3u + 8u + 4u);
+    EXPECT_NE(html.find("+1 01:00"), std::string::npos);
     EXPECT_NE(html.find("4294967294"), std::string::npos);
     // Nothing to run and nothing from elsewhere.
     for (const char* banned : {"<script", "src=", "href=", "url(", "@import", "<link"}) {

@@ -40,8 +40,16 @@ print mainF.GroupBox1~script error: 1: cannot print mainF.GroupBox1
 snap mainF /nonexistent/dir/x.png~script error: 1: cannot write /nonexistent/dir/x.png
 close mainF|clock 12:00~script error: 2: the main window has closed
 close zakazF~script error: 1: zakazF is not shown
+date 2026-02-30~script error: 1: expected a date YYYY-MM-DD, got 2026-02-30
+date 26.12.2026~script error: 1: expected a date YYYY-MM-DD, got 26.12.2026
+date~script error: 1: expected: date YYYY-MM-DD
+dclick mainF.addB 0~script error: 1: mainF.addB is not a list box
+click mainF.zakazB|dclick zakazF.showLB 0~script error: 2: zakazF.showLB has no line 0
+dclick zakazF.showLB 0~script error: 1: zakazF.showLB has no line 0
 CASES
 # An unreadable script and a bad clock argument are refused before start-up.
 "$tool" /nonexistent/script 2>/dev/null; [ $? = 2 ] || { echo "FAIL: missing script"; fail=1; }
 "$tool" --clock 7 s 2>/dev/null </dev/null; [ $? = 2 ] || { echo "FAIL: bad --clock"; fail=1; }
+"$tool" --date 2026-13-01 s 2>/dev/null </dev/null; [ $? = 2 ] || { echo "FAIL: bad --date"; fail=1; }
+"$tool" --date 2>/dev/null </dev/null; [ $? = 2 ] || { echo "FAIL: --date without a date"; fail=1; }
 exit "$fail"

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "store/journal.h"
 #include "store/lock.h"
 #include "store/records.h"
+#include "store/shift.h"
 #include "tools/data/layout.h"
 #include "tools/data/shift_report.h"
 
@@ -109,13 +109,12 @@ std::string load_table(const std::string& path, std::vector<R>& rows) {
     return r.error ? reason(r.error) : "the file changed while it was read";
 }
 
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-    return buf;
+// The day the shift began, as the program recorded it: today when there is
+// no record (or a record of a day after today).
+std::string shift_day() {
+    const store::CivilDate now = store::today();
+    const std::optional<store::CivilDate> recorded = store::read_shift_file();
+    return store::date_text(recorded && *recorded < now ? *recorded : now);
 }
 
 // An archive folder's name, YYYY-MM-DD or YYYY-MM-DD-N with N from 2, as
@@ -488,6 +487,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
                     << base << "; run close-day again to empty the order files\n";
                 return 1;
             }
+            (void)store::remove_shift_file();
             out << "finished the close of " << where << "/archive/" << newest
                 << ": its orders were archived already; " << named_files(emptied) << " emptied\n";
             return 0;
@@ -512,7 +512,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
         }
     }
 
-    const std::string date = today();
+    const std::string date = shift_day();
     const ShiftReport report = make_shift_report(date, goods, pizzerias, vehicles, orders.data(),
                                                  orders.size() / sizeof(store::zakaz), lines.data(),
                                                  lines.size() / sizeof(store::zakaz_tovar));
@@ -536,6 +536,8 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
             << "; run close-day again to empty the order files\n";
         return 1;
     }
+    // The next shift begins with the next order.
+    (void)store::remove_shift_file();
     write_report_text(report, out);
     out << "\narchived in " << where << "/" << archive_dir_name << "/" << name << "; "
         << named_files(emptied) << " emptied\n";

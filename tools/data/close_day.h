@@ -1,7 +1,8 @@
 // close-day: closes the shift of a data directory. The day's orders go, with
 // a copy of every data file and the shift report, into
-// DIR/archive/YYYY-MM-DD (with -2, -3, ... for a second close on one day),
-// and the two order files are emptied. The other four files stay as they are.
+// DIR/archive/YYYY-MM-DD, the day the shift began (with -2, -3, ... for a
+// second close of one day), and the two order files are emptied, the record
+// of the shift with them. The other four files stay as they are.
 //
 // Crash safety rests on the order of the steps: the archive is built in a
 // temporary folder inside archive/ and synced, renamed into place and synced;

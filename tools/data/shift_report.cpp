@@ -92,10 +92,14 @@ std::string kind_of(int type) {
     return word;
 }
 
+// An hour of the shift as a clock time; the next day's hours have "+1 "
+// before them.
 std::string clock_label(int hour) {
     if (hour < 0) return "позже";
-    std::string s = hour < 10 ? "0" : "";
-    return s + std::to_string(hour) + ":00";
+    const int of_day = hour % 24;
+    std::string s = hour >= 24 ? "+1 " : "";
+    if (of_day < 10) s += "0";
+    return s + std::to_string(of_day) + ":00";
 }
 
 std::string escape_html(const std::string& s) {
@@ -205,12 +209,15 @@ ShiftReport make_shift_report(std::string date, std::span<const store::tovar> go
         vehicle_revenue(vehicles.size() + 1);
     std::vector<std::uint64_t> pizzeria_orders(pizzerias.size() + 1),
         pizzeria_revenue(pizzerias.size() + 1);
-    // Hours 0 to 23, then "later": due times past midnight (1440 and more,
-    // which the program stores unwrapped) and negative ones. A negative due
-    // time is no hour of this day either; it can only come from a wait typed
-    // as a negative number, and it is counted with the orders outside the
-    // clock's day rather than dropped, so that the hours add up to all orders.
-    std::array<std::uint64_t, 25> by_hour{};
+    // Hours 0 to 23 of the shift's day, 24 to 47 of the next day (due times
+    // past midnight, 1440 and more, which the program stores unwrapped, as
+    // its clock counts on from the shift's midnight), then "later": due
+    // times a day further on and negative ones. A negative due time can only
+    // come from a wait typed as a negative number; it is counted with the
+    // orders outside those two days rather than dropped, so that the hours
+    // add up to all orders.
+    constexpr int hours_counted = 48;
+    std::array<std::uint64_t, hours_counted + 1> by_hour{};
 
     const auto slot = [](std::int32_t position, std::size_t size) {
         return position >= 0 && static_cast<std::size_t>(position) < size
@@ -231,7 +238,8 @@ ShiftReport make_shift_report(std::string date, std::span<const store::tovar> go
         const std::size_t p = slot(pizzeria, pizzerias.size());
         ++pizzeria_orders[p];
         pizzeria_revenue[p] += price;
-        ++by_hour[due >= 0 && due < 24 * 60 ? static_cast<std::size_t>(due / 60) : 24];
+        ++by_hour[due >= 0 && due < hours_counted * 60 ? static_cast<std::size_t>(due / 60)
+                                                       : hours_counted];
     }
 
     std::vector<std::uint64_t> units(goods.size() + 1), goods_lines(goods.size() + 1);
@@ -275,10 +283,10 @@ ShiftReport make_shift_report(std::string date, std::span<const store::tovar> go
         r.goods.push_back(GoodsRow{-1, 0, "", "", units.back(), goods_lines.back()});
     }
 
-    for (int h = 0; h < 24; ++h) {
+    for (int h = 0; h < hours_counted; ++h) {
         if (by_hour[h] > 0) r.hours.push_back(HourRow{h, by_hour[h]});
     }
-    if (by_hour[24] > 0) r.hours.push_back(HourRow{-1, by_hour[24]});
+    if (by_hour[hours_counted] > 0) r.hours.push_back(HourRow{-1, by_hour[hours_counted]});
     return r;
 }
 

@@ -36,14 +36,16 @@ struct GoodsRow {
     std::uint64_t lines = 0;  // its order lines, whatever their count
 };
 
-// Orders due in one hour of the day; `hour` is -1 for the "later" row.
+// Orders due in one hour: 0 to 23 of the shift's day, 24 to 47 of the next
+// day (hours counted from the shift's midnight, as the due times are); -1
+// for the "later" row.
 struct HourRow {
     int hour = -1;
     std::uint64_t orders = 0;
 };
 
 struct ShiftReport {
-    std::string date;  // YYYY-MM-DD, the day the shift is closed
+    std::string date;  // YYYY-MM-DD, the day the shift began
     std::uint64_t orders = 0;
     std::uint64_t lines = 0;
     std::uint64_t revenue = 0;  // the orders' prices, unsigned, added up
@@ -55,7 +57,7 @@ struct ShiftReport {
     // units sold, most first, ties in table order; then "none" when any line
     // names no goods record.
     std::vector<GoodsRow> goods;
-    // Hours 0 to 23 that have orders, in clock order, then "later" when any.
+    // Hours 0 to 47 that have orders, in clock order, then "later" when any.
     std::vector<HourRow> hours;
 };
 

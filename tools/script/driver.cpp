@@ -8,7 +8,9 @@
 #include <QPixmap>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #include "store/clock.h"
@@ -119,21 +121,48 @@ void do_clock(const std::vector<Word>& words) {
     store::set_clock_source(store::fixed_clock(minute));
 }
 
+void do_date(const std::vector<Word>& words) {
+    expect_words(words, 2, "date YYYY-MM-DD");
+    const auto date = words[1].quoted ? std::nullopt : store::parse_date(words[1].text);
+    if (!date) throw ScriptError("expected a date YYYY-MM-DD, got " + words[1].text);
+    store::set_date_source(store::fixed_date(*date));
+}
+
+// The list line N of a list box, scrolled into view, and its middle point
+// within the list's viewport.
+QPoint list_line_point(const Target& t, ui::TListBox* list, const Word& line) {
+    const int n = number(line, "a line number");
+    auto* widget = static_cast<QListWidget*>(list->Widget());
+    if (n >= widget->count()) throw ScriptError(t.name + " has no line " + std::to_string(n));
+    reach(t.form);
+    QListWidgetItem* item = widget->item(n);
+    widget->scrollToItem(item);
+    return widget->visualItemRect(item).intersected(widget->viewport()->rect()).center();
+}
+
+// Two presses and releases within the double-click interval, given to the
+// window system as a person's are, which makes the second press a double
+// click.
+void do_dclick(const std::vector<Word>& words) {
+    expect_words(words, 3, "dclick FORM.LIST N");
+    const Target t = find_target(words[1], false);
+    auto* list = dynamic_cast<ui::TListBox*>(t.control);
+    if (!list) throw ScriptError(t.name + " is not a list box");
+    const QPoint at = list_line_point(t, list, words[2]);
+    QWidget* viewport = static_cast<QListWidget*>(list->Widget())->viewport();
+    QWindow* window = viewport->window()->windowHandle();
+    if (!window) throw ScriptError(t.form->Name() + " has no window");
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier,
+                       window->mapFromGlobal(viewport->mapToGlobal(at)));
+}
+
 void do_click(const std::vector<Word>& words) {
     if (words.size() < 2) throw ScriptError("expected: click FORM.CONTROL");
     const Target t = find_target(words[1], false);
     if (auto* list = dynamic_cast<ui::TListBox*>(t.control)) {
         expect_words(words, 3, "click FORM.LIST N");
-        const int n = number(words[2], "a line number");
-        auto* widget = static_cast<QListWidget*>(list->Widget());
-        if (n >= widget->count()) {
-            throw ScriptError(t.name + " has no line " + std::to_string(n));
-        }
-        reach(t.form);
-        QListWidgetItem* item = widget->item(n);
-        widget->scrollToItem(item);
-        const QRect r = widget->visualItemRect(item).intersected(widget->viewport()->rect());
-        click_at(widget->viewport(), r.center());
+        const QPoint at = list_line_point(t, list, words[2]);
+        click_at(static_cast<QListWidget*>(list->Widget())->viewport(), at);
         return;
     }
     if (auto* grid = dynamic_cast<ui::TStringGrid*>(t.control)) {
@@ -202,19 +231,13 @@ Keystroke keystroke_of(const Word& word) {
         const char* text;
     };
     static const Named keys[] = {
-        {"Enter", Qt::Key_Return, "\r"},
-        {"Tab", Qt::Key_Tab, "\t"},
-        {"Escape", Qt::Key_Escape, "\x1b"},
-        {"Up", Qt::Key_Up, ""},
-        {"Down", Qt::Key_Down, ""},
-        {"Left", Qt::Key_Left, ""},
-        {"Right", Qt::Key_Right, ""},
-        {"Home", Qt::Key_Home, ""},
-        {"End", Qt::Key_End, ""},
-        {"Delete", Qt::Key_Delete, ""},
-        {"Backspace", Qt::Key_Backspace, "\b"},
-        {"PageUp", Qt::Key_PageUp, ""},
-        {"PageDown", Qt::Key_PageDown, ""},
+        {"Enter", Qt::Key_Return, "\r"},    {"Tab", Qt::Key_Tab, "\t"},
+        {"Escape", Qt::Key_Escape, "\x1b"}, {"Up", Qt::Key_Up, ""},
+        {"Down", Qt::Key_Down, ""},         {"Left", Qt::Key_Left, ""},
+        {"Right", Qt::Key_Right, ""},       {"Home", Qt::Key_Home, ""},
+        {"End", Qt::Key_End, ""},           {"Space", Qt::Key_Space, " "},
+        {"Delete", Qt::Key_Delete, ""},     {"Backspace", Qt::Key_Backspace, "\b"},
+        {"PageUp", Qt::Key_PageUp, ""},     {"PageDown", Qt::Key_PageDown, ""},
     };
     Keystroke k;
     const std::string& name = chord.name;
@@ -385,6 +408,8 @@ void do_print(const std::vector<Word>& words) {
         print_line(name + (radio->Checked() ? " checked" : " unchecked"));
     } else if (auto* edit = dynamic_cast<ui::TLabeledEdit*>(t.control)) {
         print_line(name + " " + quoted_text(edit->Text()));
+    } else if (auto* label = dynamic_cast<ui::TLabel*>(t.control)) {
+        print_line(name + " " + quoted_text(label->Caption()));
     } else if (auto* list = dynamic_cast<ui::TListBox*>(t.control)) {
         print_line(name + " index=" + std::to_string(list->ItemIndex()) +
                    " count=" + std::to_string(list->Items().Count()) + items_text(list->Items()));
@@ -392,8 +417,6 @@ void do_print(const std::vector<Word>& words) {
         print_line(name + " index=" + std::to_string(combo->ItemIndex()) +
                    " count=" + std::to_string(combo->Items().Count()) +
                    " text=" + quoted_text(combo->Text()) + items_text(combo->Items()));
-    } else if (auto* label = dynamic_cast<ui::TLabel*>(t.control)) {
-        print_line(name + " " + quoted_text(label->Caption()));
     } else {
         throw ScriptError("cannot print " + name);
     }
@@ -446,7 +469,9 @@ void do_tip(const std::vector<Word>& words) {
 void run_line(const std::vector<Word>& words) {
     const std::string& command = words[0].quoted ? std::string() : words[0].text;
     if (command == "clock") return do_clock(words);
+    if (command == "date") return do_date(words);
     if (command == "click") return do_click(words);
+    if (command == "dclick") return do_dclick(words);
     if (command == "type") return do_type(words);
     if (command == "key") return do_key(words);
     if (command == "choose") return do_choose(words);

@@ -1,4 +1,4 @@
-// molvaran-script [--clock HH:MM] [--screen WxH] [SCRIPT]: plays an operator
+// molvaran-script [--clock HH:MM] [--date YYYY-MM-DD] [--screen WxH] [SCRIPT]: plays an operator
 // script on the program's real windows without a screen and prints what the
 // operator sees.
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ QtMessageHandler default_handler = nullptr;
 
 int usage(const char* reason) {
     std::fprintf(stderr,
-                 "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [--screen WxH] "
-                 "[SCRIPT]\n",
+                 "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [--date YYYY-MM-DD] "
+                 "[--screen WxH] [SCRIPT]\n",
                  reason);
     return 2;
 }
@@ -77,7 +78,7 @@ void filter_qt_messages(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char** argv) {
     int minute = 12 * 60;
-    std::int32_t date = 0;  // YYYYMMDD, 0 for today's
+    std::optional<store::CivilDate> date;
     int screen_w = 0, screen_h = 0;
     std::string script_path = "-";
     bool have_script = false;
@@ -88,13 +89,9 @@ int main(int argc, char** argv) {
             minute = script::parse_clock(argv[++i]);
             if (minute < 0) return usage("--clock needs a time HH:MM");
         } else if (arg == "--date") {
-            int y = 0, m = 0, d = 0;
-            char end = 0;
-            if (i + 1 >= argc || std::sscanf(argv[++i], "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3 ||
-                y < 1 || m < 1 || m > 12 || d < 1 || d > 31) {
-                return usage("--date needs a date YYYY-MM-DD");
-            }
-            date = y * 10000 + m * 100 + d;
+            if (i + 1 >= argc) return usage("--date needs a date YYYY-MM-DD");
+            date = store::parse_date(argv[++i]);
+            if (!date) return usage("--date needs a date YYYY-MM-DD");
         } else if (arg == "--screen") {
             if (i + 1 >= argc || !script::parse_size(argv[++i], &screen_w, &screen_h)) {
                 return usage("--screen needs a size WxH");
@@ -129,7 +126,7 @@ int main(int argc, char** argv) {
     }
     default_handler = qInstallMessageHandler(filter_qt_messages);
     store::set_clock_source(store::fixed_clock(minute));
-    if (date != 0) store::set_date_source([date] { return date; });
+    if (date) store::set_date_source(store::fixed_date(*date));
     script::PrintSink sink;
     ui::SetMessageSink(&sink);
     bool ran = false;

@@ -19,6 +19,7 @@
 #include "forms/zakazUnit.h"
 #include "store/journal.h"
 #include "store/records.h"
+#include "store/shift.h"
 #include "store/tables.h"
 
 namespace fuzz {
@@ -218,7 +219,8 @@ void expect_files_hold_tables(const char* after) {
                    std::string(after) + " reported nothing, but left a record in " + name);
             continue;
         }
-        bool known = false;
+        // The shift's record stands beside the data files too.
+        bool known = name == store::shift_file_name;
         for (const char* d : data_files()) known = known || name == d;
         expect(known, std::string(after) + " left a stray file: " + name);
     }

@@ -139,7 +139,7 @@ inline constexpr ViewColumn<store::klient> klients_columns[] = {
     text_column<store::klient, &store::klient::address>("адрес", 300),
     text_column<store::klient, &store::klient::note>("примечание", 200),
     made_column<store::klient>("заказов", 60, true),
-    made_column<store::klient>("последний заказ", 100, true),  // DD.MM.YYYY
+    made_column<store::klient>("последний заказ", 110, true),  // DD.MM.YYYY
 };
 
 // What a view shows in place of a record that a stored reference does not

@@ -205,6 +205,7 @@ void replace_records(Table<R>& table, std::span<const R> records, std::size_t ro
     records_will_change();
     TableRows::of(table).swap(fresh);
     table.mark_changed();
+    if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
 }
 
 template <class R>
@@ -214,6 +215,7 @@ void replace_records(Table<R>& table, typename Table<R>::storage_type&& records)
     TableRows::of(table).swap(records);
     table.mark_changed();
     typename Table<R>::storage_type().swap(records);
+    if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
 }
 
 #define STORE_INSTANTIATE(R)                                                      \

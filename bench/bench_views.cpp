@@ -8,6 +8,11 @@
 //   BM_OrdersThenVehicles  the orders view, then the vehicles view, which
 //                          shrinks the grid from 10^5 rows to 100 (and the
 //                          next orders view grows it again); budget 50 ms.
+//   BM_ClickHugeCell       a click on the composition cell of one order of
+//                          3 * 10^5 and of 2 * 10^6 order lines (10^7 and
+//                          more characters), which puts the drawn part of the
+//                          cell into the editor box, and the window drawn;
+//                          budget 25 ms at either size.
 //
 // A benchmark over its budget ends with an error (medians of a fixed number
 // of runs; the first run of a size also grows the grid).
@@ -19,6 +24,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -187,6 +194,49 @@ void BM_OrdersThenVehicles(benchmark::State& state) {
     check_budget(state, median_ms(times), 50);
 }
 BENCHMARK(BM_OrdersThenVehicles)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One order of `lines` order lines of a goods item of a ten-byte name, and
+// one order of none.
+void make_huge_order(std::uint32_t lines) {
+    store::release_all();
+    decltype(store::tovars)::storage_type ts;
+    ts.assign(1, store::zeroed<store::tovar>());
+    ts[0].type = 1;
+    put(ts[0].short_name, "Маргарита1");
+    decltype(store::zakazs)::storage_type zs;
+    zs.assign(2, store::zeroed<store::zakaz>());
+    decltype(store::zakaz_tovars)::storage_type ls;
+    ls.assign(lines, store::zeroed<store::zakaz_tovar>());
+    for (store::zakaz_tovar& line : ls) {
+        line.item = ts[0];
+        line.count = 12;
+    }
+    store::replace_records(store::tovars, std::move(ts));
+    store::replace_records(store::zakazs, std::move(zs));
+    store::replace_records(store::zakaz_tovars, std::move(ls));
+}
+
+void BM_ClickHugeCell(benchmark::State& state) {
+    make_huge_order(static_cast<std::uint32_t>(state.range(0)));
+    fill(mainF->zakazRB, &TmainF::zakazRBClick);
+    mainF->Widget()->show();
+    std::vector<double> times;
+    for (auto _ : state) {
+        // Away from the cell first, so that every click puts it in the box.
+        mainF->SG->GoToCell(1, 2);
+        times.push_back(timed_ms([] {
+            mainF->SG->GoToCell(4, 1);
+            benchmark::DoNotOptimize(mainF->Widget()->grab());
+        }));
+    }
+    if (mainF->editLE->Text().size() > 4 * 4097) state.SkipWithError("the box took the whole cell");
+    check_budget(state, median_ms(times), 25);
+}
+BENCHMARK(BM_ClickHugeCell)
+    ->Arg(300000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Makes the README's pictures of the operator's desk and of the windows on a
-# 1280 x 1024 screen again, from docs/desk.script and docs/screen-1280.script
-# played on fresh copies of the sample shop:
+# Makes the README's pictures of the operator's desk and of the windows on
+# screens of 1280 x 1024 and 1024 x 768 again, from docs/desk.script and
+# docs/screen-fit.script played on fresh copies of the sample shop:
 #   bash docs/make-desk-screens.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR defaults to build (built first), OUT_DIR to docs/images. With
-# ImageMagick's convert on the PATH it also draws screen-1280.png: the three
-# windows where they stand on that screen.
+# ImageMagick's convert on the PATH it also draws screen-1280.png and
+# screen-1024.png: the three windows where they stand on those screens.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
@@ -30,18 +30,26 @@ for picture in desk-orders desk-find desk-report; do
   echo "made $out/$picture.png"
 done
 
-cd "$work/screen"
-"$script" --screen 1280x1024 "$root/docs/screen-1280.script" > geometry.txt
-for window in mainF zakazF tovarF; do
-  cp "$window-1280.png" "$out/$window-1280.png"
-  echo "made $out/$window-1280.png"
+for size in 1280x1024 1024x768; do
+  width="${size%x*}"
+  mkdir "$work/screen-$width"
+  cp "$work/screen/"*.dat "$work/screen-$width/"
+  cd "$work/screen-$width"
+  "$script" --screen "$size" "$root/docs/screen-fit.script" > geometry.txt
+  for window in mainF zakazF tovarF; do
+    cp "$window-fit.png" "$out/$window-$width.png"
+    echo "made $out/$window-$width.png"
+  done
+  if convert -version 2> /dev/null | grep -q ImageMagick; then
+    # Each window's client area where "geometry" says it stands, inside the
+    # frame the offscreen platform gives it (2 pixels on every side).
+    args=(-size "$size" xc:'#3a6ea5')
+    while read -r window _ x y w h; do
+      x="${x#x=}" y="${y#y=}" w="${w#w=}" h="${h#h=}"
+      args+=(-fill '#5a5a5a' -draw "rectangle $((x - 2)),$((y - 2)) $((x + w + 1)),$((y + h + 1))")
+      args+=("$window-fit.png" -geometry "+$x+$y" -composite)
+    done < geometry.txt
+    convert "${args[@]}" "$out/screen-$width.png"
+    echo "made $out/screen-$width.png"
+  fi
 done
-if convert -version 2> /dev/null | grep -q ImageMagick; then
-  # Each window's client area where "geometry" says it stands.
-  args=(-size 1280x1024 xc:'#3a6ea5')
-  while read -r window _ x y _; do
-    args+=("$window-1280.png" -geometry "+${x#x=}+${y#y=}" -composite)
-  done < geometry.txt
-  convert "${args[@]}" "$out/screen-1280.png"
-  echo "made $out/screen-1280.png"
-fi

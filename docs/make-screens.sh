@@ -16,7 +16,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 bash "$root/examples/make-shop.sh" "$build/tools/data/molvaran-data" "$work"
 cd "$work"
-QT_QPA_PLATFORM=offscreen "$build/tools/script/molvaran-script" "$root/docs/screens.script"
+# On a screen that holds every window at its designed size.
+QT_QPA_PLATFORM=offscreen "$build/tools/script/molvaran-script" --screen 1440x900 \
+  "$root/docs/screens.script"
 mkdir -p "$out"
 for window in mainF zakazF tovarF; do
   cp "$window.png" "$out/$window.png"

@@ -97,7 +97,11 @@ void TmainF::SGClick(ui::TObject* /*Sender*/) {
         off = col == 0;
     }
     submitB->SetEnabled(!off);
-    editLE->SetText(SG->Cells(col, SG->Row()));
+    // The box takes the cell as the grid draws it: a text of millions of
+    // characters (an order of many lines) is cut to a few thousand and "…".
+    // No field holds more than 128 bytes, so nothing that "ОК" could store
+    // is lost.
+    editLE->SetText(SG->ShownText(col, SG->Row()));
     editLE->SetFocus();
 }
 void TmainF::submitBClick(ui::TObject* /*Sender*/) {

@@ -4,6 +4,8 @@
 // files.
 #include "forms/mainUnit.h"
 
+#include <algorithm>
+
 #include "forms/zakazUnit.h"
 #include "store/shift.h"
 #include "store/tables.h"
@@ -190,17 +192,25 @@ void TmainF::arrange_desk() {
     findLE->OnKeyPress = [this](ui::TObject* s, char& key) { findLEKeyPress(s, key); };
 
     SG->SetAccessibleName("таблица");
+    // A column the operator widened or narrowed keeps that width in its view
+    // at every later filling, F5 included.
+    SG->OnColumnResized = [this](ui::TObject*, int col, int width) {
+        if (shown_columns_ != nullptr) dragged_widths_[shown_columns_][col] = width;
+    };
 
     // Below its designed width the grid narrows first, as the controls to
     // its right keep their distance from the window's right edge; the window
-    // goes no smaller than half its designed size.
+    // goes no smaller than it takes for every control to be reached (the
+    // window works that out from the anchors).
     SG->SetAnchors(akLeft | akTop | akRight | akBottom);
     for (ui::TControl* c : Controls()) {
         if (c != SG && c != findP && c != statusL) c->SetAnchors(akTop | akRight);
     }
     statusL->SetAnchors(akLeft | akRight | akBottom);
     findP->SetAnchors(akLeft | akRight | akBottom);
-    SetConstraints(1292 / 2, 374 / 2);
+    // The "not found" text takes the rest of the bar and narrows with it.
+    findL->SetBounds({256, 2, std::max(240, grid.width - 256 - 8), 21});
+    findL->SetAnchors(akLeft | akTop | akRight);
 
     SetShortcut("Ctrl+S", [this](ui::TObject*) { saveB->Click(); });
     SetShortcut("F5", [this](ui::TObject*) { reloadB->Click(); });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <span>
 #include <string>
 
@@ -106,7 +107,8 @@ private:
     // when there is any record.
     void set_grid_rows(unsigned count);
     // The header step: one grid column per column of the table, with its
-    // header text in row 0 and its width. A column is anything with a
+    // header text in row 0 and its width, or the width the operator last
+    // dragged that column of this view to. A column is anything with a
     // `header` and a `width` (GridColumn, ViewColumn).
     template <class Column>
     void set_grid_header(std::span<const Column> columns) {
@@ -114,12 +116,24 @@ private:
         // demand included.
         SG->DropRowSource();
         SG->SetColCount(static_cast<int>(columns.size()));
+        shown_columns_ = columns.data();
+        const auto dragged = dragged_widths_.find(shown_columns_);
         for (int c = 0; c < SG->ColCount(); ++c) {
             const Column& column = columns[static_cast<std::size_t>(c)];
             SG->SetCells(c, 0, column.header);
-            SG->SetColWidths(c, column.width);
+            int width = column.width;
+            if (dragged != dragged_widths_.end()) {
+                const auto kept = dragged->second.find(c);
+                if (kept != dragged->second.end()) width = kept->second;
+            }
+            SG->SetColWidths(c, width);
         }
     }
+    // The column table of what the grid shows (a view or the report), and
+    // the widths the operator dragged columns to, by column table and
+    // column. They are kept until the program ends.
+    const void* shown_columns_ = nullptr;
+    std::map<const void*, std::map<int, int>> dragged_widths_;
     // The steps every view takes before its rows, once its own radio button
     // is found selected and its rows are made: "добавить" enabled, "ОК"
     // enabled or not, the rows for `count` records and the header.

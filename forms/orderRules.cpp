@@ -17,11 +17,13 @@ std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity) {
 
 std::int32_t earliest_wait(std::span<const store::mashine> mashines) {
     if (mashines.empty()) return 0;
-    std::int32_t least = mashines.front().delivery_time;
+    // The trip times compare as unsigned numbers, so a negative one is
+    // larger than any positive one.
+    auto least = static_cast<std::uint32_t>(mashines.front().delivery_time);
     for (const store::mashine& m : mashines) {
-        if (m.delivery_time < least) least = m.delivery_time;
+        least = std::min(least, static_cast<std::uint32_t>(m.delivery_time));
     }
-    return least;
+    return static_cast<std::int32_t>(least);
 }
 
 bool blocks(std::int32_t trip_time, std::int32_t due, std::int32_t at) {

@@ -17,7 +17,8 @@ std::uint32_t charged_units(std::int32_t quantity);
 // same value as adding the price once per charged unit.
 std::uint32_t entry_charge(const store::tovar& item, std::int32_t quantity);
 
-// The smallest trip time of the vehicles (signed), 0 when there are none.
+// The smallest trip time of the vehicles, the times compared as unsigned
+// numbers (-1 is above 15), 0 when there are none.
 std::int32_t earliest_wait(std::span<const store::mashine> mashines);
 
 // Whether a vehicle with trip time t, used by an order due at `due`, cannot

@@ -11,5 +11,8 @@ void create_windows(int& argc, char** argv);
 // the data directory (the current one) and the finishing of what a crash
 // left there, then the message loop, which shows the main window first.
 // Returns the exit code: 0, or 1 when another copy of the program has the
-// directory open (the operator has been told; no data file was touched).
+// directory open, or its lock file or journal is a link or not a plain file
+// (the operator has been told; no data file was touched), also when SIGTERM
+// ends the box that says so, and when there is no display (the message, or
+// that there is no display, goes to standard error).
 int molvaran_main(int argc, char** argv);

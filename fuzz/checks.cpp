@@ -219,8 +219,14 @@ void expect_files_hold_tables(const char* after) {
                    std::string(after) + " reported nothing, but left a record in " + name);
             continue;
         }
-        // The shift's record stands beside the data files too.
-        bool known = name == store::shift_file_name;
+        if (name == store::shift_file_name) {
+            // The record of the shift, made with its first order or at a
+            // start with orders: always one whole date.
+            expect(store::read_shift_file().has_value(),
+                   std::string(after) + " left a damaged record in " + name);
+            continue;
+        }
+        bool known = false;
         for (const char* d : data_files()) known = known || name == d;
         expect(known, std::string(after) + " left a stray file: " + name);
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QIcon>
 #include <QPalette>
 #include <QSemaphore>
 #include <QSessionManager>
@@ -19,9 +20,12 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 
+#include "platform/icon_p.h"
 #include "platform/messages.h"
 #include "platform/style_p.h"
 
@@ -34,6 +38,8 @@ namespace {
 // The self-pipe that carries a signal from its handler to the message loop.
 int termination_pipe[2] = {-1, -1};
 constexpr int termination_signals[] = {SIGTERM, SIGINT, SIGHUP};
+// Whether the handler was set for each of termination_signals.
+bool handled[std::size(termination_signals)] = {};
 
 void on_termination_signal(int signal_number) {
     const int saved = errno;
@@ -47,7 +53,10 @@ const char* const out_of_memory_text =
 
 void default_termination_signals() {
     if (termination_pipe[0] < 0) return;
-    for (int s : termination_signals) ::signal(s, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(termination_signals); ++i) {
+        if (handled[i]) ::signal(termination_signals[i], SIG_DFL);
+        handled[i] = false;
+    }
 }
 
 // Qt paints large areas with the help of its global thread pool and waits
@@ -97,6 +106,13 @@ void TApplication::Initialize(int& argc, char** argv) {
     make_paint_threads();
 }
 
+void TApplication::SetIdentity(const std::string& desktop_id, const std::string& name) {
+    if (!qt_) return;
+    QGuiApplication::setDesktopFileName(QString::fromStdString(desktop_id));
+    QCoreApplication::setApplicationName(QString::fromStdString(name));
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromStdString(name), builtin_icon()));
+}
+
 void TApplication::CloseOnTermination() {
     if (!qt_ || termination_pipe[0] >= 0) return;
     if (::pipe2(termination_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -113,7 +129,17 @@ void TApplication::CloseOnTermination() {
     action.sa_handler = on_termination_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : termination_signals) ::sigaction(s, &action, nullptr);
+    for (std::size_t i = 0; i < std::size(termination_signals); ++i) {
+        const int s = termination_signals[i];
+        // A hang-up that was ignored when the program started (nohup) stays
+        // ignored: whoever started it asked for a program that outlives its
+        // terminal.
+        struct sigaction old {};
+        if (s == SIGHUP && ::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        handled[i] = ::sigaction(s, &action, nullptr) == 0;
+    }
 }
 
 void TApplication::RequestTermination() {
@@ -121,6 +147,15 @@ void TApplication::RequestTermination() {
     if (terminated_ || termination_closing_) return;
     TForm* main = MainForm();
     if (!main || !qt_) return;
+    // Before the main window is first shown nothing has been loaded, so
+    // there is nothing to save: the start-up ends without showing it. A box
+    // open then, such as the refusal of a second copy, is dismissed as if
+    // answered.
+    if (!main->Visible()) {
+        terminated_ = true;
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        return;
+    }
     // A modal box runs a loop of its own inside a handler; closing under it
     // would pull the tables from under that handler. The box is dismissed
     // (nobody is there to answer it, and from now on messages go to standard

@@ -25,6 +25,13 @@ public:
         ref = new F();
         AddForm(ref);
     }
+    // The application's identity on the desktop, after Initialize: the id
+    // of its desktop entry (the entry's file name less ".desktop"), by which
+    // task bars match its windows to the entry, and the name of its icon,
+    // which is also its name and so the class of its windows on X11
+    // (WM_CLASS "name", "name"). Its windows take the icon of that name from the icon
+    // theme, or the layer's own drawing of it where the theme has none.
+    void SetIdentity(const std::string& desktop_id, const std::string& name);
     void Run();
     void ShowException(const std::exception* e);  // nullptr: a foreign exception
     // Runs a handler, showing whatever it throws in the error box.
@@ -44,7 +51,11 @@ public:
     // session, close the main window as its title-bar close button does,
     // from the message loop: the signal handler only writes a byte to a pipe.
     // A modal box open then is dismissed first, and its handler ends.
-    // Call after Initialize; Shutdown gives the signals their default back.
+    // Before the main window has first been shown, the close is not needed:
+    // a box open then is dismissed, and Run will not show the window. A
+    // SIGHUP that the process was started with ignored (nohup) stays
+    // ignored. Call after Initialize; Shutdown gives the signals it handled
+    // their default back.
     void CloseOnTermination();
     // Asks for that close now, as a signal does.
     void RequestTermination();

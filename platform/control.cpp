@@ -136,6 +136,50 @@ void TWinControl::ArrangeControls() {
     }
 }
 
+namespace {
+
+// Along one side: the client length a child needs, from its start, its
+// length, its distance to the far edge, its smallest length and whether it
+// keeps its distance to the near edge, the far one or both.
+int length_needed(int start, int length, int far_gap, int least, bool near, bool far) {
+    if (!far) return start + length;
+    if (!near) return far_gap + length;
+    return start + least + far_gap;
+}
+
+}  // namespace
+
+TSize TWinControl::SmallestClientSize() const {
+    TSize need;
+    for (const TControl* c : children_) {
+        const QRect g = c->widget_->geometry();
+        const TAnchors a = c->anchors_;
+        const bool stretches = ((a & akLeft) && (a & akRight)) || ((a & akTop) && (a & akBottom));
+        TSize least{g.width(), g.height()};
+        if (stretches) {
+            const auto* holder = dynamic_cast<const TWinControl*>(c);
+            if (holder != nullptr && !holder->children_.empty()) {
+                const TSize inner = holder->SmallestClientSize();
+                const QSize client = holder->ClientWidget()->size();
+                least = {inner.width + g.width() - client.width(),
+                         inner.height + g.height() - client.height()};
+            } else {
+                const QSize hint = c->widget_->minimumSizeHint();
+                least = {std::clamp(hint.width(), 0, g.width()),
+                         std::clamp(hint.height(), 0, g.height())};
+            }
+        }
+        need.width = std::max(
+            need.width, length_needed(g.x(), g.width(), c->right_gap_, least.width,
+                                      (a & akLeft) != 0 || (a & akRight) == 0, (a & akRight) != 0));
+        need.height =
+            std::max(need.height,
+                     length_needed(g.y(), g.height(), c->bottom_gap_, least.height,
+                                   (a & akTop) != 0 || (a & akBottom) == 0, (a & akBottom) != 0));
+    }
+    return need;
+}
+
 TWinControl::~TWinControl() {
     // No arranging while the children go.
     delete watcher_;

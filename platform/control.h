@@ -34,6 +34,10 @@ struct TRect {
     int left = 0, top = 0, width = 0, height = 0;
 };
 
+struct TSize {
+    int width = 0, height = 0;
+};
+
 // The edges of its parent a control keeps its distance to when the parent
 // is resized. Left and top, the default: it stays where it is. Left and
 // right: it widens and narrows with the parent. Right without left: it moves
@@ -108,6 +112,13 @@ public:
     // Places the anchored children for the client area's present size; runs
     // by itself whenever the client widget is resized.
     void ArrangeControls();
+    // The smallest client area in which every child, hidden ones included,
+    // lies wholly, placed by its anchors. A child anchored to both edges
+    // along a side keeps at least its own smallest length there: for one
+    // that holds controls, what its children need; for any other, what its
+    // widget says it needs at least, and never more than it has now. A child
+    // anchored to one edge only keeps its length and its distance to it.
+    TSize SmallestClientSize() const;
 
     ~TWinControl() override;  // deletes the children, last first
 

@@ -88,35 +88,49 @@ void TForm::Show() {
         bring_to_front(window_);
         return;
     }
-    // Where the window was designed to stand, or where it was left.
+    // The window can be made no smaller than it takes for every control to
+    // be reached.
+    apply_smallest_size();
+    // Where the window was designed to stand, or where it was left, and its
+    // size then.
     const QPoint wanted = window_->pos();
-    fit_on_screen(wanted);
+    const QSize wanted_size = window_->size();
+    fit_on_screen(wanted, wanted_size);
     window_->show();
-    // Now the window system has given the window its real frame, which
+    // Now the window system may have given the window its real frame, which
     // may be smaller or larger than the designer's.
-    fit_on_screen(wanted);
+    fit_on_screen(wanted, wanted_size);
     bring_to_front(window_);
     if (OnShow) OnShow(this);
 }
 
-void TForm::fit_on_screen(QPoint wanted) {
-    // Before the window is first shown its frame is not known yet: the frame
-    // it was designed with stands in.
-    QSize outer = window_->frameGeometry().size();
+void TForm::fit_on_screen(QPoint wanted, QSize wanted_size) {
+    // Before the window system has framed the window its frame is not known:
+    // the frame it was designed with stands in.
+    QSize frame = window_->frameGeometry().size() - window_->size();
     if (window_->frameGeometry() == window_->geometry()) {
-        outer = window_->size() + QSize(2 * frame_side, frame_top + frame_side);
+        frame = QSize(2 * frame_side, frame_top + frame_side);
     }
     std::vector<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens()) {
         screens.push_back(screen->availableGeometry());
     }
-    const QPoint place = fitted_position(QRect(wanted, outer), screens);
-    if (place != window_->pos()) window_->move(place);
+    const QRect place =
+        fitted_frame(QRect(wanted, wanted_size + frame), window_->minimumSize() + frame, screens);
+    const QSize client = place.size() - frame;
+    if (client != window_->size()) window_->resize(client);
+    if (place.topLeft() != window_->pos()) window_->move(place.topLeft());
+}
+
+void TForm::apply_smallest_size() {
+    const TSize controls = SmallestClientSize();
+    window_->setMinimumSize(std::max({1, least_client_.width, controls.width}),
+                            std::max({1, least_client_.height, controls.height}));
 }
 
 void TForm::SetConstraints(int min_width, int min_height) {
-    window_->setMinimumSize(std::max(1, min_width - 2 * frame_side),
-                            std::max(1, min_height - frame_top - frame_side));
+    least_client_ = TSize{min_width - 2 * frame_side, min_height - frame_top - frame_side};
+    apply_smallest_size();
 }
 
 void TForm::SetShortcut(const std::string& keys, TNotifyEvent handler) {

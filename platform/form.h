@@ -7,6 +7,7 @@
 #include "platform/control.h"
 
 class QPoint;
+class QSize;
 
 namespace ui {
 
@@ -25,8 +26,12 @@ struct TFormStyle {
 // OnClose and ends the application.
 //
 // A window opens where it was designed to stand, unless part of it would then
-// lie off the screen: then it moves, keeping its size, onto the screen that
-// holds most of it (see fitted_position in placement_p.h).
+// lie off the screen: then it moves onto the screen that holds most of it,
+// and where it is longer than that screen it is shortened to fit it, frame
+// included, as far as its smallest size allows (see fitted_frame in
+// placement_p.h). Its smallest size is the smallest at which every control
+// can be reached (TWinControl::SmallestClientSize), or the constraints when
+// they are larger.
 class TForm : public TWinControl {
 public:
     TForm(std::string name, const TFormStyle& style);
@@ -39,7 +44,8 @@ public:
     TControl* FindControl(const std::string& name) const;
 
     // The smallest outer size the operator can give the window, frame and
-    // title bar included, as the designer gives its size.
+    // title bar included, as the designer gives its size; the window never
+    // goes below the size at which all its controls can be reached either.
     void SetConstraints(int min_width, int min_height);
 
     // Runs `handler` when the keys (in Qt's portable form: "Ctrl+S", "F5",
@@ -57,10 +63,15 @@ public:
     class Window;
 
 private:
-    // Moves the window to `wanted` (its frame's top left corner), or as
-    // near it as it takes to lie on a screen.
-    void fit_on_screen(QPoint wanted);
+    // Moves the window to `wanted` (its frame's top left corner) with its
+    // client area `wanted_size`, or as near it and as large as it takes to
+    // lie on a screen.
+    void fit_on_screen(QPoint wanted, QSize wanted_size);
+    // Sets the smallest client area: what the controls need, or the
+    // constraints.
+    void apply_smallest_size();
     Window* window_;
+    TSize least_client_{1, 1};
 };
 
 }  // namespace ui

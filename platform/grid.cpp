@@ -254,6 +254,11 @@ TStringGrid::Impl::Impl(TStringGrid* owner_, GridView* view_, int cols_, int row
                      [this](int c, int /*old_size*/, int new_size) {
                          if (flushing || c < 0 || c >= cols()) return;
                          widths[static_cast<std::size_t>(c)] = new_size;
+                         if (owner->OnColumnResized) {
+                             TStringGrid* grid = owner;
+                             Application->Dispatch(
+                                 [grid, c, new_size] { grid->OnColumnResized(grid, c, new_size); });
+                         }
                      });
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
@@ -458,6 +463,15 @@ std::string TStringGrid::Cells(int col, int row) const {
     const Impl& g = *impl_;
     if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return {};
     return std::string(g.text(col, row));
+}
+
+std::string TStringGrid::ShownText(int col, int row) const {
+    const Impl& g = *impl_;
+    if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return {};
+    const std::string_view text = g.drawn(col, row);
+    // A text of no more bytes than shown_chars is shown whole, as it stands.
+    if (text.size() <= static_cast<std::size_t>(shown_chars)) return std::string(text);
+    return shown_text(text).toStdString();
 }
 
 void TStringGrid::SetCells(int col, int row, std::string_view text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ public:
     // draws at most the first few thousand characters of a text, ending in
     // "…" when it is cut.
     std::string Cells(int col, int row) const;
+    // The text of a cell as the view draws it: the whole text when it has at
+    // most a few thousand characters (4096), else that many and "…". Its
+    // work is bounded whatever the size of the text; "" outside the grid.
+    std::string ShownText(int col, int row) const;
     void SetCells(int col, int row, std::string_view text);  // outside: nothing
 
     // From now on the cells of the rows from `first_row` to the last, in
@@ -89,6 +94,10 @@ public:
     // (a click on the current cell raises it too). Clicks on a fixed row do
     // nothing.
     TNotifyEvent OnClick;
+
+    // Raised when the operator has dragged the edge of column `col`'s header
+    // until the column is `width` pixels wide; SetColWidths raises nothing.
+    std::function<void(TObject* Sender, int col, int width)> OnColumnResized;
 
     // Makes cell (col, row) current as a move with the keyboard does: the
     // cell is scrolled into view and OnClick is raised. Raises Exception for

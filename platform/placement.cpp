@@ -33,34 +33,54 @@ int fitted_start(int start, int length, int lo, int room) {
     return std::clamp(start, lo, lo + room - length);
 }
 
-}  // namespace
-
-QPoint fitted_position(const QRect& frame, std::span<const QRect> screens) {
+// The screen a window of outer rectangle `frame` belongs on: one that holds
+// it wholly, else the one that holds most of it, else the nearest; nullptr
+// without screens.
+const QRect* chosen_screen(const QRect& frame, std::span<const QRect> screens) {
     const QRect* best = nullptr;
     std::int64_t best_area = 0;
     for (const QRect& s : screens) {
         if (s.isEmpty()) continue;
-        if (s.contains(frame)) return frame.topLeft();
+        if (s.contains(frame)) return &s;
         const std::int64_t area = area_of(s.intersected(frame));
         if (best == nullptr || area > best_area) {
             best = &s;
             best_area = area;
         }
     }
-    if (best == nullptr) return frame.topLeft();
-    if (best_area == 0) {
-        std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
-        for (const QRect& s : screens) {
-            if (s.isEmpty()) continue;
-            const std::int64_t gap = gap_between(s, frame);
-            if (gap < nearest) {
-                nearest = gap;
-                best = &s;
-            }
+    if (best == nullptr || best_area > 0) return best;
+    std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+    for (const QRect& s : screens) {
+        if (s.isEmpty()) continue;
+        const std::int64_t gap = gap_between(s, frame);
+        if (gap < nearest) {
+            nearest = gap;
+            best = &s;
         }
     }
-    return QPoint(fitted_start(frame.left(), frame.width(), best->left(), best->width()),
-                  fitted_start(frame.top(), frame.height(), best->top(), best->height()));
+    return best;
+}
+
+QPoint placed_on(const QRect& frame, const QRect& screen) {
+    return QPoint(fitted_start(frame.left(), frame.width(), screen.left(), screen.width()),
+                  fitted_start(frame.top(), frame.height(), screen.top(), screen.height()));
+}
+
+}  // namespace
+
+QPoint fitted_position(const QRect& frame, std::span<const QRect> screens) {
+    const QRect* screen = chosen_screen(frame, screens);
+    if (screen == nullptr || screen->contains(frame)) return frame.topLeft();
+    return placed_on(frame, *screen);
+}
+
+QRect fitted_frame(const QRect& frame, QSize smallest, std::span<const QRect> screens) {
+    const QRect* screen = chosen_screen(frame, screens);
+    if (screen == nullptr || screen->contains(frame)) return frame;
+    const QSize size(std::max(std::min(frame.width(), screen->width()), smallest.width()),
+                     std::max(std::min(frame.height(), screen->height()), smallest.height()));
+    const QRect shrunk(frame.topLeft(), size.boundedTo(frame.size()));
+    return QRect(placed_on(shrunk, *screen), shrunk.size());
 }
 
 }  // namespace ui

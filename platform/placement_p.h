@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <span>
 
 namespace ui {
@@ -17,5 +18,12 @@ namespace ui {
 // along a side the window is longer than the screen, its top or left edge
 // goes to the screen's. Without screens it stays where it is.
 QPoint fitted_position(const QRect& frame, std::span<const QRect> screens);
+
+// The outer rectangle for a window whose outer rectangle would be `frame`
+// and which can be made no smaller than `smallest`: on the screen that
+// fitted_position chooses, a window longer than that screen along a side is
+// shortened to its length there (never below `smallest`), and then placed as
+// fitted_position places it. A window that fits keeps its size and place.
+QRect fitted_frame(const QRect& frame, QSize smallest, std::span<const QRect> screens);
 
 }  // namespace ui

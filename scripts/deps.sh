@@ -17,6 +17,7 @@ test_packages=(
   clang-format clang-tidy                                # the format and lint checks
   clang libclang-rt-14-dev                               # the fuzz target (libFuzzer)
   xvfb xauth                                             # xvfb-run
+  x11-utils xdotool                                      # the window's identity on X (xprop)
   hyperfine                                              # bench/close_day.sh
   python3 chromium                                       # the close-day report's checks
   appstream desktop-file-utils dpkg-dev                  # the package's checks

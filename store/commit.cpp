@@ -16,6 +16,7 @@
 #include "store/customers.h"
 #include "store/file_io.h"
 #include "store/journal.h"
+#include "store/posix_p.h"
 #include "store/rows_p.h"
 #include "store/saving_p.h"
 #include "store/tables.h"
@@ -25,6 +26,148 @@ namespace store {
 using saving::report_save;
 using saving::unread_refusal;
 using saving::write_reason;
+
+namespace {
+
+using posix::base_of;
+
+bool save_failed(const IoResult& r) { return !r && r.status != IoStatus::refused; }
+
+// Puts the close's archive folder in place, never over an existing one.
+int place_archive(const ArchivePlacement& archive) {
+    const std::string from = std::string(archive_dir_name) + "/" + archive.temporary;
+    const std::string to = std::string(archive_dir_name) + "/" + archive.name;
+    int r = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without RENAME_NOREPLACE; the lock keeps other
+        // closes out, so looking first is enough.
+        struct stat st {};
+        if (::lstat(to.c_str(), &st) == 0) {
+            errno = EEXIST;
+        } else {
+            r = ::rename(from.c_str(), to.c_str());
+        }
+    }
+    return r == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
+    std::vector<FileReplacement> replacements(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        files[i].held_back = false;
+        files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].result) files[i].result = replacements[i].prepare();
+    }
+    IoResult outcome;
+    for (const CommitFile& f : files) {
+        if (outcome && save_failed(f.result)) outcome = f.result;
+    }
+    const auto give_up = [&](const IoResult* why) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (!files[i].result) continue;
+            replacements[i].abandon();
+            if (why) {
+                files[i].result = *why;
+            } else {
+                files[i].held_back = true;
+            }
+        }
+    };
+    if (!outcome) {
+        give_up(nullptr);
+        return outcome;
+    }
+
+    // The journal names what is in the data directory itself, each with the
+    // identity of its file; a file behind a link is replaced last, outside it.
+    JournalRecord record;
+    std::vector<std::size_t> journaled, outside;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].result) continue;
+        const FileReplacement& r = replacements[i];
+        struct stat temp {
+        }, target{};
+        if (r.directory() != "." || r.target() != files[i].file_name ||
+            ::lstat(r.temporary().c_str(), &temp) != 0) {
+            outside.push_back(i);
+            continue;
+        }
+        JournalRecord::Rename rename;
+        rename.temporary = base_of(r.temporary());
+        rename.temporary_id = {static_cast<std::uint64_t>(temp.st_dev),
+                               static_cast<std::uint64_t>(temp.st_ino),
+                               static_cast<std::uint64_t>(temp.st_size)};
+        rename.target = files[i].file_name;
+        if (::lstat(r.target().c_str(), &target) == 0) {
+            rename.target_id = FileIdentity{static_cast<std::uint64_t>(target.st_dev),
+                                            static_cast<std::uint64_t>(target.st_ino),
+                                            static_cast<std::uint64_t>(target.st_size)};
+        }
+        record.renames.push_back(std::move(rename));
+        journaled.push_back(i);
+    }
+    if (archive) {
+        struct stat st {};
+        const std::string path = std::string(archive_dir_name) + "/" + archive->temporary;
+        const int found = ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+        if (found != 0 || !S_ISDIR(st.st_mode)) {
+            const IoResult why{IoStatus::open_failed, found != 0 ? found : ENOTDIR};
+            give_up(nullptr);
+            return why;
+        }
+        record.archive = JournalRecord::Archive{
+            archive->temporary,
+            {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0},
+            archive->name};
+    }
+    if (!record.empty()) {
+        if (const IoResult j = write_journal(record); !j) {
+            // A journal that is no plain file of its own is the one fault:
+            // the files are held back, not failed.
+            give_up(j.status == IoStatus::refused ? nullptr : &j);
+            return j;
+        }
+    }
+    if (archive) {
+        if (const int err = place_archive(*archive); err != 0) {
+            const IoResult why{IoStatus::write_failed, err};
+            give_up(nullptr);
+            (void)clear_journal();
+            return why;
+        }
+        sync_directory(archive_dir_name);
+        archive->placed = true;
+    }
+
+    bool all_renamed = true;
+    std::vector<std::string> dirs;
+    for (const auto* group : {&journaled, &outside}) {
+        for (const std::size_t i : *group) {
+            FileReplacement& r = replacements[i];
+            const std::string dir = r.directory();
+            // A journaled rename that fails leaves its temporary file for the
+            // next start to finish.
+            files[i].result = r.commit(/*keep_on_failure=*/group == &journaled);
+            if (group == &journaled) all_renamed = all_renamed && files[i].result;
+            if (outcome && !files[i].result) outcome = files[i].result;
+            if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+        }
+    }
+    for (const std::string& dir : dirs) sync_directory(dir);
+    if (archive) {
+        const std::string mark =
+            std::string(archive_dir_name) + "/" + archive->name + "/" + archive_mark_name;
+        if (::unlink(mark.c_str()) == 0) {
+            sync_directory(std::string(archive_dir_name) + "/" + archive->name);
+        }
+    }
+    if (all_renamed && !record.empty()) (void)clear_journal();
+    return outcome;
+}
 
 namespace {
 
@@ -42,93 +185,75 @@ bool says_nothing(const Table<R>& table) {
     }
 }
 
+// Whether the table is one of the order desk's whose file is missing while
+// it holds nothing: a shop from before the desk stays without the file.
+template <class R>
+bool left_unwritten(const Table<R>& table) {
+    struct stat st {};
+    return table.optional() && !table.file_unread() && ::lstat(table.file_name(), &st) != 0 &&
+           errno == ENOENT && says_nothing(table);
+}
+
 // One table's part of a commit.
 struct PendingSave {
-    const char* file_name = nullptr;
-    FileReplacement file;
-    IoResult result;
-    bool unread = false;     // the table's file was never loaded: not written
-    bool skipped = false;    // an empty desk table without a file: nothing to write
-    bool held_back = false;  // written, but not committed because another failed
+    CommitFile file;
+    bool unread = false;   // the table's file was never loaded: not written
+    bool skipped = false;  // a desk table without a file that holds nothing: not written
     std::function<void()> on_commit;
+    std::function<void()> on_failure;
 
     template <class R>
     void start(const Table<R>& table) {
-        file_name = table.file_name();
+        file.file_name = table.file_name();
+        file.data = table.data();
+        file.bytes = table.count() * sizeof(R);
         unread = table.file_unread();
-        struct stat st {};
-        skipped = !unread && table.optional() && ::lstat(table.file_name(), &st) != 0 &&
-                  errno == ENOENT && says_nothing(table);
-        if (skipped) {
-            result = IoResult{};
-        } else if (!unread) {
-            result = file.start(table.file_name(), table.data(), table.count() * sizeof(R));
-        }
+        skipped = left_unwritten(table);
         on_commit = [&table] { table.set_file_matches(true); };
+        // After a save that did not happen, new records are not appended to
+        // the file alone: the next durable append writes the whole table.
+        on_failure = [&table] { table.set_file_aligned(false); };
     }
     // Refused before writing, on purpose: never holds the others back.
-    bool refused() const { return unread || result.status == IoStatus::refused; }
-    bool written() const { return !unread && !skipped && result; }
-    bool failed() const { return !refused() && !result; }
+    bool refused() const { return unread || file.result.status == IoStatus::refused; }
+
+    bool written() const { return !unread && !skipped; }
 
     template <class R>
     void report(const Table<R>& table) const {
+        if (skipped) return;
         if (unread) {
             show_message(unread_refusal(table));
-        } else if (!held_back) {
-            report_save(table, result);
+        } else if (!file.held_back) {
+            report_save(table, file.result);
         }
     }
 };
 
-// Replaces the files of every written save as one commit: all of them, or,
-// when any save could not be written, none (each save's result and
-// held_back then say what happened).
-void commit(std::span<PendingSave> saves) {
-    for (PendingSave& s : saves) {
-        if (s.written()) s.result = s.file.prepare();
-    }
-    bool any_failed = false;
-    for (const PendingSave& s : saves) any_failed = any_failed || s.failed();
+// Why nothing was written when the journal is a link or no plain file.
+std::string journal_refused_reason() {
+    return std::string(" (журнал ") + journal_file_name + " не обычный файл с одной ссылкой)";
+}
 
-    JournalRecord record;
+// Replaces the files of the saves as one commit (commit_files); a file that
+// was never loaded stays out of it. Returns what commit_files returned.
+IoResult commit(std::span<PendingSave> saves) {
+    std::vector<CommitFile> files;
     for (const PendingSave& s : saves) {
-        if (s.written()) record.renames.emplace_back(s.file.temporary(), s.file.target());
+        if (s.written()) files.push_back(s.file);
     }
-    IoResult journal;
-    if (!any_failed && !record.empty()) {
-        journal = write_journal(record);
-        any_failed = !journal;
-    }
-    if (any_failed) {
-        for (PendingSave& s : saves) {
-            if (!s.written()) continue;
-            s.file.abandon();
-            if (journal) {
-                s.held_back = true;
-            } else {
-                s.result = journal;  // the journal could not be written
-            }
-        }
-        return;
-    }
-    if (record.empty()) return;
-
-    bool all_renamed = true;
-    std::vector<std::string> dirs;
+    const IoResult outcome = commit_files(files);
+    std::size_t next = 0;
     for (PendingSave& s : saves) {
         if (!s.written()) continue;
-        const std::string dir = s.file.directory();
-        s.result = s.file.commit(/*keep_on_failure=*/true);
-        all_renamed = all_renamed && s.result;
-        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+        s.file = files[next++];
+        if (s.file.result && !s.file.held_back) {
+            s.on_commit();
+        } else if (!s.refused()) {
+            s.on_failure();
+        }
     }
-    for (const std::string& dir : dirs) sync_directory(dir);
-    // A rename that failed leaves the record for the next start to finish.
-    if (all_renamed) (void)clear_journal();
-    for (PendingSave& s : saves) {
-        if (s.result && !s.unread && !s.skipped) s.on_commit();
-    }
+    return outcome;
 }
 
 const char* const held_back_text =
@@ -142,7 +267,10 @@ SaveReport save_all() {
     PendingSave saves[table_count];
     int next = 0;
     for_each_table([&](const auto& table) { saves[next++].start(table); });
-    commit(saves);
+    if (commit(saves).status == IoStatus::refused) {
+        show_message(std::string("не могу записать журнал ") + journal_file_name +
+                     ": это не обычный файл с одной ссылкой");
+    }
 
     next = 0;
     SaveReport report;
@@ -150,10 +278,12 @@ SaveReport save_all() {
     for_each_table([&](const auto& table) {
         const PendingSave& s = saves[next++];
         s.report(table);
-        held_back = held_back || s.held_back;
-        if (s.refused()) {
+        held_back = held_back || s.file.held_back;
+        if (s.skipped) {
+            ++report.saved;  // nothing to write: the missing file says it all
+        } else if (s.refused()) {
             ++report.refused;
-        } else if (s.result && !s.held_back) {
+        } else if (s.file.result && !s.file.held_back) {
             ++report.saved;
         } else {
             ++report.failed;
@@ -165,58 +295,84 @@ SaveReport save_all() {
 
 namespace {
 
-// New records for the end of one data file; or, with `old_data`, records
-// changed in place at `offset`, whose old bytes the journal keeps.
+// New records for the end of one data file; or, with `in_place`, records
+// changed in place at `offset`, whose old bytes (read from the file) the
+// journal keeps.
 struct AppendPart {
     const char* file_name;
     std::uint64_t old_bytes;  // what the file holds before: the table's old records
     const void* data;
     std::size_t bytes;
-    const void* old_data = nullptr;
+    bool changed_in_place = false;
     std::uint64_t offset = 0;
 
-    bool in_place() const { return old_data != nullptr; }
+    bool in_place() const { return changed_in_place; }
     std::uint64_t at() const { return in_place() ? offset : old_bytes; }
 };
 
-enum class AppendOutcome { done, not_possible, failed };
+enum class AppendOutcome { done, not_possible, failed, journal_refused };
+
+// What a table's file held before records were appended in memory: as it
+// was, for the durable append that follows.
+struct FileState {
+    bool matches;
+    bool aligned;
+    template <class R>
+    explicit FileState(const Table<R>& table)
+        : matches(table.file_matches()), aligned(table.file_aligned()) {}
+    template <class R>
+    void restore(const Table<R>& table) const {
+        table.set_file_matches(matches);
+        table.set_file_aligned(aligned);
+    }
+};
 
 std::string appended_reason(int error) {
     std::string r = write_reason(error);
     return r.empty() ? " (" + std::string(std::strerror(error)) + ")" : r;
 }
 
-// Appends records to the ends of files that hold exactly their tables, under
-// a journal record of their old sizes: all of them become durable, or none.
-// not_possible when a file is not in that state (missing, of another size,
-// write-protected, not a plain file); nothing is written then.
+// Appends records to the ends of files whose records line up with their
+// tables, under a journal record of the files and their old sizes: all of
+// them become durable, or none. not_possible when a file is not in that state
+// (missing, of another size, write-protected, a link or not a plain file);
+// nothing is written then.
 AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
-    struct Open {
-        int fd = -1;
-        ~Open() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    std::vector<Open> fds(parts.size());
+    std::vector<Fd> fds(parts.size());
+    std::vector<std::string> olds(parts.size());  // the bytes changed in place, as on disk
     JournalRecord record;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const AppendPart& p = parts[i];
-        fds[i].fd = ::open(p.file_name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        fds[i].reset(::open(p.file_name, (p.in_place() ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY |
+                                             O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
-        if (fds[i].fd < 0 || ::fstat(fds[i].fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        if (fds[i].get() < 0 || ::fstat(fds[i].get(), &st) != 0 ||
+            !posix::not_plain_file(st).empty() ||
             static_cast<std::uint64_t>(st.st_size) != p.old_bytes || (st.st_mode & 0222) == 0) {
             return AppendOutcome::not_possible;
         }
+        const FileIdentity before{static_cast<std::uint64_t>(st.st_dev),
+                                  static_cast<std::uint64_t>(st.st_ino), p.old_bytes};
         if (p.in_place()) {
-            record.restores.push_back({p.file_name, p.offset,
-                                       std::string(static_cast<const char*>(p.old_data), p.bytes)});
+            if (p.offset + p.bytes > p.old_bytes) return AppendOutcome::not_possible;
+            olds[i].resize(p.bytes);
+            std::size_t got = 0;
+            while (got < p.bytes) {
+                const ssize_t r = ::pread(fds[i].get(), olds[i].data() + got, p.bytes - got,
+                                          static_cast<off_t>(p.offset + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) return AppendOutcome::not_possible;
+                got += static_cast<std::size_t>(r);
+            }
+            record.restores.push_back({p.file_name, before, p.offset, olds[i]});
         } else {
-            record.truncations.emplace_back(p.file_name, p.old_bytes);
+            record.truncations.push_back({p.file_name, before, p.old_bytes + p.bytes});
         }
     }
     if (const IoResult j = write_journal(record); !j) {
         error = j.error;
-        return AppendOutcome::failed;
+        return j.status == IoStatus::refused ? AppendOutcome::journal_refused
+                                             : AppendOutcome::failed;
     }
 
     std::size_t touched = 0;
@@ -226,7 +382,7 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         const char* data = static_cast<const char*>(p.data);
         std::size_t done = 0;
         while (ok && done < p.bytes) {
-            const ssize_t w = ::pwrite(fds[touched].fd, data + done, p.bytes - done,
+            const ssize_t w = ::pwrite(fds[touched].get(), data + done, p.bytes - done,
                                        static_cast<off_t>(p.at() + done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
@@ -236,7 +392,7 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
                 done += static_cast<std::size_t>(w);
             }
         }
-        if (ok && sync_fd(fds[touched].fd) != 0) {
+        if (ok && sync_fd(fds[touched].get()) != 0) {
             error = errno;
             ok = false;
         }
@@ -255,12 +411,12 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         const AppendPart& p = parts[i];
         if (p.in_place()) {
             undone =
-                undone && ::pwrite(fds[i].fd, p.old_data, p.bytes, static_cast<off_t>(p.offset)) ==
-                              static_cast<ssize_t>(p.bytes);
+                undone && ::pwrite(fds[i].get(), olds[i].data(), p.bytes,
+                                   static_cast<off_t>(p.offset)) == static_cast<ssize_t>(p.bytes);
         } else {
-            undone = undone && ::ftruncate(fds[i].fd, static_cast<off_t>(p.old_bytes)) == 0;
+            undone = undone && ::ftruncate(fds[i].get(), static_cast<off_t>(p.old_bytes)) == 0;
         }
-        undone = undone && sync_fd(fds[i].fd) == 0;
+        undone = undone && sync_fd(fds[i].get()) == 0;
     }
     if (undone) (void)clear_journal();
     return AppendOutcome::failed;
@@ -273,8 +429,9 @@ std::string refusal_reason(const Table<R>& table) {
 }
 
 // Makes the records appended last to the tables durable: appended to the ends
-// of their files where those hold exactly the tables, else the tables written
-// whole as one commit. Returns "" when they are on disk, else the reason.
+// of their files where those line up with the tables (changes in place then
+// wait for the next save), else the tables written whole as one commit.
+// Returns "" when they are on disk, else the reason.
 template <class... R>
 std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables) {
     std::string reason;
@@ -282,14 +439,16 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
      ...);
     if (!reason.empty()) return reason;
 
-    if ((tables.file_matches() && ...)) {
+    if ((tables.file_aligned() && ...)) {
         int error = 0;
         switch (append_durably(parts, error)) {
             case AppendOutcome::done:
-                (tables.set_file_matches(true), ...);
+                (tables.set_file_aligned(true), ...);
                 return {};
             case AppendOutcome::failed:
                 return appended_reason(error);
+            case AppendOutcome::journal_refused:
+                return journal_refused_reason();
             case AppendOutcome::not_possible:
                 break;
         }
@@ -297,16 +456,17 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
     PendingSave saves[sizeof...(R)];
     int next = 0;
     (saves[next++].start(tables), ...);
-    commit(saves);
+    if (commit(saves).status == IoStatus::refused) return journal_refused_reason();
     for (const PendingSave& s : saves) {
-        if (s.result && !s.held_back) continue;
-        if (s.result.status == IoStatus::refused || s.result.status == IoStatus::open_failed) {
-            return std::string(" (не могу открыть ") + s.file_name + " для записи)";
+        const IoResult& r = s.file.result;
+        if (r && !s.file.held_back) continue;
+        if (r.status == IoStatus::refused || r.status == IoStatus::open_failed) {
+            return std::string(" (не могу открыть ") + s.file.file_name + " для записи)";
         }
-        if (!s.result) return appended_reason(s.result.error);
+        if (!r) return appended_reason(r.error);
     }
     for (const PendingSave& s : saves) {
-        if (s.held_back) return " (не удалось записать другой файл)";
+        if (s.file.held_back) return " (не удалось записать другой файл)";
     }
     return {};
 }
@@ -324,19 +484,16 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     const std::uint64_t lines_before = zakaz_tovars.count();
     const std::uint64_t orders_before = zakazs.count();
     const std::uint64_t customers_before = klients.count();
-    const bool lines_matched = zakaz_tovars.file_matches();
-    const bool orders_matched = zakazs.file_matches();
-    const bool details_matched = dostavkas.file_matches();
-    const bool customers_matched = klients.file_matches();
+    const FileState lines_state(zakaz_tovars);
+    const FileState orders_state(zakazs);
+    const FileState details_state(dostavkas);
+    const FileState customers_state(klients);
     const bool new_customer =
         customer.position >= 0 && static_cast<std::uint64_t>(customer.position) == customers_before;
     const bool old_customer = klients.has(customer.position);
     auto& line_rows = TableRows::of(zakaz_tovars);
     auto& detail_rows = TableRows::of(dostavkas);
     auto& customer_rows = TableRows::of(klients);
-    // The customer as the file holds it, for the journal.
-    const klient previous =
-        old_customer ? klients[static_cast<std::size_t>(customer.position)] : zeroed<klient>();
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
         append(dostavkas, details);
@@ -347,28 +504,26 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
         line_rows.resize(lines_before);
         detail_rows.resize(orders_before);
         customer_rows.resize(customers_before);
-        zakaz_tovars.set_file_matches(lines_matched);
-        dostavkas.set_file_matches(details_matched);
-        klients.set_file_matches(customers_matched);
+        lines_state.restore(zakaz_tovars);
+        details_state.restore(dostavkas);
+        customers_state.restore(klients);
         throw;
     }
     if (old_customer) {
         records_will_change();
-        TableRows::of(klients)[static_cast<std::size_t>(customer.position)] = customer.record;
+        customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
     }
-    klient_book_changed(customer.position);
-    zakaz_tovars.set_file_matches(lines_matched);
-    zakazs.set_file_matches(orders_matched);
-    dostavkas.set_file_matches(details_matched);
-    klients.set_file_matches(customers_matched);
+    if (new_customer || old_customer) klient_book_changed(customer.position);
+    lines_state.restore(zakaz_tovars);
+    orders_state.restore(zakazs);
+    details_state.restore(dostavkas);
+    customers_state.restore(klients);
 
-    // The lines first: an order on disk never lacks them, even if the
-    // journal itself were lost.
     // A shop from before the desk keeps going without dostavka.dat while its
     // orders have no details.
-    struct stat st {};
-    const bool details_skipped =
-        ::lstat(dostavkas.file_name(), &st) != 0 && errno == ENOENT && says_nothing(dostavkas);
+    const bool details_skipped = left_unwritten(dostavkas);
+    // The lines first: an order on disk never lacks them, even if the
+    // journal itself were lost.
     std::vector<AppendPart> parts = {
         {zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
          zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)},
@@ -383,7 +538,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     } else if (old_customer) {
         const auto at = static_cast<std::size_t>(customer.position);
         parts.push_back({klients.file_name(), customers_before * sizeof(klient),
-                         klients.data() + at, sizeof(klient), &previous, at * sizeof(klient)});
+                         klients.data() + at, sizeof(klient), true, at * sizeof(klient)});
     }
     parts.push_back({zakazs.file_name(), orders_before * sizeof(zakaz),
                      zakazs.data() + orders_before, sizeof(zakaz)});
@@ -410,9 +565,9 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
 
 bool append_tovar(const tovar& record) {
     const std::uint64_t before = tovars.count();
-    const bool matched = tovars.file_matches();
+    const FileState state(tovars);
     append(tovars, record);
-    tovars.set_file_matches(matched);
+    state.restore(tovars);
 
     const AppendPart parts[] = {
         {tovars.file_name(), before * sizeof(tovar), tovars.data() + before, sizeof(tovar)}};

@@ -1,12 +1,14 @@
 #include "store/file_io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "store/posix_p.h"
@@ -83,48 +85,67 @@ bool write_all(int fd, const char* p, std::size_t n, int& err) {
 
 namespace {
 
-// Reads `bytes` bytes from the start of the file into `out`.
-IoResult read_all(int fd, char* out, std::size_t bytes) {
+// Reads bytes [offset, offset + bytes) of the file into `out`.
+IoResult read_range(int fd, char* out, std::size_t offset, std::size_t bytes) {
     std::size_t left = bytes;
     while (left > 0) {
-        const ssize_t r = ::read(fd, out, left);
+        const ssize_t r = ::pread(fd, out, left, static_cast<off_t>(offset));
         if (r < 0) {
             if (errno == EINTR) continue;
             return fail(IoStatus::read_failed, errno);
         }
         if (r == 0) return fail(IoStatus::read_failed, 0);  // the file shrank
         out += r;
+        offset += static_cast<std::size_t>(r);
         left -= static_cast<std::size_t>(r);
     }
     return {};
 }
 
-// Maps the first `bytes` bytes of the file over the pages at `at`, copied on
-// the first write. False, with the pages as they were (fresh and empty),
-// where the file cannot be mapped or no longer holds the bytes.
-bool map_into(int fd, char* at, std::size_t bytes) {
-    const std::size_t length = posix::whole_pages(bytes);
-    const auto fresh_again = [&] {
-        // A failed MAP_FIXED may have taken the old pages: put fresh ones back.
-        (void)::mmap(at, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS,
-                     -1, 0);
-        return false;
+// Reads `bytes` bytes from the start of the file into `out`. A large file is
+// read in a few parts at once, one thread each, so that copying it and
+// providing the memory it goes to take little longer than mapping it would.
+// A thread that cannot be made leaves its part to this one.
+IoResult read_all(int fd, char* out, std::size_t bytes) {
+    constexpr std::size_t least_part = std::size_t{8} << 20;
+    constexpr std::size_t most_parts = 4;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts =
+        std::clamp<std::size_t>(std::min(bytes / least_part, cores), 1, most_parts);
+    if (parts == 1) return read_range(fd, out, 0, bytes);
+
+    const std::size_t part = posix::whole_pages(bytes / parts);
+    IoResult results[most_parts];
+    std::thread threads[most_parts];
+    const auto read_part = [&](std::size_t k) {
+        const std::size_t begin = k * part;
+        const std::size_t end = k + 1 == parts ? bytes : std::min(bytes, begin + part);
+        if (begin < end) results[k] = read_range(fd, out + begin, begin, end - begin);
     };
-    // Mapped readable only, so that populating it shares the file's pages
-    // instead of copying them; writable once they are in.
-    void* p = ::mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) return fresh_again();
-    if (::mprotect(at, length, PROT_READ | PROT_WRITE) != 0) return fresh_again();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<unsigned long long>(st.st_size) < bytes) {
-        return fresh_again();
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            threads[k] = std::thread(read_part, k);
+        } catch (const std::system_error&) {
+            read_part(k);
+        }
     }
-    return true;
+    read_part(0);
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (threads[k].joinable()) threads[k].join();
+    }
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (!results[k]) return results[k];
+    }
+    return {};
 }
 
-// The records of the regular file at `path`, into the room `storage` gives.
-template <class Storage>
-IoResult load_records(const std::string& path, std::size_t record_size, const Storage& storage) {
+}  // namespace
+
+// The records are read, never mapped: a mapped file that someone else shrank
+// or wrote over in place would end the program (SIGBUS) or change records it
+// never changed.
+IoResult read_records(const std::string& path, std::size_t record_size,
+                      const std::function<char*(std::size_t)>& storage) {
     // O_NONBLOCK: opening a pipe must not wait for a writer. It changes
     // nothing for the regular files that are read.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -145,25 +166,10 @@ IoResult load_records(const std::string& path, std::size_t record_size, const St
     const auto n = static_cast<std::size_t>(size / record_size);
     const std::size_t bytes = n * record_size;
 
-    const RecordRoom room = storage(n);
-    if (bytes > 0 && bytes <= room.own_pages && map_into(fd.get(), room.data, bytes)) return done;
-    const IoResult read = read_all(fd.get(), room.data, bytes);
+    char* const room = storage(n);
+    const IoResult read = read_all(fd.get(), room, bytes);
     if (!read) return read;
     return done;
-}
-
-}  // namespace
-
-IoResult read_records(const std::string& path, std::size_t record_size,
-                      const std::function<char*(std::size_t)>& storage) {
-    return load_records(path, record_size, [&storage](std::size_t n) {
-        return RecordRoom{storage(n), 0};
-    });
-}
-
-IoResult map_records(const std::string& path, std::size_t record_size,
-                     const std::function<RecordRoom(std::size_t)>& storage) {
-    return load_records(path, record_size, storage);
 }
 
 IoResult FileReplacement::start(const std::string& path, const void* data, std::size_t bytes) {
@@ -294,8 +300,28 @@ IoResult write_file_atomically(const std::string& path, const void* data, std::s
 
 bool is_temporary_name(const std::string& name, const std::string& data_name) {
     const std::string prefix = "." + data_name + temp_infix;
-    return name.size() == prefix.size() + temp_suffix_length &&
-           name.compare(0, prefix.size(), prefix) == 0;
+    if (name.size() != prefix.size() + temp_suffix_length ||
+        name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+bool Fd::close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
 }
 
 }  // namespace store

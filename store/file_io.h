@@ -34,29 +34,10 @@ inline constexpr std::size_t max_table_bytes = std::size_t{1} << 30;
 // Bytes of a trailing partial record are ignored. Anything but a regular file
 // (a directory, a device, a pipe) counts as a file that cannot be opened, and
 // a file above max_table_bytes is refused before any storage is asked for.
+// The records are copied into memory, never mapped: once read, they are the
+// caller's whatever happens to the file (shrunk, written over in place).
 IoResult read_records(const std::string& path, std::size_t record_size,
                       const std::function<char*(std::size_t)>& storage);
-
-// Room for the records of a file: `data`, of which the first `own_pages`
-// bytes (0, or a whole number of pages starting at a page boundary) are
-// memory the caller gives over to the file.
-struct RecordRoom {
-    char* data = nullptr;
-    std::size_t own_pages = 0;
-};
-
-// read_records, except that when the room's own pages can take the records,
-// the file is mapped there (privately, copied page by page on the first
-// write) instead of being read: the records then cost no copy and no fresh
-// memory until they change. Where mapping fails the file is read.
-//
-// A mapped file must be neither shrunk nor written over in place while it is
-// mapped (records not yet changed in memory would follow it, or be gone):
-// the program's own saves replace files by renaming new ones over them, its
-// appends only add to the end what memory already holds, and the directory
-// lock keeps the program's other copies and tools away.
-IoResult map_records(const std::string& path, std::size_t record_size,
-                     const std::function<RecordRoom(std::size_t)>& storage);
 
 // Replaces one file by new bytes without ever leaving a mix of old and new on
 // disk: the bytes go to a temporary file in the destination's directory, which
@@ -116,8 +97,25 @@ IoResult write_file_atomically(const std::string& path, const void* data, std::s
 // Makes a file's data durable: fsync of an open descriptor, with EINTR retried.
 int sync_fd(int fd);
 
-// Whether `name` is the name of a temporary file left by an interrupted
-// write of `data_name` (the data files never have such names).
+// Whether `name` is exactly the name of a temporary file that a write of
+// `data_name` makes: "." + data_name + ".tmp-" and six letters or digits (the
+// data files never have such names).
 bool is_temporary_name(const std::string& name, const std::string& data_name);
+
+// An open file descriptor, closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1);
+    // Closes now, reporting a failed close (where a delayed write error shows).
+    bool close();
+
+private:
+    int fd_;
+};
 
 }  // namespace store

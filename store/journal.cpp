@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <set>
 
+#include "store/lock.h"
 #include "store/posix_p.h"
 #include "store/shift.h"
 #include "store/tables.h"
@@ -17,13 +19,15 @@
 namespace store {
 namespace {
 
-using posix::base_of;
-using posix::dir_of;
 using posix::Fd;
 
-constexpr const char* journal_header = "molvaran-journal 1\n";
+constexpr const char* journal_header = "molvaran-journal 2\n";
+// The first line of the journals of every version of the program.
+constexpr const char* any_header = "molvaran-journal ";
+constexpr std::size_t max_journal_bytes = std::size_t{1} << 20;
 
 // FNV-1a, 64 bits: enough to tell a record written whole from one cut short.
+// It has no key and is no protection: anyone can compute it.
 std::uint64_t checksum(const std::string& s) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : s) {
@@ -33,199 +37,214 @@ std::uint64_t checksum(const std::string& s) {
     return h;
 }
 
-// Paths are written with their length first, so that any byte may be in them.
-void put_path(std::string& out, const std::string& path) {
-    out += std::to_string(path.size());
-    out += ':';
-    out += path;
+std::string end_line(const std::string& body) {
+    char end[40];
+    std::snprintf(end, sizeof end, "end %016llx\n",
+                  static_cast<unsigned long long>(checksum(body)));
+    return end;
 }
 
-bool get_number(const std::string& s, std::size_t& i, std::uint64_t& value) {
-    const std::size_t start = i;
-    value = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        if (value > (UINT64_MAX - 9) / 10) return false;
-        value = value * 10 + static_cast<std::uint64_t>(s[i] - '0');
-        ++i;
+bool is_data_file_name(const std::string& name) {
+    bool found = false;
+    for_each_table([&](const auto& table) { found = found || name == table.file_name(); });
+    return found;
+}
+
+bool letters_or_digits(const std::string& s, std::size_t from) {
+    for (std::size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
     }
-    return i > start;
-}
-
-bool get_path(const std::string& s, std::size_t& i, std::string& path) {
-    std::uint64_t n = 0;
-    if (!get_number(s, i, n) || i >= s.size() || s[i] != ':') return false;
-    ++i;
-    if (n > s.size() - i) return false;
-    path.assign(s, i, static_cast<std::size_t>(n));
-    i += static_cast<std::size_t>(n);
-    return !path.empty();
-}
-
-bool expect(const std::string& s, std::size_t& i, const char* word) {
-    const std::size_t n = std::strlen(word);
-    if (s.compare(i, n, word) != 0) return false;
-    i += n;
     return true;
 }
 
-IoResult failed(int err) { return IoResult{IoStatus::write_failed, err}; }
-
-// Opens the journal for writing, creating it (and syncing the directory, so
-// that the new entry survives) when it is not there yet.
-int open_journal(bool& created) {
-    created = false;
-    int fd = ::open(journal_file_name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd >= 0) {
-        created = true;
-        return fd;
+// A name as the operator may read it in a message: no control bytes, not
+// endless.
+std::string shown(const std::string& name) {
+    std::string out;
+    for (const char c : name.substr(0, 80)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < 0x20 || u == 0x7f) ? '?' : c;
     }
-    if (errno != EEXIST) return -1;
-    return ::open(journal_file_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (name.size() > 80) out += "…";
+    return out;
 }
 
-IoResult put_journal(const std::string& text) {
+std::string refusal_text(const std::string& what) {
+    return std::string("журнал ") + journal_file_name + " не применён: " + what +
+           "; файлы оставлены как есть, журнал удалён";
+}
+
+std::string not_ours(const std::string& name) {
+    return refusal_text("в нём назван файл «" + shown(name) + "», которого программа не пишет");
+}
+
+std::string changed(const std::string& name) {
+    return refusal_text("файл " + shown(name) + " уже не тот, для которого он был записан");
+}
+
+// The words of one line, split at single blanks.
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t blank = line.find(' ', start);
+        words.push_back(line.substr(start, blank - start));
+        if (blank == std::string::npos) return words;
+        start = blank + 1;
+    }
+}
+
+bool number(const std::string& s, std::uint64_t& value) {
+    if (s.empty() || s.size() > 20) return false;
+    value = 0;
+    for (const char c : s) {
+        if (c < '0' || c > '9') return false;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+bool identity(const std::vector<std::string>& w, std::size_t at, FileIdentity& id) {
+    return at + 3 <= w.size() && number(w[at], id.device) && number(w[at + 1], id.inode) &&
+           number(w[at + 2], id.size);
+}
+
+// Bytes as a word of the journal: two hexadecimal digits each.
+std::string hex_of(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool bytes_of_hex(const std::string& hex, std::string& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    const auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    bytes.clear();
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+void put_identity(std::string& out, const FileIdentity& id) {
+    out += ' ' + std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' +
+           std::to_string(id.size);
+}
+
+FileIdentity identity_of(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_size)};
+}
+
+bool same_file(const struct stat& st, const FileIdentity& id) {
+    return static_cast<std::uint64_t>(st.st_dev) == id.device &&
+           static_cast<std::uint64_t>(st.st_ino) == id.inode;
+}
+
+IoResult failed(IoStatus status, int err) { return IoResult{status, err}; }
+
+void sync_dir_fd(int dirfd) {
+    if (dirfd == AT_FDCWD) {
+        sync_directory(".");
+    } else {
+        (void)sync_fd(dirfd);
+    }
+}
+
+// Opens the journal of the directory for writing, creating it (and syncing
+// the directory, so that the new entry survives) when it is not there yet.
+// Anything but a regular file with one link is left alone.
+IoResult open_journal(int dirfd, Fd& fd) {
     bool created = false;
-    Fd fd(open_journal(created));
-    if (fd.get() < 0) return IoResult{IoStatus::open_failed, errno};
+    fd.reset(::openat(dirfd, journal_file_name,
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644));
+    if (fd.get() >= 0) {
+        created = true;
+    } else if (errno == EEXIST) {
+        fd.reset(::openat(dirfd, journal_file_name,
+                          O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    }
+    if (fd.get() < 0) {
+        return failed(errno == ELOOP || errno == EISDIR || errno == ENXIO ? IoStatus::refused
+                                                                          : IoStatus::open_failed,
+                      errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return failed(IoStatus::open_failed, errno);
+    if (!posix::not_plain_file(st).empty()) {
+        fd.reset();
+        return failed(IoStatus::refused, S_ISREG(st.st_mode) ? EMLINK : EINVAL);
+    }
+    if (created) sync_dir_fd(dirfd);
+    return {};
+}
+
+IoResult put_journal(int dirfd, const std::string& text) {
+    Fd fd;
+    if (const IoResult r = open_journal(dirfd, fd); !r) return r;
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t w =
             ::pwrite(fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (w < 0) {
             if (errno == EINTR) continue;
-            return failed(errno);
+            return failed(IoStatus::write_failed, errno);
         }
-        if (w == 0) return failed(EIO);
+        if (w == 0) return failed(IoStatus::write_failed, EIO);
         done += static_cast<std::size_t>(w);
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return failed(errno);
-    if (sync_fd(fd.get()) != 0) return failed(errno);
-    if (created) sync_directory(".");
+    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) {
+        return failed(IoStatus::write_failed, errno);
+    }
+    if (sync_fd(fd.get()) != 0) return failed(IoStatus::write_failed, errno);
     return {};
 }
 
-// The directory and name of the file a data file's name finally leads to,
-// through any symbolic links: where its temporary files are made.
-std::pair<std::string, std::string> resolved_place(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        char buf[4096];
-        const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) break;
-        const std::string target(buf, static_cast<std::size_t>(n));
-        path = target[0] == '/' ? target : dir_of(path) + "/" + target;
+// The journal's text. False, with the operator's message in `problem`, when
+// the journal is there but not a file the program may read as its own.
+bool read_journal_text(int dirfd, std::string& text, std::string& problem) {
+    text.clear();
+    Fd fd(::openat(dirfd, journal_file_name,
+                   O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return true;
+        problem = std::string("не могу прочитать журнал ") + journal_file_name + " (" +
+                  std::strerror(errno) + ")";
+        return false;
     }
-    return {dir_of(path), base_of(path)};
-}
-
-// Removes the temporary files of the data file `data_name` in `dir`.
-int remove_temporaries(const std::string& dir, const std::string& data_name) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return 0;
-    int removed = 0;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (!is_temporary_name(name, data_name)) continue;
-        const std::string path = dir == "." ? name : dir + "/" + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path.c_str()) == 0) {
-            ++removed;
-        }
-    }
-    ::closedir(d);
-    return removed;
-}
-
-std::string reason(int err) { return std::strerror(err); }
-
-}  // namespace
-
-std::string format_journal(const JournalRecord& record) {
-    std::string body = journal_header;
-    for (const auto& [path, size] : record.truncations) {
-        body += "truncate ";
-        put_path(body, path);
-        body += ' ';
-        body += std::to_string(size);
-        body += '\n';
-    }
-    for (const JournalRecord::Restore& r : record.restores) {
-        body += "restore ";
-        put_path(body, r.path);
-        body += ' ';
-        body += std::to_string(r.offset);
-        body += ' ';
-        put_path(body, r.bytes);
-        body += '\n';
-    }
-    for (const auto& [temp, target] : record.renames) {
-        body += "rename ";
-        put_path(body, temp);
-        body += ' ';
-        put_path(body, target);
-        body += '\n';
-    }
-    char end[40];
-    std::snprintf(end, sizeof end, "end %016llx\n",
-                  static_cast<unsigned long long>(checksum(body)));
-    return body + end;
-}
-
-JournalRecord parse_journal(const std::string& text) {
-    JournalRecord record;
-    const std::size_t end = text.rfind("end ");
-    if (end == std::string::npos ||
-        text.compare(0, std::strlen(journal_header), journal_header) != 0) {
-        return {};
-    }
-    const std::string body = text.substr(0, end);
-    char expected[40];
-    std::snprintf(expected, sizeof expected, "end %016llx\n",
-                  static_cast<unsigned long long>(checksum(body)));
-    if (text.compare(end, std::string::npos, expected) != 0) return {};
-
-    std::size_t i = std::strlen(journal_header);
-    while (i < body.size()) {
-        if (expect(body, i, "truncate ")) {
-            std::string path;
-            std::uint64_t size = 0;
-            if (!get_path(body, i, path) || !expect(body, i, " ") || !get_number(body, i, size)) {
-                return {};
-            }
-            record.truncations.emplace_back(path, size);
-        } else if (expect(body, i, "restore ")) {
-            JournalRecord::Restore r;
-            if (!get_path(body, i, r.path) || !expect(body, i, " ") ||
-                !get_number(body, i, r.offset) || !expect(body, i, " ") ||
-                !get_path(body, i, r.bytes)) {
-                return {};
-            }
-            record.restores.push_back(std::move(r));
-        } else if (expect(body, i, "rename ")) {
-            std::string temp, target;
-            if (!get_path(body, i, temp) || !expect(body, i, " ") || !get_path(body, i, target)) {
-                return {};
-            }
-            record.renames.emplace_back(temp, target);
-        } else {
-            return {};
-        }
-        if (!expect(body, i, "\n")) return {};
-    }
-    return record;
-}
-
-IoResult write_journal(const JournalRecord& record) { return put_journal(format_journal(record)); }
-
-IoResult clear_journal() { return put_journal(""); }
-
-JournalRecord read_journal() {
-    Fd fd(::open(journal_file_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.get() < 0) return {};
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return {};
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (::fstat(fd.get(), &st) != 0) {
+        problem = std::string("не могу прочитать журнал ") + journal_file_name + " (" +
+                  std::strerror(errno) + ")";
+        return false;
+    }
+    if (const std::string kind = posix::not_plain_file(st); !kind.empty()) {
+        problem = std::string("журнал ") + journal_file_name + " не применён: это " + kind +
+                  ", а не обычный файл с одной ссылкой";
+        return false;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > max_journal_bytes) {
+        problem = refusal_text("он больше, чем бывает журнал программы");
+        text = "?";  // read as a refused journal
+        return true;
+    }
+    text.resize(static_cast<std::size_t>(st.st_size));
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t r = ::read(fd.get(), text.data() + got, text.size() - got);
@@ -234,44 +253,372 @@ JournalRecord read_journal() {
         got += static_cast<std::size_t>(r);
     }
     text.resize(got);
+    return true;
+}
+
+// Removes the temporary files of the data files from the directory: regular
+// files of exactly their name form, owned by this user. Nothing is followed:
+// files in other folders, or named otherwise, are not the program's.
+// `dirfd` is an open directory (not AT_FDCWD).
+int remove_temporaries(int dirfd) {
+    const int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return 0;
+    DIR* d = ::fdopendir(copy);
+    if (d == nullptr) {
+        ::close(copy);
+        return 0;
+    }
+    ::rewinddir(d);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        bool ours = false;
+        for_each_table(
+            [&](const auto& table) { ours = ours || is_temporary_name(name, table.file_name()); });
+        ours = ours || is_temporary_name(name, shift_file_name);
+        if (ours) names.push_back(name);
+    }
+    ::closedir(d);
+    int removed = 0;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && ::unlinkat(dirfd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+std::string reason(int err) { return std::strerror(err); }
+
+// Removes the mark of a close's folder, once the folder is an archive.
+void remove_mark(int archive_dirfd, const std::string& name) {
+    Fd dir(::openat(archive_dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) return;
+    struct stat st {};
+    if (::fstatat(dir.get(), archive_mark_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && ::unlinkat(dir.get(), archive_mark_name, 0) == 0) {
+        (void)sync_fd(dir.get());
+    }
+}
+
+}  // namespace
+
+bool is_archive_temp_name(const std::string& name) {
+    const std::size_t n = std::strlen(archive_temp_prefix);
+    return name.size() == n + 6 && name.compare(0, n, archive_temp_prefix) == 0 &&
+           letters_or_digits(name, n);
+}
+
+bool is_archive_name(const std::string& name) {
+    if (name.size() < 10 || name.size() > 20) return false;
+    for (std::size_t i = 0; i < 10; ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+    }
+    if (name.size() == 10) return true;
+    if (name[10] != '-' || name.size() == 11 || name[11] == '0') return false;
+    for (std::size_t i = 11; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') return false;
+    }
+    return name.size() > 12 || name[11] >= '2';
+}
+
+std::string format_journal(const JournalRecord& record) {
+    std::string body = journal_header;
+    for (const auto& t : record.truncations) {
+        body += "truncate " + t.file;
+        put_identity(body, t.before);
+        body += ' ' + std::to_string(t.size_after) + '\n';
+    }
+    for (const auto& r : record.restores) {
+        body += "restore " + r.file;
+        put_identity(body, r.before);
+        body += ' ' + std::to_string(r.offset) + ' ' + hex_of(r.bytes) + '\n';
+    }
+    if (record.archive) {
+        body += "archive " + record.archive->temporary + ' ' +
+                std::to_string(record.archive->id.device) + ' ' +
+                std::to_string(record.archive->id.inode) + ' ' + record.archive->name + '\n';
+    }
+    for (const auto& r : record.renames) {
+        body += "rename " + r.temporary;
+        put_identity(body, r.temporary_id);
+        body += ' ' + r.target;
+        if (r.target_id) {
+            put_identity(body, *r.target_id);
+        } else {
+            body += " -";
+        }
+        body += '\n';
+    }
+    return body + end_line(body);
+}
+
+JournalRecord parse_journal(const std::string& text, std::string* refusal) {
+    const auto refuse = [&](const std::string& why) {
+        if (refusal) *refusal = why;
+        return JournalRecord{};
+    };
+    if (refusal) refusal->clear();
+    if (text.empty()) return {};
+    // A journal of the earlier version names its files by any path and not
+    // the files they were: nothing of it can be trusted.
+    if (text.compare(0, std::strlen(journal_header), journal_header) != 0 &&
+        text.rfind(any_header, 0) == 0 && text.find('\n') != std::string::npos) {
+        return refuse(refusal_text("он записан другой версией программы"));
+    }
+    const std::size_t end = text.rfind("end ");
+    if (end == std::string::npos ||
+        text.compare(0, std::strlen(journal_header), journal_header) != 0) {
+        // A record cut short, or never begun: nothing had been changed.
+        if (std::string(journal_header).rfind(text.substr(0, std::strlen(journal_header)), 0) ==
+            0) {
+            return {};
+        }
+        return refuse(refusal_text("это не журнал программы"));
+    }
+    const std::string body = text.substr(0, end);
+    if (text.compare(end, std::string::npos, end_line(body)) != 0) return {};
+
+    JournalRecord record;
+    std::set<std::string> named;
+    const auto once = [&](const std::string& name) { return named.insert(name).second; };
+    std::size_t i = std::strlen(journal_header);
+    while (i < body.size()) {
+        const std::size_t eol = body.find('\n', i);
+        if (eol == std::string::npos) return refuse(refusal_text("его запись не разобрать"));
+        const std::vector<std::string> w = words_of(body.substr(i, eol - i));
+        i = eol + 1;
+        if (w[0] == "truncate" && w.size() == 6) {
+            JournalRecord::Truncation t;
+            t.file = w[1];
+            if (!is_data_file_name(t.file) || !once(t.file)) return refuse(not_ours(t.file));
+            if (!identity(w, 2, t.before) || !number(w[5], t.size_after) ||
+                t.size_after < t.before.size) {
+                return refuse(refusal_text("его запись не разобрать"));
+            }
+            record.truncations.push_back(std::move(t));
+        } else if (w[0] == "restore" && w.size() == 7) {
+            JournalRecord::Restore r;
+            r.file = w[1];
+            if (!is_data_file_name(r.file) || !once(r.file)) return refuse(not_ours(r.file));
+            if (!identity(w, 2, r.before) || !number(w[5], r.offset) ||
+                !bytes_of_hex(w[6], r.bytes) || r.bytes.empty() || r.offset > r.before.size ||
+                r.bytes.size() > r.before.size - r.offset) {
+                return refuse(refusal_text("его запись не разобрать"));
+            }
+            record.restores.push_back(std::move(r));
+        } else if (w[0] == "archive" && w.size() == 5 && !record.archive) {
+            JournalRecord::Archive a;
+            a.temporary = w[1];
+            a.name = w[4];
+            if (!is_archive_temp_name(a.temporary)) {
+                return refuse(not_ours(std::string(archive_dir_name) + "/" + a.temporary));
+            }
+            if (!is_archive_name(a.name)) {
+                return refuse(not_ours(std::string(archive_dir_name) + "/" + a.name));
+            }
+            if (!number(w[2], a.id.device) || !number(w[3], a.id.inode)) {
+                return refuse(refusal_text("его запись не разобрать"));
+            }
+            record.archive = std::move(a);
+        } else if (w[0] == "rename" && (w.size() == 9 || (w.size() == 7 && w[6] == "-"))) {
+            JournalRecord::Rename r;
+            r.temporary = w[1];
+            r.target = w[5];
+            if (!is_data_file_name(r.target) || !once(r.target)) return refuse(not_ours(r.target));
+            if (!is_temporary_name(r.temporary, r.target) || !once(r.temporary)) {
+                return refuse(not_ours(r.temporary));
+            }
+            bool ok = identity(w, 2, r.temporary_id);
+            if (w.size() == 9) {
+                FileIdentity target;
+                ok = ok && identity(w, 6, target);
+                r.target_id = target;
+            }
+            if (!ok) return refuse(refusal_text("его запись не разобрать"));
+            record.renames.push_back(std::move(r));
+        } else {
+            return refuse(refusal_text("его запись не разобрать"));
+        }
+    }
+    return record;
+}
+
+IoResult write_journal(const JournalRecord& record) {
+    return put_journal(AT_FDCWD, format_journal(record));
+}
+
+IoResult clear_journal() { return put_journal(AT_FDCWD, ""); }
+
+JournalRecord read_journal() {
+    std::string text, problem;
+    if (!read_journal_text(AT_FDCWD, text, problem)) return {};
     return parse_journal(text);
 }
 
-Recovery recover_data_directory() {
-    Recovery done;
-    const JournalRecord record = read_journal();
-    bool complete = true;
+std::string journal_file_problem(const std::string& dir) {
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (dfd.get() < 0 || ::fstatat(dfd.get(), journal_file_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {};
+    }
+    const std::string kind = posix::not_plain_file(st);
+    if (kind.empty()) return {};
+    return "журнал " + absolute_directory(dir) + "/" + journal_file_name + " — " + kind +
+           ", а не обычный файл с одной ссылкой";
+}
 
+Recovery recover_data_directory(const std::string& dir) {
+    Recovery done;
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() < 0) {
+        done.failures.push_back("не могу открыть каталог данных " + dir + " (" + reason(errno) +
+                                ")");
+        return done;
+    }
+    const int d = dfd.get();
+
+    std::string text, problem;
+    if (!read_journal_text(d, text, problem)) {
+        done.failures.push_back(problem);
+        return done;
+    }
+    std::string refusal = problem;
+    const JournalRecord record = refusal.empty() ? parse_journal(text, &refusal) : JournalRecord{};
+
+    // Every file the record names must still be the file it was written
+    // for; the first that is not is named, and nothing is done.
+    std::string mismatch;
+    const auto differs = [&](const std::string& name) {
+        if (mismatch.empty()) mismatch = name;
+    };
+    std::vector<Fd> cut(record.truncations.size());
+    for (std::size_t k = 0; k < record.truncations.size() && refusal.empty(); ++k) {
+        const auto& t = record.truncations[k];
+        cut[k].reset(
+            ::openat(d, t.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat st {};
+        if (cut[k].get() < 0) {
+            if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+                done.failures.push_back("не могу вернуть " + t.file +
+                                        " к последней целой записи (" + reason(errno) + ")");
+            } else {
+                differs(t.file);
+            }
+            continue;
+        }
+        if (::fstat(cut[k].get(), &st) != 0 || !posix::not_plain_file(st).empty() ||
+            !same_file(st, t.before) || static_cast<std::uint64_t>(st.st_size) < t.before.size ||
+            static_cast<std::uint64_t>(st.st_size) > t.size_after) {
+            differs(t.file);
+        } else if (static_cast<std::uint64_t>(st.st_size) == t.before.size) {
+            cut[k].reset();  // nothing was appended yet
+        }
+    }
+
+    // A file changed in place keeps its size: it must still be that file.
+    std::vector<Fd> restore(record.restores.size());
+    for (std::size_t k = 0; k < record.restores.size() && refusal.empty(); ++k) {
+        const auto& r = record.restores[k];
+        restore[k].reset(
+            ::openat(d, r.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat st {};
+        if (restore[k].get() < 0) {
+            if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+                done.failures.push_back("не могу вернуть " + r.file +
+                                        " к последней целой записи (" + reason(errno) + ")");
+            } else {
+                differs(r.file);
+            }
+            continue;
+        }
+        if (::fstat(restore[k].get(), &st) != 0 || !posix::not_plain_file(st).empty() ||
+            !same_file(st, r.before) || static_cast<std::uint64_t>(st.st_size) != r.before.size) {
+            differs(r.file);
+        }
+    }
+
+    Fd archive_dir;
+    bool place_archive = false;
+    if (record.archive && refusal.empty()) {
+        const auto& a = *record.archive;
+        archive_dir.reset(
+            ::openat(d, archive_dir_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat temp {
+        }, placed{};
+        const bool have_temp =
+            archive_dir.get() >= 0 &&
+            ::fstatat(archive_dir.get(), a.temporary.c_str(), &temp, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool have_placed =
+            archive_dir.get() >= 0 &&
+            ::fstatat(archive_dir.get(), a.name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) == 0;
+        if (have_temp) {
+            if (!S_ISDIR(temp.st_mode) || !same_file(temp, a.id) || have_placed) {
+                differs(std::string(archive_dir_name) + "/" + a.temporary);
+            }
+            place_archive = true;
+        } else if (!have_placed || !S_ISDIR(placed.st_mode) || !same_file(placed, a.id)) {
+            differs(std::string(archive_dir_name) + "/" + a.name);
+        }
+    }
+
+    std::vector<bool> pending(record.renames.size(), false);
+    for (std::size_t k = 0; k < record.renames.size() && refusal.empty(); ++k) {
+        const auto& r = record.renames[k];
+        struct stat temp {
+        }, target{};
+        const bool have_temp = ::fstatat(d, r.temporary.c_str(), &temp, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool have_target = ::fstatat(d, r.target.c_str(), &target, AT_SYMLINK_NOFOLLOW) == 0;
+        if (have_temp) {
+            if (!posix::not_plain_file(temp).empty() || !(identity_of(temp) == r.temporary_id)) {
+                differs(r.temporary);
+            } else if (r.target_id ? !have_target || !S_ISREG(target.st_mode) ||
+                                         !(identity_of(target) == *r.target_id)
+                                   : have_target) {
+                differs(r.target);
+            }
+            pending[k] = true;
+        } else if (!have_target || !S_ISREG(target.st_mode) || !same_file(target, r.temporary_id)) {
+            differs(r.target);  // neither the old file nor the new one
+        }
+    }
+
+    if (refusal.empty() && !mismatch.empty()) refusal = changed(mismatch);
+    if (!refusal.empty()) {
+        // Nothing of it is applied, and it must not be tried again.
+        if (::unlinkat(d, journal_file_name, 0) == 0) sync_dir_fd(d);
+        done.refused = refusal;
+        return done;
+    }
+    if (!done.failures.empty()) return done;  // the journal stays for the next start
+
+    bool complete = true;
     // Appends that were under way are undone: the files go back to the size
     // they had before, so an order is never left without its lines.
-    for (const auto& [path, size] : record.truncations) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (static_cast<std::uint64_t>(st.st_size) <= size) continue;
-        Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-        if (fd.get() < 0 || ::ftruncate(fd.get(), static_cast<off_t>(size)) != 0 ||
-            sync_fd(fd.get()) != 0) {
-            done.failures.push_back("не могу вернуть " + path + " к последней целой записи (" +
+    for (std::size_t k = 0; k < record.truncations.size(); ++k) {
+        if (cut[k].get() < 0) continue;
+        const auto& t = record.truncations[k];
+        if (::ftruncate(cut[k].get(), static_cast<off_t>(t.before.size)) != 0 ||
+            sync_fd(cut[k].get()) != 0) {
+            done.failures.push_back("не могу вернуть " + t.file + " к последней целой записи (" +
                                     reason(errno) + ")");
             complete = false;
             continue;
         }
         ++done.truncated;
     }
-
-    // Records changed in place beside those appends get their old bytes
-    // back. A file too short for them lost its records another way; it is
-    // left alone.
-    for (const JournalRecord::Restore& r : record.restores) {
-        struct stat st {};
-        if (::stat(r.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (static_cast<std::uint64_t>(st.st_size) < r.offset + r.bytes.size()) continue;
-        Fd fd(::open(r.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK));
-        bool ok = fd.get() >= 0;
+    // Records changed in place beside those appends get their old bytes back.
+    for (std::size_t k = 0; k < record.restores.size(); ++k) {
+        const auto& r = record.restores[k];
         std::size_t written = 0;
+        bool ok = true;
         while (ok && written < r.bytes.size()) {
-            const ssize_t w = ::pwrite(fd.get(), r.bytes.data() + written, r.bytes.size() - written,
-                                       static_cast<off_t>(r.offset + written));
+            const ssize_t w =
+                ::pwrite(restore[k].get(), r.bytes.data() + written, r.bytes.size() - written,
+                         static_cast<off_t>(r.offset + written));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 if (w == 0) errno = EIO;
@@ -280,8 +627,8 @@ Recovery recover_data_directory() {
                 written += static_cast<std::size_t>(w);
             }
         }
-        if (!ok || sync_fd(fd.get()) != 0) {
-            done.failures.push_back("не могу вернуть " + r.path + " к последней целой записи (" +
+        if (!ok || sync_fd(restore[k].get()) != 0) {
+            done.failures.push_back("не могу вернуть " + r.file + " к последней целой записи (" +
                                     reason(errno) + ")");
             complete = false;
             continue;
@@ -289,37 +636,54 @@ Recovery recover_data_directory() {
         ++done.restored;
     }
 
+    // A close whose archive was whole is finished: the archive goes into
+    // place first, and only then are the order files emptied.
+    if (record.archive) {
+        const auto& a = *record.archive;
+        if (place_archive) {
+            int r = ::renameat2(archive_dir.get(), a.temporary.c_str(), archive_dir.get(),
+                                a.name.c_str(), RENAME_NOREPLACE);
+            if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                r = ::renameat(archive_dir.get(), a.temporary.c_str(), archive_dir.get(),
+                               a.name.c_str());
+            }
+            if (r != 0) {
+                done.failures.push_back(std::string("не могу закончить закрытие дня: ") +
+                                        archive_dir_name + "/" + a.name + " (" + reason(errno) +
+                                        ")");
+                return done;  // the order files stay as they are
+            }
+            (void)sync_fd(archive_dir.get());
+            done.archived = true;
+        }
+        remove_mark(archive_dir.get(), a.name);
+    }
+
     // A save whose files were all on disk is finished: every temporary file
     // still there replaces its data file.
-    std::set<std::string> dirs;
-    for (const auto& [temp, target] : record.renames) {
-        struct stat st {};
-        if (::lstat(temp.c_str(), &st) != 0) continue;  // already renamed
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            done.failures.push_back("не могу закончить сохранение " + target + " (" +
+    bool renamed = false;
+    for (std::size_t k = 0; k < record.renames.size(); ++k) {
+        if (!pending[k]) continue;
+        const auto& r = record.renames[k];
+        if (::renameat(d, r.temporary.c_str(), d, r.target.c_str()) != 0) {
+            done.failures.push_back("не могу закончить сохранение " + r.target + " (" +
                                     reason(errno) + ")");
             complete = false;
             continue;
         }
-        dirs.insert(dir_of(target));
+        renamed = true;
         ++done.renamed;
     }
-    for (const std::string& dir : dirs) sync_directory(dir);
+    if (renamed) sync_dir_fd(d);
 
     // Only once every step is done is the record dropped; otherwise the next
     // start tries again.
-    if (!record.empty() && complete) (void)clear_journal();
+    if (!complete) return done;
+    if (!text.empty()) (void)put_journal(d, "");
 
     // Temporary files that no record names are those of saves killed before
     // they were complete: nothing will use them.
-    if (complete) {
-        for_each_table([&](const auto& table) {
-            const auto [dir, name] = resolved_place(table.file_name());
-            done.temporaries += remove_temporaries(dir, name);
-        });
-        const auto [dir, name] = resolved_place(shift_file_name);
-        done.temporaries += remove_temporaries(dir, name);
-    }
+    done.temporaries = remove_temporaries(d);
     return done;
 }
 

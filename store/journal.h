@@ -3,26 +3,41 @@
 // middle of it.
 //
 // It is one small file beside the data files, ".molvaran.journal", empty
-// while no such write is under way. A write first puts in it, and syncs, one
-// of two kinds of record:
+// while no such write is under way. A write first puts in it, and syncs, a
+// record of what it is about to do:
 // - truncations: the sizes the files had before records were appended at
 //   their ends. A start that finds them cuts the files back, so an appended
 //   order is either wholly on disk (the journal was emptied after both files
 //   were synced) or not at all.
-// - restores: the old bytes of records that are changed in place beside such
-//   an append (a customer of the book updated with the order). A start that
+// - restores: the old bytes of records changed in place beside such an
+//   append (a customer of the book updated with the order). A start that
 //   finds them writes the old bytes back, so the change goes with the append.
 // - renames: temporary files, already written and synced, that are to replace
 //   data files. A start that finds them does the renames that had not been
 //   done, so the data files are always of one generation.
+// - an archive: the folder a close of the day built in archive/, to be put in
+//   place as archive/NAME before its renames empty the order files. A start
+//   that finds it finishes the close, so the day's orders are in the shop or
+//   in one archive, never in both.
 // The journal is emptied, and synced, once the write is complete. A record
 // that was not written whole (the process died while writing it) fails its
 // checksum and is ignored: nothing had been changed yet.
+//
+// The journal is a file anyone who hands over a shop folder can write, so a
+// start trusts none of it. A record may name only the data files by
+// their bare names, their own temporary files (".NAME.tmp-XXXXXX") and the
+// close's folders inside archive/, all in the data directory itself, each
+// opened relative to it without following links. Every name comes with the
+// identity of the file it was written for (device, inode, size), and a record
+// is applied only where every file is still that file, a regular file with
+// a single link. Otherwise nothing of it is applied: the operator is told once,
+// naming the file, and the journal is removed.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "store/file_io.h"
@@ -31,46 +46,140 @@ namespace store {
 
 inline constexpr const char* journal_file_name = ".molvaran.journal";
 
+// The folder of the closes' archives in the data directory, the temporary
+// folders closes build there (".close-XXXXXX"), and the file that marks such
+// a folder as made by a close.
+inline constexpr const char* archive_dir_name = "archive";
+inline constexpr const char* archive_temp_prefix = ".close-";
+inline constexpr const char* archive_mark_name = ".molvaran-close";
+
+// Whether `name` is a close's temporary folder name, ".close-" and six letters
+// or digits, or an archive's name, YYYY-MM-DD or YYYY-MM-DD-N.
+bool is_archive_temp_name(const std::string& name);
+bool is_archive_name(const std::string& name);
+
+// Which file a record was written for.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct JournalRecord {
-    // File and the size to cut it back to.
-    std::vector<std::pair<std::string, std::uint64_t>> truncations;
-    // File, offset and the bytes it held there before a change in place.
+    // A data file with records appended at its end: `file` was the file of
+    // `before` (its size then is the size to cut it back to), and the
+    // append makes it `size_after` bytes long.
+    struct Truncation {
+        std::string file;
+        FileIdentity before;
+        std::uint64_t size_after = 0;
+        bool operator==(const Truncation&) const = default;
+    };
+    // A temporary file that replaces a data file; `target` is absent when
+    // the data file did not exist.
+    struct Rename {
+        std::string temporary;
+        FileIdentity temporary_id;
+        std::string target;
+        std::optional<FileIdentity> target_id;
+        bool operator==(const Rename&) const = default;
+    };
+    // archive/TEMPORARY (a folder) that goes into place as archive/NAME.
+    struct Archive {
+        std::string temporary;
+        FileIdentity id;  // size unused
+        std::string name;
+        bool operator==(const Archive&) const = default;
+    };
+
+    // A data file with bytes changed in place at `offset`: `bytes` is what it
+    // held there before, the file being `before` (whose size the change
+    // keeps).
     struct Restore {
-        std::string path;
+        std::string file;
+        FileIdentity before;
         std::uint64_t offset = 0;
         std::string bytes;
+        bool operator==(const Restore&) const = default;
     };
+
+    std::vector<Truncation> truncations;
     std::vector<Restore> restores;
-    // Temporary file and the data file it replaces.
-    std::vector<std::pair<std::string, std::string>> renames;
-    bool empty() const { return truncations.empty() && restores.empty() && renames.empty(); }
+    std::vector<Rename> renames;
+    std::optional<Archive> archive;
+    bool empty() const {
+        return truncations.empty() && restores.empty() && renames.empty() && !archive;
+    }
 };
 
 // The record as text, and back. parse_journal gives an empty record for
-// anything that is not a whole, intact record.
+// anything that is not a whole, intact record; for a whole record that
+// breaks the rules above (or a journal of another version of the program) it
+// gives an empty record and sets `refusal` to the operator's message.
 std::string format_journal(const JournalRecord& record);
-JournalRecord parse_journal(const std::string& text);
+JournalRecord parse_journal(const std::string& text, std::string* refusal = nullptr);
 
 // Writes the record into the journal of the current directory and syncs it
-// (with the directory, when the journal file is new).
+// (with the directory, when the journal file is new). A journal that is not a
+// regular file with one link is refused (IoStatus::refused) and left alone.
 IoResult write_journal(const JournalRecord& record);
 // Empties the journal and syncs it.
 IoResult clear_journal();
 // The record in the journal; empty when there is none or it is not whole.
 JournalRecord read_journal();
 
+// What is wrong with the journal of `dir` as a file ("" when it is missing or
+// a regular file with one link): the operator's message naming it.
+std::string journal_file_problem(const std::string& dir);
+
 // What a start found and did before loading.
 struct Recovery {
     int truncated = 0;                  // files cut back to their size before an append
     int restored = 0;                   // records given back their bytes before a change
     int renamed = 0;                    // replacements finished
+    bool archived = false;              // a close's archive put in place
     int temporaries = 0;                // temporary files of killed saves removed
+    std::string refused;                // a journal not applied, and removed: the message
     std::vector<std::string> failures;  // operator messages for what could not be done
 };
 
-// Finishes or undoes what the journal names, then removes the temporary files
-// that killed saves left beside the data files. Only the copy of the program
-// that holds the directory's lock may call it.
-Recovery recover_data_directory();
+// Finishes or undoes what the journal of `dir` names, then removes the
+// temporary files that killed saves left beside the data files: regular
+// files of the exact name form, owned by this user, in `dir` itself. Only the
+// copy of the program that holds the directory's lock may call it.
+Recovery recover_data_directory(const std::string& dir = ".");
+
+// One data file of a commit: its bare name in the current directory and its
+// new content; after commit_files, what became of it.
+struct CommitFile {
+    const char* file_name = nullptr;
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    IoResult result;
+    bool held_back = false;  // written, but not committed because another file failed
+};
+
+// A close's archive: archive/TEMPORARY, built and synced (its mark inside),
+// to go into place as archive/NAME, never over an existing folder.
+struct ArchivePlacement {
+    std::string temporary;
+    std::string name;
+    bool placed = false;  // set once it is archive/NAME
+};
+
+// Replaces data files of the current directory as one commit. The new file
+// of each is written and synced first; if any cannot be written, no file is
+// replaced (each file's result and held_back say what happened). Then one
+// journal record names them all, with the archive when there is one; the
+// archive goes into place, then the files are renamed over the old ones, and
+// the journal is emptied. A crash after the journal record leaves the rest
+// to the next start (recover_data_directory). Returns the result of the
+// journal and the archive: ok, or why nothing was replaced.
+//
+// A data file that is a symbolic link is replaced where the link points, as
+// any save does; a temporary file outside the data directory cannot be named
+// in the journal, so such a file is renamed after the others, unjournaled.
+IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive = nullptr);
 
 }  // namespace store

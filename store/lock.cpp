@@ -4,10 +4,14 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "store/journal.h"
+#include "store/posix_p.h"
 
 namespace store {
 namespace {
@@ -33,19 +37,45 @@ std::string absolute_directory(const std::string& dir) {
 DirectoryLock::State DirectoryLock::acquire(const std::string& dir) {
     release();
     holder_ = 0;
-    const std::string path = dir == "." ? lock_file_name : dir + "/" + lock_file_name;
     const std::string where = absolute_directory(dir);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        // Another copy may still hold a lock file we may only read.
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const auto refuse = [&](const std::string& what) {
+        message_ = what + "; эта копия программы закрывается, ничего не изменив";
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        state_ = State::refused;
+        return state_;
+    };
+    const std::string lock_path = where + "/" + lock_file_name;
+    posix::Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() >= 0) {
+        fd_ = ::openat(dfd.get(), lock_file_name,
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
+        if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+            // Another copy may still hold a lock file we may only read.
+            fd_ = ::openat(dfd.get(), lock_file_name,
+                           O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        }
     }
     if (fd_ < 0) {
+        const int err = errno;
+        // Something is there that is not a file the lock can be: a link, a
+        // directory, a device that cannot be opened.
+        struct stat st {};
+        if (dfd.get() >= 0 && ::fstatat(dfd.get(), lock_file_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !posix::not_plain_file(st).empty()) {
+            return refuse("файл блокировки " + lock_path + " — " + posix::not_plain_file(st) +
+                          ", а не обычный файл с одной ссылкой");
+        }
         message_ = "не могу создать файл блокировки в каталоге " + where + " (" +
-                   std::strerror(errno) +
+                   std::strerror(err) +
                    "): другая копия программы, открытая в этом каталоге, не будет замечена";
         state_ = State::unavailable;
         return state_;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && !posix::not_plain_file(st).empty()) {
+        return refuse("файл блокировки " + lock_path + " — " + posix::not_plain_file(st) +
+                      ", а не обычный файл с одной ссылкой");
     }
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
@@ -67,6 +97,11 @@ DirectoryLock::State DirectoryLock::acquire(const std::string& dir) {
         fd_ = -1;
         state_ = State::unavailable;
         return state_;
+    }
+    // The journal is written by every save: one that is a link would write
+    // elsewhere, one that is no plain file would make every save fail.
+    if (const std::string problem = journal_file_problem(dir); !problem.empty()) {
+        return refuse(problem);
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(fd_, 0) == 0) (void)!::pwrite(fd_, pid.data(), pid.size(), 0);

@@ -17,6 +17,8 @@ public:
         held,         // this process holds the directory
         busy,         // another process holds it
         unavailable,  // no lock file could be made (a read-only directory, ...)
+        refused,      // the lock file or the journal is a link or no plain file:
+                      // this copy cannot know that it is alone, and ends
     };
 
     DirectoryLock() = default;
@@ -24,12 +26,16 @@ public:
     DirectoryLock& operator=(const DirectoryLock&) = delete;
     ~DirectoryLock() { release(); }
 
-    // Tries to take the lock of `dir` without waiting.
+    // Tries to take the lock of `dir` without waiting. The lock file and
+    // the journal must be regular files with a single link, in `dir` itself
+    // (no symbolic link is followed); otherwise nothing is written and the
+    // state is refused.
     State acquire(const std::string& dir = ".");
     void release();
 
     State state() const { return state_; }
-    // The operator's message for a busy or unavailable lock, "" otherwise.
+    // The operator's message for a busy, unavailable or refused lock, ""
+    // otherwise.
     const std::string& message() const { return message_; }
     // The process id of the copy that holds a busy lock, 0 when not known.
     long holder() const { return holder_; }

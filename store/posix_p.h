@@ -1,28 +1,18 @@
 // Small helpers over the POSIX file calls, private to the store.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <string>
 
+#include "store/file_io.h"
+
 namespace store {
 namespace posix {
 
-// An open file descriptor, closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using store::Fd;
 
 // The directory part of a path ("." for a bare name) and its last part.
 inline std::string dir_of(const std::string& path) {
@@ -35,6 +25,20 @@ inline std::string dir_of(const std::string& path) {
 inline std::string base_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What keeps a file from being one the program may write or move: "" for a
+// regular file with a single link, else what it is, for the operator.
+inline std::string not_plain_file(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) {
+        if (st.st_nlink == 1) return {};
+        return "файл с несколькими жёсткими ссылками (" + std::to_string(st.st_nlink) + ")";
+    }
+    if (S_ISLNK(st.st_mode)) return "символическая ссылка";
+    if (S_ISDIR(st.st_mode)) return "каталог";
+    if (S_ISFIFO(st.st_mode)) return "канал";
+    if (S_ISSOCK(st.st_mode)) return "сокет";
+    return "файл устройства";
 }
 
 // `bytes` rounded up to whole pages of memory.

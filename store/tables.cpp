@@ -123,7 +123,7 @@ void prefault(void* data, std::size_t bytes) {
 template <class R>
 int load_table(Table<R>& table) {
     typename Table<R>::storage_type fresh;
-    const IoResult r = map_records(table.file_name(), sizeof(R), [&](std::size_t n) {
+    const IoResult r = read_records(table.file_name(), sizeof(R), [&](std::size_t n) {
         try {
             // Room to grow beyond the loaded records, so that the first
             // appends after a load do not move the whole table; pages of the
@@ -135,13 +135,8 @@ int load_table(Table<R>& table) {
         } catch (const std::length_error&) {
             throw_no_memory(table.file_name());
         }
-        // Storage of its own pages takes the file mapped into it; smaller
-        // storage is read into.
-        const std::size_t bytes = fresh.capacity() * sizeof(R);
-        RecordRoom room{reinterpret_cast<char*>(fresh.data()), 0};
-        if (bytes >= big_storage) room.own_pages = posix::whole_pages(bytes);
         prefault(fresh.data(), n * sizeof(R));
-        return room;
+        return reinterpret_cast<char*>(fresh.data());
     });
     if (r) {
         records_will_change();

@@ -44,7 +44,7 @@ void show_message(const std::string& utf8_text);
 // behaves as usual.
 //
 // Storage of big_storage bytes or more comes straight from the kernel, in
-// whole pages of its own, so that load_table can map a table's file into it.
+// whole pages of its own, which load_table asks to be large pages.
 inline constexpr std::size_t big_storage = std::size_t{1} << 20;
 void* map_storage(std::size_t bytes);  // throws std::bad_alloc
 void unmap_storage(void* p, std::size_t bytes) noexcept;
@@ -143,21 +143,36 @@ public:
     bool file_unread() const { return file_unread_; }
     void set_file_unread(bool unread) { file_unread_ = unread; }
 
-    // Whether the file holds exactly the records in memory, byte for byte, so
-    // that new records can be committed by appending them to its end. True
-    // after a load or save of the whole table and after a durable append;
-    // every other change of the table clears it. Whoever changes records in
-    // place calls mark_changed().
+    // Whether the file holds exactly the records in memory, byte for byte.
+    // True after a load or save of the whole table; every change of the
+    // table clears it. Whoever changes records in place calls mark_changed()
+    // or goes through edit_record.
     bool file_matches() const { return file_matches_; }
-    void set_file_matches(bool matches) const { file_matches_ = matches; }
-    void mark_changed() { file_matches_ = false; }
+    void set_file_matches(bool matches) const {
+        file_matches_ = matches;
+        file_aligned_ = matches;
+    }
+    void mark_changed() {
+        file_matches_ = false;
+        file_aligned_ = false;
+    }
+
+    // Whether the file holds the table's records at their positions, as many
+    // as the table has, apart from changes of single records in place
+    // (edit_record) not yet saved: new records can then be committed by
+    // appending them to its end, and the changes wait for the next save.
+    // True where file_matches() is and after a durable append; a removal, a
+    // record appended but not made durable, or a partial record at the
+    // file's end clears it.
+    bool file_aligned() const { return file_aligned_; }
+    void set_file_aligned(bool aligned) const { file_aligned_ = aligned; }
 
     // The record at position i, which must exist, for a change in place: the
     // change hooks run first (see add_records_change_hook), and the file no
-    // longer holds the table.
+    // longer holds the table, though its positions still line up.
     R& edit_record(std::size_t i) {
         records_will_change();
-        mark_changed();
+        file_matches_ = false;
         return rows_[i];
     }
 
@@ -177,7 +192,8 @@ private:
     const char* file_name_;
     bool optional_;
     bool file_unread_ = false;
-    mutable bool file_matches_ = false;  // a fact about the file, not the records
+    mutable bool file_matches_ = false;  // facts about the file, not the records
+    mutable bool file_aligned_ = false;
     storage_type rows_;
 };
 
@@ -307,9 +323,11 @@ void replace_records(Table<R>& table, typename Table<R>::storage_type&& records)
 // The order is then made durable before the call returns: its records are
 // appended to the ends of the two files under a journal record, so that a
 // crash leaves either the order with all its lines or nothing of it. The cost
-// does not grow with the tables. Where a file does not hold exactly its
-// table (a failed earlier save, a change not yet saved, a torn end), both
-// tables are written whole as one commit instead. When the disk cannot take
+// does not grow with the tables, and only the new records are written: a
+// change of a record in place not yet saved stays for the next save. Where a
+// file's records do not line up with its table (a record appended but not
+// on disk, a removal not yet saved, a torn end), both tables are written
+// whole as one commit instead. When the disk cannot take
 // the order, the operator is told that it is accepted but not yet on disk;
 // it stays in memory and reaches the files with the next save. Returns
 // whether the order is on disk.

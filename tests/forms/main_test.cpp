@@ -2,10 +2,12 @@
 // load, save, refresh and order buttons, the editor box, showing and closing.
 #include <sys/resource.h>
 
+#include <QApplication>
 #include <QFont>
 #include <QWidget>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -327,6 +329,37 @@ TEST_F(MainTest, OrderButtonShowsTheOrderWindow) {
     EXPECT_TRUE(zakazF->Visible());
     EXPECT_EQ(zakazF->pizzeriaCB->Items().Count(), 1);
     EXPECT_TRUE(mainF->Visible());
+}
+
+// The operator can make the window no smaller than the size at which every
+// control still lies wholly in it, the find bar's open too; below its
+// designed size, only the grid gives up room.
+TEST_F(MainTest, AtItsSmallestSizeEveryControlCanBeReached) {
+    if (!mainF->Visible()) mainF->Show();
+    QWidget* window = mainF->Widget();
+    const QSize before = window->size();
+    window->resize(1, 1);
+    mainF->findShortcut(mainF);
+    QApplication::processEvents();
+    const QSize least = window->size();
+    EXPECT_LT(least.width(), 1284 / 2);
+    EXPECT_EQ(least.height(), 304 + 25);  // saveB's bottom edge
+    std::vector<std::string> cut;
+    std::function<void(const ui::TWinControl*)> check = [&](const ui::TWinControl* parent) {
+        for (const ui::TControl* c : parent->Controls()) {
+            const QRect r(c->Widget()->mapTo(window, QPoint(0, 0)), c->Widget()->size());
+            if (r.isEmpty() || !window->rect().contains(r)) cut.push_back(c->Name());
+            if (const auto* box = dynamic_cast<const ui::TWinControl*>(c)) check(box);
+        }
+    };
+    check(mainF);
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    EXPECT_EQ(mainF->addB->Widget()->x(), least.width() - (1284 - 1104));
+    EXPECT_EQ(mainF->SG->Widget()->width(), least.width() - (1284 - 1097));
+    char escape = 27;
+    mainF->findLEKeyPress(mainF, escape);
+    window->resize(before);
+    QApplication::processEvents();
 }
 
 }  // namespace

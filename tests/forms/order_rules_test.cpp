@@ -248,15 +248,30 @@ TEST(FreeSlot, EveryVehicleBusyForTheNextFortyMinutes) {
     EXPECT_EQ(find_free_slot(cars, edge, int_max - 20, int_max).mashine, 1);
 }
 
-TEST(Vehicles, EarliestWaitIsTheSmallestTripTime) {
+TEST(Vehicles, EarliestWaitIsTheSmallestTripTimeComparedUnsigned) {
     EXPECT_EQ(earliest_wait({}), 0);
-    const std::vector<store::mashine> a = {make_vehicle({.delivery_time = 20}),
-                                           make_vehicle({.delivery_time = 15}),
-                                           make_vehicle({.delivery_time = 40})};
-    EXPECT_EQ(earliest_wait(a), 15);
-    const std::vector<store::mashine> b = {make_vehicle({.delivery_time = 20}),
-                                           make_vehicle({.delivery_time = -3})};
-    EXPECT_EQ(earliest_wait(b), -3);
+    struct Case {
+        std::vector<std::int32_t> trips;
+        std::int32_t earliest;
+    };
+    // A negative trip time is a large unsigned one: it is the earliest wait
+    // only where every trip time is negative.
+    const Case cases[] = {
+        {{20, 15, 40}, 15},
+        {{-1, 15}, 15},
+        {{15, -1}, 15},
+        {{20, -3}, 20},
+        {{-1, -3}, -3},
+        {{-1}, -1},
+        {{0, -1, 7}, 0},
+        {{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+         std::numeric_limits<std::int32_t>::max()},
+    };
+    for (const Case& c : cases) {
+        std::vector<store::mashine> vehicles;
+        for (std::int32_t t : c.trips) vehicles.push_back(make_vehicle({.delivery_time = t}));
+        EXPECT_EQ(earliest_wait(vehicles), c.earliest) << ::testing::PrintToString(c.trips);
+    }
 }
 
 }  // namespace

@@ -425,6 +425,23 @@ TEST_F(ZakazSend, SilentStopsAndMessagesInOrder) {
     EXPECT_EQ(store::zakazs[5].delivery_at, int_max);
 }
 
+TEST_F(ZakazSend, ANegativeTripTimeIsNotTheEarliestWait) {
+    // Trip times compare unsigned: -1 is above 15, so 15 is the earliest wait.
+    store::mashines.edit_record(0).delivery_time = -1;
+    store::mashines.edit_record(1).delivery_time = 15;
+    add(0, "1");
+    zakazF->timeLE->SetText("10");
+    send();
+    EXPECT_EQ(sink().take(),
+              (std::vector<std::string>{"message: время заказа не реньше чем через 15 минут"}));
+    expect_nothing_stored();
+    zakazF->timeLE->SetText("15");
+    send();
+    EXPECT_TRUE(sink().lines.empty());
+    ASSERT_EQ(store::zakaz_count(), 6u);
+    EXPECT_EQ(store::zakazs[5].delivery_at, 12 * 60 + 15);
+}
+
 TEST_F(ZakazSend, VehicleMessageComesBeforeTheEmptyOrder) {
     // No entries, free vehicle: "выберите товары".
     send();

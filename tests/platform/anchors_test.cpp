@@ -2,6 +2,7 @@
 // is resized; the smallest size of a window; where a label stands beside its
 // edit box, wherever the box goes.
 #include <QResizeEvent>
+#include <algorithm>
 
 #include "tests/platform/qt_print.h"
 #include "tests/platform/support.h"
@@ -31,6 +32,9 @@ TEST_P(AnchorTest, ControlKeepsItsDistanceToTheAnchoredEdges) {
     auto* b = new ui::TButton(form, "okB", "ок", {100, 50, 200, 100}, 0);
     b->SetAnchors(c.anchors);
     show();
+    // The anchors alone: the window is let go below the size its control
+    // needs (see WindowGoesNoSmallerThanItsControlsNeed).
+    form->Widget()->setMinimumSize(1, 1);
     form->Widget()->resize(c.client);
     settle();
     ASSERT_EQ(form->Widget()->size(), c.client);
@@ -98,6 +102,28 @@ TEST_F(LayerTest, ResizeEventSeesTheControlsInTheirNewPlaces) {
     form->Widget()->resize(700, 400);
     settle();
     EXPECT_EQ(seen, (std::vector<int>{600}));
+}
+
+// Shown, a window can be made no smaller than it takes for every control to
+// lie wholly in it: one that moves with an edge keeps its size and its
+// distance to that edge, one that stretches keeps what its widget needs, one
+// that stays keeps its place and size.
+TEST_F(LayerTest, WindowGoesNoSmallerThanItsControlsNeed) {
+    auto* moves = new ui::TButton(form, "movesB", "ок", {350, 20, 80, 25}, 0);
+    moves->SetAnchors(ui::akTop | ui::akRight);  // 170 pixels from the right edge
+    auto* stretches = new ui::TButton(form, "stretchesB", "растёт", {10, 60, 300, 200}, 1);
+    stretches->SetAnchors(ui::akLeft | ui::akTop | ui::akRight | ui::akBottom);
+    new ui::TButton(form, "staysB", "стоит", {10, 300, 120, 25}, 2);  // stays
+    const QSize hint = stretches->Widget()->minimumSizeHint();
+    ASSERT_LT(hint.width(), 300);
+    ASSERT_LT(hint.height(), 200);
+    show();
+    form->Widget()->resize(1, 1);
+    settle();
+    const QSize want(std::max({80 + 170, 10 + hint.width() + 290, 130}),
+                     std::max({45, 60 + hint.height() + 140, 325}));
+    EXPECT_EQ(form->Widget()->size(), want);
+    EXPECT_GE(moves->Widget()->x(), 0);
 }
 
 TEST_F(LayerTest, WindowGoesNoSmallerThanItsConstraints) {

@@ -60,6 +60,58 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"NoScreensStays", {}, {62, 379, 1292, 374}, {62, 379}}),
     [](const ::testing::TestParamInfo<PlacementCase>& p) { return std::string(p.param.name); });
 
+struct FrameCase {
+    const char* name;
+    std::vector<QRect> screens;
+    QRect frame;
+    QSize smallest;
+    QRect want;
+};
+
+class FrameTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameTest, WindowIsShortenedToTheScreenNoFurtherThanItsSmallestSize) {
+    const FrameCase& c = GetParam();
+    EXPECT_EQ(ui::fitted_frame(c.frame, c.smallest, c.screens), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FrameTest,
+    ::testing::Values(
+        FrameCase{"FitsKeepsSizeAndPlace",
+                  {screen_1280},
+                  {100, 100, 400, 300},
+                  {200, 100},
+                  {100, 100, 400, 300}},
+        FrameCase{"MovedOnlyKeepsItsSize",
+                  {screen_1280},
+                  {1000, 900, 400, 300},
+                  {200, 100},
+                  {880, 724, 400, 300}},
+        // The main window as designed on a 1280-pixel screen.
+        FrameCase{"WiderIsNarrowed",
+                  {screen_1280},
+                  {62, 379, 1292, 374},
+                  {465, 360},
+                  {0, 379, 1280, 374}},
+        FrameCase{"LargerIsShortenedBothWays",
+                  {screen_1280},
+                  {300, 200, 2000, 1500},
+                  {400, 300},
+                  {0, 0, 1280, 1024}},
+        FrameCase{"NeverBelowTheSmallestSize",
+                  {QRect(0, 0, 1024, 500)},
+                  {768, 149, 497, 544},
+                  {497, 530},
+                  {527, 0, 497, 530}},
+        FrameCase{"OnTheScreenThatHoldsMostOfIt",
+                  {screen_1280, screen_right},
+                  {1500, 100, 2400, 300},
+                  {200, 100},
+                  {1280, 100, 1920, 300}},
+        FrameCase{"NoScreensStays", {}, {62, 379, 1292, 374}, {1, 1}, {62, 379, 1292, 374}}),
+    [](const ::testing::TestParamInfo<FrameCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
 
 // On the screen the tests run on, a window that fits opens where it was

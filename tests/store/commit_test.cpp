@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ void make_shop(std::size_t orders) {
         std::size_t n = 3;
         if constexpr (std::is_same_v<R, store::zakaz>) n = orders;
         if constexpr (std::is_same_v<R, store::zakaz_tovar>) n = 2 * orders;
+        if constexpr (std::is_same_v<R, store::dostavka>) n = orders;  // one per order
         write_bytes(table.file_name(), random_bytes(rng, n * sizeof(R)));
     });
     store::load_all();
@@ -106,12 +108,40 @@ TEST_F(CommitTest, FileThatDoesNotHoldItsTableIsWrittenWhole) {
     }
 }
 
-// A goods record after a cell edit not yet saved: the whole goods file is
-// written, with the edit.
-TEST_F(CommitTest, GoodsChangedInPlaceAreWrittenWholeWithTheNewRecord) {
+// A goods record after a cell edit not yet saved: only the new record is
+// appended, and the edit waits for the next save (the load button still
+// takes it back). A removal not yet saved makes the positions differ: then
+// the whole file is written.
+TEST_F(CommitTest, DurableAppendWritesOnlyTheNewRecordAndLeavesACellEdit) {
     make_shop(1);
+    const std::string before = read_bytes("tovar.dat");
     store::tovars.edit_record(0).price = 12345;
-    EXPECT_TRUE(store::append_tovar(store::zeroed<store::tovar>()));
+    auto fresh = store::zeroed<store::tovar>();
+    fresh.price = 77;
+    EXPECT_TRUE(store::append_tovar(fresh));
+    EXPECT_EQ(read_bytes("tovar.dat"),
+              before + std::string(reinterpret_cast<const char*>(&fresh), sizeof fresh));
+    EXPECT_EQ(store::tovars[0].price, 12345);
+    EXPECT_FALSE(store::tovars.file_matches());
+
+    // A second append still appends, and the edit still waits.
+    EXPECT_TRUE(store::append_tovar(fresh));
+    EXPECT_EQ(read_bytes("tovar.dat").size(), before.size() + 2 * sizeof fresh);
+    EXPECT_EQ(read_bytes("tovar.dat").substr(0, before.size()), before);
+    store::load_all();
+    EXPECT_NE(store::tovars[0].price, 12345);
+    EXPECT_EQ(store::tovars.count(), 5u);
+
+    // The same for an order after a cell edit of an order.
+    const std::string orders = read_bytes("zakaz.dat");
+    store::zakazs.edit_record(0).delivery_at = 999;
+    EXPECT_TRUE(store::append_order(order_for(5), lines_for(1, 1)));
+    EXPECT_EQ(read_bytes("zakaz.dat").substr(0, orders.size()), orders);
+    EXPECT_EQ(read_bytes("zakaz.dat").size(), orders.size() + sizeof(store::zakaz));
+
+    // A removal not yet saved: the whole table, with the removal.
+    store::remove_at(store::tovars, 0);
+    EXPECT_TRUE(store::append_tovar(fresh));
     EXPECT_EQ(read_bytes("tovar.dat"), table_bytes(store::tovars));
 }
 
@@ -147,17 +177,24 @@ TEST_F(CommitTest, OrderTheDiskCannotTakeStaysInMemoryAndIsSavedLater) {
 
 TEST_F(CommitTest, JournalRecordsReadBackOnlyWhenWhole) {
     store::JournalRecord record;
-    record.truncations = {{"zakaz_tovar.dat", 1200}, {"zakaz.dat", 0}};
-    record.renames = {{"./.tovar.dat.tmp-AbC123", "dir with blanks/tovar.dat"},
-                      {"/abs/\n.x", "/abs/x"}};
+    record.truncations = {{"zakaz_tovar.dat", {7, 99, 1200}, 1320}, {"zakaz.dat", {7, 98, 0}, 156}};
+    record.archive = store::JournalRecord::Archive{".close-aB3dE9", {7, 12, 0}, "2024-05-01-2"};
+    record.renames = {
+        {".tovar.dat.tmp-AbC123", {7, 5, 216}, "tovar.dat", store::FileIdentity{7, 4, 108}},
+        {".mashine.dat.tmp-zzzzzz", {7, 6, 0}, "mashine.dat", std::nullopt}};
     const std::string text = store::format_journal(record);
-    const store::JournalRecord back = store::parse_journal(text);
+    std::string refusal;
+    const store::JournalRecord back = store::parse_journal(text, &refusal);
+    EXPECT_EQ(refusal, "");
     EXPECT_EQ(back.truncations, record.truncations);
     EXPECT_EQ(back.renames, record.renames);
+    EXPECT_EQ(back.archive, record.archive);
 
-    // Every shorter prefix, and any changed byte, is no record at all.
+    // Every shorter prefix, and any changed byte, is no record at all, and
+    // nothing to tell the operator: a record cut short changed nothing yet.
     for (std::size_t n = 0; n < text.size(); ++n) {
-        EXPECT_TRUE(store::parse_journal(text.substr(0, n)).empty()) << n;
+        EXPECT_TRUE(store::parse_journal(text.substr(0, n), &refusal).empty()) << n;
+        EXPECT_EQ(refusal, "") << n;
     }
     std::string changed = text;
     changed[text.find("1200")] = '7';
@@ -166,30 +203,48 @@ TEST_F(CommitTest, JournalRecordsReadBackOnlyWhenWhole) {
 
 // A start after a crash: appends under way are cut off, a commit whose files
 // were all on disk is finished, and the leftovers of killed saves go, while
-// files the program did not write stay.
+// files the program did not write stay. The records are those the store
+// writes, with the identities of the files.
 TEST_F(CommitTest, StartFinishesOrUndoesWhatTheJournalNames) {
+    const auto id = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return store::FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                                   static_cast<std::uint64_t>(st.st_ino),
+                                   static_cast<std::uint64_t>(st.st_size)};
+    };
+    write_bytes("zakaz.dat", std::string(2 * 156, 'o'));
+    write_bytes("zakaz_tovar.dat", std::string(120, 'l'));
+    store::JournalRecord appends;
+    appends.truncations = {{"zakaz_tovar.dat", id("zakaz_tovar.dat"), 360},
+                           {"zakaz.dat", id("zakaz.dat"), 468}};
+    ASSERT_TRUE(store::write_journal(appends));
     write_bytes("zakaz.dat", std::string(2 * 156, 'o') + "partial order");
     write_bytes("zakaz_tovar.dat", std::string(120, 'l') + std::string(240, 'n'));
-    store::JournalRecord appends;
-    appends.truncations = {{"zakaz_tovar.dat", 120}, {"zakaz.dat", 312}};
-    ASSERT_TRUE(store::write_journal(appends));
     store::Recovery r = store::recover_data_directory();
+    EXPECT_EQ(r.refused, "");
     EXPECT_EQ(r.truncated, 2);
     EXPECT_EQ(read_bytes("zakaz.dat"), std::string(2 * 156, 'o'));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), std::string(120, 'l'));
     EXPECT_TRUE(store::read_journal().empty());
 
     write_bytes("tovar.dat", "old goods");
-    write_bytes("mashine.dat", "new vehicles");  // already renamed before the crash
     write_bytes(".tovar.dat.tmp-Q1w2E3", "new goods");
+    write_bytes(".mashine.dat.tmp-R4t5Y6", "new vehicles");
+    write_bytes("mashine.dat", "old vehicles");
+    store::JournalRecord renames;
+    renames.renames = {
+        {".tovar.dat.tmp-Q1w2E3", id(".tovar.dat.tmp-Q1w2E3"), "tovar.dat", id("tovar.dat")},
+        {".mashine.dat.tmp-R4t5Y6", id(".mashine.dat.tmp-R4t5Y6"), "mashine.dat",
+         id("mashine.dat")}};
+    // The vehicles were renamed before the crash.
+    ASSERT_EQ(::rename(".mashine.dat.tmp-R4t5Y6", "mashine.dat"), 0);
+    ASSERT_TRUE(store::write_journal(renames));
     write_bytes(".product.dat.tmp-zzzzzz", "a killed save's leftover");
     write_bytes(".product.dat.tmp-short", "not ours: other name");
     write_bytes("notes.txt", "the operator's");
-    store::JournalRecord renames;
-    renames.renames = {{"./.tovar.dat.tmp-Q1w2E3", "tovar.dat"},
-                       {"./.mashine.dat.tmp-R4t5Y6", "mashine.dat"}};
-    ASSERT_TRUE(store::write_journal(renames));
     r = store::recover_data_directory();
+    EXPECT_EQ(r.refused, "");
     EXPECT_EQ(r.renamed, 1);
     EXPECT_EQ(r.temporaries, 1);
     EXPECT_TRUE(r.failures.empty());

@@ -42,6 +42,14 @@ store::dostavka details_at(const std::string& address, std::int32_t klient) {
     return d;
 }
 
+store::FileIdentity identity_of(const char* name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(name, &st), 0) << name;
+    return store::FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                               static_cast<std::uint64_t>(st.st_ino),
+                               static_cast<std::uint64_t>(st.st_size)};
+}
+
 bool exists_file(const char* name) {
     struct stat st {};
     return ::lstat(name, &st) == 0;
@@ -186,8 +194,9 @@ TEST_F(DeskTest, ACrashBeforeTheJournalIsEmptiedUndoesTheCustomersUpdate) {
     // What append_order writes before it syncs: the journal record, then the
     // new bytes; the process dies before the journal is emptied.
     store::JournalRecord record;
-    record.truncations.emplace_back("zakaz.dat", orders.size());
-    record.restores.push_back({"klient.dat", 0, book});
+    record.truncations.push_back(
+        {"zakaz.dat", identity_of("zakaz.dat"), orders.size() + sizeof(store::zakaz)});
+    record.restores.push_back({"klient.dat", identity_of("klient.dat"), 0, book});
     ASSERT_TRUE(store::write_journal(record));
     write_bytes("zakaz.dat", orders + std::string(sizeof(store::zakaz), 'n'));
     std::string changed = book;
@@ -206,8 +215,15 @@ TEST_F(DeskTest, ACrashBeforeTheJournalIsEmptiedUndoesTheCustomersUpdate) {
     record.restores[0].bytes = std::string("\0\n end 1:", 9);
     const store::JournalRecord again = store::parse_journal(store::format_journal(record));
     ASSERT_EQ(again.restores.size(), 1u);
-    EXPECT_EQ(again.restores[0].bytes, record.restores[0].bytes);
-    EXPECT_EQ(again.restores[0].offset, 0u);
+    EXPECT_EQ(again.restores[0], record.restores[0]);
+
+    // A restore of a file that is no longer the one it was written for is
+    // not applied: the whole record is refused.
+    ASSERT_TRUE(store::write_journal(record));
+    write_bytes("klient.dat", changed + "x");
+    const store::Recovery refused = store::recover_data_directory();
+    EXPECT_FALSE(refused.refused.empty());
+    EXPECT_EQ(read_bytes("klient.dat"), changed + "x");
 }
 
 // Removing goods, a pizzeria or a customer: the book's last orders and the

@@ -426,15 +426,18 @@ TEST_F(TablesTest, AppendAddsACopyAtTheEnd) {
 
 }  // namespace
 
-// A table of more than a mebibyte has its file mapped instead of read. Its
-// records are the table's own all the same: a change in memory never reaches
-// the file before a save, a new file put in its place (as a save does)
-// never reaches the records, the first appends find room without moving the
-// table, and a torn last record stays out of it, as when the file is read.
-TEST_F(TablesTest, ALargeTableMappedFromItsFileIsTheTablesOwn) {
+// A large table's records are the table's own once loaded: a change in
+// memory never reaches the file before a save; the file written over in
+// place, shorter (the records it no longer holds are not lost, nor does
+// reading them end the program) or as long with other records, or a new file
+// put in its place (as a save does) never reaches the records; the first
+// appends find room without moving the table, and a torn last record stays
+// out of it.
+TEST_F(TablesTest, ALargeTableIsTheTablesOwnWhateverHappensToItsFile) {
     std::mt19937 rng(17);
     const std::size_t size = sizeof(store::zakaz_tovar);
-    const std::size_t n = (std::size_t{3} << 20) / size;
+    // 20 MiB, which is read in parts at once.
+    const std::size_t n = (std::size_t{20} << 20) / size;
     const std::string bytes = random_bytes(rng, n * size + 5);  // and a torn record
     write_bytes("zakaz_tovar.dat", bytes);
     ASSERT_EQ(store::load_table(store::zakaz_tovars), 1);
@@ -445,6 +448,14 @@ TEST_F(TablesTest, ALargeTableMappedFromItsFileIsTheTablesOwn) {
     store::zakaz_tovars.edit_record(0).count = 12345;
     store::zakaz_tovars.edit_record(n - 1).zakaz = -7;
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), bytes);
+
+    // Written over in place, as `cp small.dat zakaz_tovar.dat` does: first
+    // shorter, then as long with other bytes.
+    const std::string kept = table_bytes(store::zakaz_tovars);
+    write_bytes("zakaz_tovar.dat", random_bytes(rng, size + 3));
+    EXPECT_EQ(table_bytes(store::zakaz_tovars), kept);
+    write_bytes("zakaz_tovar.dat", random_bytes(rng, bytes.size()));
+    EXPECT_EQ(table_bytes(store::zakaz_tovars), kept);
 
     const store::zakaz_tovar* before = store::zakaz_tovars.data();
     const store::zakaz_tovar line = store::zakaz_tovars[1];

@@ -80,8 +80,19 @@ if [ -n "$script" ]; then
     [ ! -s "$work/busy.out" ] || fail "close while molvaran-script runs printed a report"
     [ ! -e "$shop/archive" ] || fail "close while molvaran-script runs made an archive"
     same_files "$shop" "close while molvaran-script runs"
-    "$tool" close-day "$shop" --dry-run > /dev/null 2>&1
-    [ $? -eq 1 ] || fail "dry run while molvaran-script runs was not refused"
+    # A dry run reads the files the last save left, without the lock, and
+    # says so; it changes nothing.
+    "$tool" close-day "$shop" --dry-run > "$work/mid.out" 2> "$work/mid.err"
+    status=$?
+    [ "$status" -eq 0 ] || { fail "dry run while molvaran-script runs: status $status"; cat "$work/mid.err" >&2; }
+    saved_at="$(date -r "$shop/zakaz.dat" +%H:%M)"
+    grep -qx "Программа работает (процесс $pid): отчёт показывает то, что было сохранено в $saved_at, при последнем сохранении; что она с тех пор не сохранила, в него не вошло." "$work/mid.out" ||
+      { fail "dry run while molvaran-script runs does not say whose save it shows"; cat "$work/mid.out" >&2; }
+    diff <(grep -v '^Программа работает' "$work/mid.out" | grep -v '^$') \
+      <(grep -v '^$' "$work/dry.out") > /dev/null ||
+      fail "dry run while molvaran-script runs: not the report of the saved files"
+    [ ! -e "$shop/archive" ] || fail "dry run while molvaran-script runs made an archive"
+    same_files "$shop" "dry run while molvaran-script runs"
   fi
   kill -TERM "$pid" 2> /dev/null
   wait "$pid"
@@ -136,9 +147,10 @@ python3 "$here/close_day_figures.py" "$work/export" "$archive/report.csv" "$work
 # The awkward orders in particular (the sample alone has 15 orders, 29 lines
 # and a revenue of 19955): -1 counts as 4294967295; the line of count -3 is
 # a line of Маргарита without units (it has 4 units in 3 lines before);
-# goods 99 is "none"; minute 1500 is the next day's hour 1 (25), -30 is
-# "later", minute 0 hour 0; order 16 names neither a vehicle nor a pizzeria.
-for row in "18,33,4294987600" "0,1,Маргарита,Пицца Маргарита,4,4" "none,,,,2,1" "25,1" "later,1" "0,1" \
+# goods 99 is "none" (the goods are numbered from 1, as in the grid);
+# minute 1500 is the next day's hour 1 (25), -30 is "later", minute 0 hour 0;
+# order 16 names neither a vehicle nor a pizzeria.
+for row in "18,33,4294987600" "1,1,Маргарита,Пицца Маргарита,4,4" "none,,,,2,1" "25,1" "later,1" "0,1" \
            "none,,1,100" "none,,,1,100"; do
   grep -q -x -F "$row" "$archive/report.csv" || fail "report.csv has no row $row"
 done
@@ -157,13 +169,23 @@ rm "$shop/zakaz.dat" "$shop/zakaz_tovar.dat"
 printf 'customer,price,delivery_at\nВторая смена,500,900\n' | "$tool" import "$shop/zakaz.dat"
 printf 'count,zakaz,tovar\n2,0,1\n' | "$tool" import "$shop/zakaz_tovar.dat"
 cp "$shop/zakaz.dat" "$work/second.zakaz"
-# What a close killed while building its archive leaves behind.
-mkdir -p "$shop/archive/.close-Ab12Cd"
+# What a close killed while building its archive leaves behind: a folder
+# marked as the close's own. A folder of that name without the mark, or with
+# files a close does not make, is the operator's and stays.
+mkdir -p "$shop/archive/.close-Ab12Cd" "$shop/archive/.close-Us3rAa" "$shop/archive/.close-Us3rBb"
+: > "$shop/archive/.close-Ab12Cd/.molvaran-close"
 cp "$saved/tovar.dat" "$shop/archive/.close-Ab12Cd/"
+cp "$saved/tovar.dat" "$shop/archive/.close-Us3rAa/"
+: > "$shop/archive/.close-Us3rBb/.molvaran-close"
+echo mine > "$shop/archive/.close-Us3rBb/notes.txt"
 "$tool" close-day "$shop" > "$work/second.out" 2>&1 || fail "second close"
 second="$(ls "$shop/archive" | grep -v -x -F "$name")"
 [ "$second" = "$name-2" ] || fail "second close archived in '$second', want $name-2"
 [ ! -e "$shop/archive/.close-Ab12Cd" ] || fail "the temporary archive of a close cut short is still there"
+cmp -s "$saved/tovar.dat" "$shop/archive/.close-Us3rAa/tovar.dat" || fail "an unmarked folder was removed"
+[ "$(cat "$shop/archive/.close-Us3rBb/notes.txt")" = mine ] || fail "a file a close does not make was removed"
+[ ! -e "$shop/archive/$name-2/.molvaran-close" ] || fail "the archive kept the close's mark"
+rm -r "$shop/archive/.close-Us3rAa" "$shop/archive/.close-Us3rBb"
 cmp -s "$work/second.zakaz" "$shop/archive/$name-2/zakaz.dat" || fail "second archive: orders"
 grep -q -x -F "1,1,500" "$shop/archive/$name-2/report.csv" || fail "second archive: report"
 

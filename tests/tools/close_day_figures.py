@@ -49,7 +49,8 @@ def shares(records, field, name_columns):
         else:
             n[i] += 1
             rev[i] += int(o["price"])
-    rows = [[str(i)] + [records[i][c] for c in name_columns] + [str(n[i]), str(rev[i])]
+    # Numbered as the program's grid numbers its rows, from 1.
+    rows = [[str(i + 1)] + [records[i][c] for c in name_columns] + [str(n[i]), str(rev[i])]
             for i in range(len(records))]
     if none_n:
         rows.append(["none"] + [""] * len(name_columns) + [str(none_n), str(none_rev)])
@@ -79,7 +80,7 @@ def group(i):
 
 
 order = sorted(range(len(goods)), key=lambda i: (group(i), -units[i]))  # stable
-want["goods"] = [[str(i), goods[i]["type"], goods[i]["short_name"], goods[i]["name"],
+want["goods"] = [[str(i + 1), goods[i]["type"], goods[i]["short_name"], goods[i]["name"],
                   str(units[i]), str(count[i])] for i in order]
 if none_lines:
     want["goods"].append(["none", "", "", "", str(none_units), str(none_lines)])
@@ -153,7 +154,7 @@ for title, name in [("Машины", "vehicles"), ("Пиццерии", "pizzeria
     expected = [(r[0], r[-2], r[-1]) for r in want[name]]
     if rows_text != expected:
         problems.append(f"text {title}:\n  got  {rows_text}\n  want {expected}")
-start = text.index("По часам") + 2
+start = text.index("По часам срока доставки") + 2
 hours_text = []
 for line in text[start:]:
     if not line.strip():

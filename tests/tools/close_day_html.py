@@ -20,7 +20,7 @@ problems = []
 
 VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta",
         "source", "track", "wbr"}
-HEADINGS = ["Смена", "Заказы", "Выручка", "Машины", "Пиццерии", "Товары", "По часам"]
+HEADINGS = ["Смена", "Заказы", "Выручка", "Машины", "Пиццерии", "Товары", "По часам срока доставки"]
 
 
 class Page(html.parser.HTMLParser):

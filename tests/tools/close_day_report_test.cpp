@@ -228,25 +228,25 @@ TEST(ShiftReport, CsvSectionsWithHeaderRows) {
         "\n"
         "vehicles\n"
         "vehicle,name,orders,revenue\n"
-        "0,Газель,2,103\n"
-        "1,ABCDEFGH,1,50\n"
+        "1,Газель,2,103\n"
+        "2,ABCDEFGH,1,50\n"
         "none,,2,4294967302\n"
         "\n"
         "pizzerias\n"
         "pizzeria,short_name,name,orders,revenue\n"
-        "0,Вез,Везувий <№1>,2,103\n"
-        "1,Тоск,\"Тоскана & \"\"Ко\"\"\",1,4294967295\n"
+        "1,Вез,Везувий <№1>,2,103\n"
+        "2,Тоск,\"Тоскана & \"\"Ко\"\"\",1,4294967295\n"
         "none,,,2,57\n"
         "\n"
         "goods\n"
         "goods,type,short_name,name,units,lines\n"
-        "2,1,Пепп,Пепперони,5,2\n"
-        "0,1,Марг,Маргарита большая,3,2\n"
-        "5,1,Сыр,Сырная,3,1\n"
-        "4,1,Гриб,Грибная,0,0\n"
-        "6,2,Крыл,Крылья,4294967294,2\n"
-        "1,2,Фри,Фри,1,1\n"
-        "3,7,Соус,Соус,2,1\n"
+        "3,1,Пепп,Пепперони,5,2\n"
+        "1,1,Марг,Маргарита большая,3,2\n"
+        "6,1,Сыр,Сырная,3,1\n"
+        "5,1,Гриб,Грибная,0,0\n"
+        "7,2,Крыл,Крылья,4294967294,2\n"
+        "2,2,Фри,Фри,1,1\n"
+        "4,7,Соус,Соус,2,1\n"
         "none,,,,4,2\n"
         "\n"
         "hours\n"
@@ -293,7 +293,7 @@ TEST(ShiftReport, TextColumnsLineUp) {
 
     // The last column of every table is a number, aligned right: every row of
     // a table ends in the same screen column, Cyrillic names or not.
-    for (const char* title : {"Машины", "Пиццерии", "Товары", "По часам"}) {
+    for (const char* title : {"Машины", "Пиццерии", "Товары", "По часам срока доставки"}) {
         const std::vector<std::string> rows = section(text, title);
         ASSERT_GE(rows.size(), 2u) << title << "\n" << text;
         for (const std::string& row : rows) {
@@ -302,10 +302,33 @@ TEST(ShiftReport, TextColumnsLineUp) {
     }
     const std::vector<std::string> goods = section(text, "Товары");
     ASSERT_EQ(goods.size(), 9u);
-    EXPECT_EQ(goods[1].substr(0, goods[1].find(' ', 2)), "  2");
+    EXPECT_EQ(goods[1].substr(0, goods[1].find(' ', 2)), "  3");
     EXPECT_NE(goods[1].find("пицца"), std::string::npos);
     EXPECT_EQ(goods[8].substr(0, 6), "  none");
-    EXPECT_EQ(section(text, "По часам").back().substr(0, 12), "  позже");
+    EXPECT_EQ(section(text, "По часам срока доставки").back().substr(0, 12), "  позже");
+    // Vehicles and pizzerias, as the goods above, are numbered as the
+    // program's grid numbers them, from 1.
+    for (const char* title : {"Машины", "Пиццерии"}) {
+        const std::vector<std::string> rows = section(text, title);
+        ASSERT_EQ(rows.size(), 4u) << title;
+        EXPECT_EQ(rows[1].rfind("  1 ", 0), 0u) << title << ": " << rows[1];
+        EXPECT_EQ(rows[2].rfind("  2 ", 0), 0u) << title << ": " << rows[2];
+        EXPECT_EQ(rows[3].rfind("  none ", 0), 0u) << title << ": " << rows[3];
+    }
+    // Made while the program runs, the report says whose save it shows.
+    data::ShiftReport running = tiny_shop().report();
+    running.saved_at = "14:05";
+    running.running_process = 4242;
+    std::ostringstream mid;
+    data::write_report_text(running, mid);
+    EXPECT_EQ(mid.str().rfind("Смена 2024-05-01\n\nПрограмма работает (процесс 4242): отчёт "
+                              "показывает то, что было сохранено в 14:05, при последнем "
+                              "сохранении",
+                              0),
+              0u)
+        << mid.str();
+    EXPECT_EQ(mid.str().find("Программа работает"), mid.str().rfind("Программа работает"));
+    EXPECT_EQ(text.find("Программа работает"), std::string::npos);
 }
 
 TEST(ShiftReport, ControlCharactersInNamesDoNotReachTheScreen) {
@@ -328,7 +351,7 @@ TEST(ShiftReport, HtmlPageIsSelfContainedAndEscaped) {
     EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
     for (const char* heading :
          {"<h1>Смена 2024-05-01</h1>", "<h2>Заказы</h2>", "<h2>Выручка</h2>", "<h2>Машины</h2>",
-          "<h2>Пиццерии</h2>", "<h2>Товары</h2>", "<h2>По часам</h2>"}) {
+          "<h2>Пиццерии</h2>", "<h2>Товары</h2>", "<h2>По часам срока доставки</h2>"}) {
         EXPECT_EQ(occurrences(html, heading), 1u) << heading;
     }
     // Names with markup characters come out as text.

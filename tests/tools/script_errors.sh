@@ -38,6 +38,10 @@ key mainF.editLE F13~script error: 1: unknown key F13
 clock 25:00~script error: 1: expected a time HH:MM, got 25:00
 print mainF.GroupBox1~script error: 1: cannot print mainF.GroupBox1
 snap mainF /nonexistent/dir/x.png~script error: 1: cannot write /nonexistent/dir/x.png
+widen mainF.addB 1 100~script error: 1: mainF.addB is not a grid
+widen mainF.SG 1 0~script error: 1: a column is at least 1 pixel wide
+widen mainF.SG 8 100~script error: 1: mainF.SG has no column 8
+widen mainF.SG 1 100~script error: 1: mainF.SG shows no header row
 close mainF|clock 12:00~script error: 2: the main window has closed
 close zakazF~script error: 1: zakazF is not shown
 date 2026-02-30~script error: 1: expected a date YYYY-MM-DD, got 2026-02-30

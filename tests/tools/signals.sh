@@ -2,7 +2,8 @@
 # A logout or a shutdown sends SIGTERM: the program closes its main window as
 # the close button does, so every table is saved, and it ends with status 0.
 # The same for SIGINT and SIGHUP, and for molvaran-script, which stops its
-# lines there and prints what the close shows.
+# lines there and prints what the close shows. Under nohup a hang-up is
+# ignored, by the program and by molvaran-script alike.
 #   signals.sh MOLVARAN MOLVARAN_SCRIPT MOLVARAN_DATA
 program="$1"
 script="$2"
@@ -92,5 +93,95 @@ want='name,delivery_time,reserved
 Газель,45,0'
 [ "$("$tool" export "$dir/mashine.dat")" = "$want" ] || fail "script, SIGTERM: the edit was not saved"
 [ ! -s "$work/err" ] || { fail "script, SIGTERM: diagnostics"; cat "$work/err" >&2; }
+
+# wait_idle PID: until the process has used no processor time for a while,
+# as it does while its box waits for an answer.
+wait_idle() {
+  local last="" now quiet=0
+  for _ in $(seq 1 300); do
+    now="$(awk '{ print $14 + $15 }' "/proc/$1/stat" 2> /dev/null)" || return 1
+    if [ -n "$last" ] && [ "$now" = "$last" ]; then
+      quiet=$((quiet + 1))
+      [ "$quiet" -ge 5 ] && return 0
+    else
+      quiet=0
+    fi
+    last="$now"
+    sleep 0.1
+  done
+  fail "process $1 never went idle"
+}
+
+# A second copy is refused the directory the first has: its box waits for an
+# answer nobody may be there to give (started by a script or a service
+# manager). SIGTERM ends it as the box's OK does, with status 1, and it
+# touches no file. Without a display it prints the message and ends.
+dir="$work/second"
+shop "$dir"
+(cd "$dir" && exec "$program") > "$work/first" 2>&1 &
+first=$!
+wait_for_lock "$dir" "$first"
+before="$(cd "$dir" && ls -A --full-time)"
+(cd "$dir" && exec "$program") > "$work/out" 2>&1 &
+pid=$!
+wait_idle "$pid"
+kill -TERM "$pid"
+for _ in $(seq 1 200); do kill -0 "$pid" 2> /dev/null || break; sleep 0.05; done
+if kill -0 "$pid" 2> /dev/null; then
+  fail "refused copy: still running 10 s after SIGTERM"
+  kill -KILL "$pid"
+fi
+wait "$pid"
+status=$?
+[ "$status" -eq 1 ] || { fail "refused copy, SIGTERM: status $status"; cat "$work/out" >&2; }
+err="$(cd "$dir" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" 2>&1 > /dev/null)"
+status=$?
+[ "$status" -eq 1 ] && [[ "$err" == *"$first"* ]] && [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] ||
+  fail "refused copy without a display: status $status, stderr: $err"
+[ "$(cd "$dir" && ls -A --full-time)" = "$before" ] || fail "refused copy: the directory changed"
+kill -TERM "$first"
+wait "$first"
+
+# Under nohup the program outlives a hang-up; SIGTERM still closes it.
+dir="$work/program-nohup"
+shop "$dir"
+(cd "$dir" && exec nohup "$program") > "$work/out" 2>&1 &
+pid=$!
+wait_for_lock "$dir" "$pid"
+kill -HUP "$pid"
+sleep 2
+if kill -0 "$pid" 2> /dev/null; then
+  kill -TERM "$pid"
+  wait "$pid"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "program under nohup, SIGTERM: status $status"; cat "$work/out" >&2; }
+  [ "$(stat -c %s "$dir/mashine.dat")" -eq 16 ] || fail "program under nohup: the tables were not saved"
+else
+  wait "$pid"
+  fail "program under nohup: a SIGHUP ended it"
+fi
+
+# molvaran-script under nohup runs every line of its script through a
+# hang-up that comes in the middle of it.
+dir="$work/script-nohup"
+shop "$dir"
+total=1000000
+{
+  echo 'print mainF.SG'
+  yes 'print mainF.submitB' | head -n "$total"
+} > "$work/nohup.script"
+(cd "$dir" && exec nohup "$script" "$work/nohup.script") > "$work/out" 2> "$work/err" &
+pid=$!
+for _ in $(seq 1 400); do grep -q 'mainF.submitB' "$work/out" 2>/dev/null && break; sleep 0.05; done
+kill -HUP "$pid" || fail "script under nohup: it had ended before the hang-up"
+lines="$(grep -c 'mainF.submitB' "$work/out")"
+[ "$lines" -lt "$total" ] || fail "script under nohup: every line ran before the hang-up came"
+wait "$pid"
+status=$?
+[ "$status" -eq 0 ] || { fail "script under nohup: status $status"; cat "$work/err" >&2; }
+lines="$(grep -c 'mainF.submitB' "$work/out")"
+[ "$lines" -eq "$total" ] || fail "script under nohup: a SIGHUP stopped it after $lines of $total lines"
+grep -v '^nohup: ' "$work/err" > "$work/err2" || true
+[ ! -s "$work/err2" ] || { fail "script under nohup: diagnostics"; cat "$work/err2" >&2; }
 
 finish

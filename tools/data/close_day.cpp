@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,27 +29,7 @@ constexpr const char* orders_file = store::names_of(store::TableId::zakaz).file;
 constexpr const char* lines_file = store::names_of(store::TableId::zakaz_tovar).file;
 constexpr const char* details_file = store::names_of(store::TableId::dostavka).file;
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    // Closes now, reporting a failed close (where a delayed write error shows).
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using store::Fd;
 
 std::string reason(int err) { return std::strerror(err); }
 
@@ -117,6 +98,22 @@ std::string shift_day() {
     return store::date_text(recorded && *recorded < now ? *recorded : now);
 }
 
+// When the data files the report reads were last written, as the report
+// says it: HH:MM, with the date before it when that is not `today`.
+std::string last_saved_at(const std::string& today) {
+    std::time_t newest = 0;
+    for (const char* file : {"tovar.dat", "pizzeria.dat", "mashine.dat", orders_file, lines_file}) {
+        struct stat st {};
+        if (::stat(file, &st) == 0) newest = std::max(newest, st.st_mtim.tv_sec);
+    }
+    std::tm local{};
+    ::localtime_r(&newest, &local);
+    char day[16], minute[8];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    std::strftime(minute, sizeof minute, "%H:%M", &local);
+    return day == today ? std::string(minute) : std::string(day) + " " + minute;
+}
+
 // An archive folder's name, YYYY-MM-DD or YYYY-MM-DD-N with N from 2, as
 // (date, N) with N = 1 for the first close of the day; nullopt for any other
 // name.
@@ -161,6 +158,46 @@ std::string newest_archive() {
     return best;
 }
 
+// The files a close puts in its folder, by name: nothing else is ever
+// removed from one.
+std::vector<std::string> archive_file_names() {
+    std::vector<std::string> names;
+    for (const Layout& l : layouts()) names.push_back(l.file);
+    names.push_back("report.csv");
+    names.push_back("report.html");
+    names.push_back(store::archive_mark_name);  // last: the folder stays marked until empty
+    return names;
+}
+
+// Removes a close's temporary folder archive/NAME: only one that the close
+// marked as its own (a real folder of this user with the mark in it), and
+// in it only the files a close makes; or an empty one. False when it stays.
+bool remove_close_folder(const std::string& name) {
+    Fd archive(::open(archive_dir_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (archive.get() < 0) return false;
+    Fd folder(
+        ::openat(archive.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {
+    }, mark{};
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0 || st.st_uid != ::geteuid()) {
+        return false;
+    }
+    if (::fstatat(folder.get(), store::archive_mark_name, &mark, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(mark.st_mode)) {
+        // A close killed before it marked its folder left it empty; an empty
+        // folder is all that goes.
+        return ::unlinkat(archive.get(), name.c_str(), AT_REMOVEDIR) == 0;
+    }
+    for (const std::string& file : archive_file_names()) {
+        struct stat f {};
+        if (::fstatat(folder.get(), file.c_str(), &f, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(f.st_mode)) {
+            (void)::unlinkat(folder.get(), file.c_str(), 0);
+        }
+    }
+    return ::unlinkat(archive.get(), name.c_str(), AT_REMOVEDIR) == 0;
+}
+
 // Removes the temporary folders that closes cut short left inside archive/.
 int remove_temporary_archives(std::ostream& err) {
     DIR* d = ::opendir(archive_dir_name);
@@ -168,20 +205,19 @@ int remove_temporary_archives(std::ostream& err) {
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (name.rfind(archive_temp_prefix, 0) == 0) names.push_back(name);
+        if (store::is_archive_temp_name(name)) names.push_back(name);
     }
     ::closedir(d);
     int removed = 0;
     for (const std::string& name : names) {
         const std::string path = std::string(archive_dir_name) + "/" + name;
         if (!is_directory(path)) continue;
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        if (ec) {
-            err << "molvaran-data: cannot remove " << path
-                << ", left by a close cut short: " << ec.message() << "\n";
-        } else {
+        if (remove_close_folder(name)) {
             ++removed;
+        } else {
+            err << "molvaran-data: warning: " << path
+                << " is left as it is: it is not a folder of a close cut short, or holds files "
+                   "a close does not make\n";
         }
     }
     if (removed > 0) store::sync_directory(archive_dir_name);
@@ -253,12 +289,23 @@ std::string write_new_file(const std::string& path, const std::string& bytes, Fd
     return {};
 }
 
-// Builds the archive in a temporary folder of archive/ and renames it into
-// place as archive/DATE, archive/DATE-2, ... Everything in it is on disk
-// before the rename, and the rename is on disk before this returns. Sets
-// `name` to the folder's name.
-std::string make_archive(const std::string& date, const std::string& csv, const std::string& html,
-                         std::string& name) {
+// A close's temporary folder, removed (only what the close put there) unless
+// kept.
+struct CloseFolder {
+    std::string name;  // ".close-XXXXXX" inside archive/
+    bool keep = false;
+    CloseFolder() = default;
+    CloseFolder(const CloseFolder&) = delete;
+    CloseFolder& operator=(const CloseFolder&) = delete;
+    ~CloseFolder() {
+        if (!name.empty() && !keep) remove_close_folder(name);
+    }
+};
+
+// Builds the archive in a temporary folder of archive/, marked as the close's
+// own before anything else goes in. Everything in it is on disk before this
+// returns.
+std::string build_archive(const std::string& csv, const std::string& html, CloseFolder& folder) {
     if (::mkdir(archive_dir_name, 0755) == 0) {
         store::sync_directory(".");
     } else if (errno != EEXIST) {
@@ -271,14 +318,15 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
     std::string temp = std::string(archive_dir_name) + "/" + archive_temp_prefix + "XXXXXX";
     if (::mkdtemp(temp.data()) == nullptr)
         return "cannot create a folder in archive: " + reason(errno);
-    struct Cleanup {
-        std::string path;
-        ~Cleanup() {
-            if (path.empty()) return;
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } cleanup{temp};
+    folder.name = temp.substr(std::strlen(archive_dir_name) + 1);
+    std::vector<Fd> files(layouts().size() + 3);
+    std::vector<std::string> names;
+    std::size_t i = 0;
+    names.push_back(temp + "/" + store::archive_mark_name);
+    if (std::string why = write_new_file(names.back(), "molvaran close-day\n", files[i++]);
+        !why.empty()) {
+        return why;
+    }
     // mkdtemp makes the folder private; an archive is as open as any new
     // folder would be.
     const mode_t mask = ::umask(0);
@@ -288,9 +336,6 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
 
     // Copies first, each one sent on its way to the disk; then the syncs,
     // which by then find most of the writing done.
-    std::vector<Fd> files(layouts().size() + 2);
-    std::vector<std::string> names;
-    std::size_t i = 0;
     for (const Layout& l : layouts()) {
         // A shop from before the order desk has no files of its tables.
         struct stat st {};
@@ -307,35 +352,26 @@ std::string make_archive(const std::string& date, const std::string& csv, const 
             return "cannot write " + names[k] + ": " + reason(errno);
         }
     }
-    {
-        Fd dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.get() < 0 || store::sync_fd(dir.get()) != 0) {
-            return "cannot sync " + temp + ": " + reason(errno);
-        }
+    Fd dir(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || store::sync_fd(dir.get()) != 0) {
+        return "cannot sync " + temp + ": " + reason(errno);
     }
-
-    for (unsigned long n = 1;; ++n) {
-        name = n == 1 ? date : date + "-" + std::to_string(n);
-        const std::string target = std::string(archive_dir_name) + "/" + name;
-        // Never over an existing folder: a rename would replace an empty one.
-        int r = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // A file system without RENAME_NOREPLACE; the lock keeps other
-            // closes out, so looking first is enough.
-            struct stat st {};
-            if (::lstat(target.c_str(), &st) == 0) {
-                errno = EEXIST;
-            } else {
-                r = ::rename(temp.c_str(), target.c_str());
-            }
-        }
-        if (r == 0) break;
-        if (errno == EEXIST || errno == ENOTEMPTY) continue;
-        return "cannot rename " + temp + " to " + target + ": " + reason(errno);
-    }
-    cleanup.path.clear();
-    store::sync_directory(archive_dir_name);
     return {};
+}
+
+std::string commit_failure(const store::CommitFile* files, std::size_t n,
+                           const store::IoResult& outcome) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!files[i].result) {
+            return std::string("cannot write ") + files[i].file_name + ": " +
+                   reason(files[i].result.error);
+        }
+    }
+    if (outcome.error == 0) return "the order files could not be emptied";
+    return std::string("cannot write the journal ") + store::journal_file_name +
+           " or put the "
+           "archive in place: " +
+           reason(outcome.error);
 }
 
 // The files a close empties: the orders, their lines and, where the shop
@@ -357,45 +393,41 @@ std::string named_files(const std::vector<const char*>& files) {
     return s;
 }
 
-// Empties the order files as one commit, under the journal as the store's
-// save does: all of them become empty, or, after a crash, the next start
-// (or close) finishes the renames.
-std::string empty_order_files(const std::vector<const char*>& names) {
+// Empties the order files (order_files) as one commit of the store. With a
+// folder, the same journal record first puts it in place as archive/DATE,
+// archive/DATE-2, ... (never over an existing folder), and sets `name`: the
+// orders are then in the shop or in the archive, and after a crash the next
+// start finishes the close.
+std::string empty_order_files(CloseFolder* folder = nullptr, const std::string& date = {},
+                              std::string* name = nullptr) {
     static const char nothing = 0;
-    std::vector<store::FileReplacement> files(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const store::IoResult r = files[i].start(names[i], &nothing, 0);
-        if (!r) return std::string("cannot write ") + names[i] + ": " + reason(r.error);
-    }
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const store::IoResult r = files[i].prepare();
-        if (!r) return std::string("cannot write ") + names[i] + ": " + reason(r.error);
-    }
-
-    store::JournalRecord record;
-    for (const store::FileReplacement& f : files) {
-        record.renames.emplace_back(f.temporary(), f.target());
-    }
-    if (const store::IoResult r = store::write_journal(record); !r) {
-        return std::string("cannot write the journal ") + store::journal_file_name + ": " +
-               reason(r.error);
-    }
-    std::string failure;
-    std::vector<std::string> dirs;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const store::IoResult r = files[i].commit(/*keep_on_failure=*/true);
-        if (!r && failure.empty()) {
-            failure = std::string("cannot replace ") + names[i] + ": " + reason(r.error);
+    const std::vector<const char*> names = order_files();
+    for (unsigned long n = 1;; ++n) {
+        std::vector<store::CommitFile> files(names.size());
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            files[k].file_name = names[k];
+            files[k].data = &nothing;
         }
-        const std::string dir = files[i].directory();
-        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+        if (folder == nullptr) {
+            const store::IoResult r = store::commit_files(files);
+            return r ? std::string() : commit_failure(files.data(), files.size(), r);
+        }
+        store::ArchivePlacement archive;
+        archive.temporary = folder->name;
+        archive.name = n == 1 ? date : date + "-" + std::to_string(n);
+        struct stat st {};
+        if (::lstat((std::string(archive_dir_name) + "/" + archive.name).c_str(), &st) == 0) {
+            continue;  // a close of the same day before this one
+        }
+        const store::IoResult r = store::commit_files(files, &archive);
+        if (archive.placed) {
+            folder->keep = true;
+            *name = archive.name;
+        }
+        if (r) return {};
+        if (!archive.placed && r.error == EEXIST && n < 1000) continue;
+        return commit_failure(files.data(), files.size(), r);
     }
-    for (const std::string& dir : dirs) store::sync_directory(dir);
-    // On a failure the journal stays: the next start or close finishes the
-    // renames.
-    if (!failure.empty()) return failure;
-    (void)store::clear_journal();
-    return {};
 }
 
 }  // namespace
@@ -409,13 +441,19 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     const char* nothing_done = dry_run ? "" : "; nothing closed";
 
     // While the program runs there, its next save would bring the orders
-    // back, or its orders in memory would be lost from the report.
+    // back. A dry run only reads: the files always hold one whole generation,
+    // that of the program's last save, and its report says so.
     store::DirectoryLock lock;
+    bool running = false;
     switch (lock.acquire(dir)) {
         case store::DirectoryLock::State::busy:
+            if (dry_run) {
+                running = true;
+                break;
+            }
             err << "molvaran-data: " << where << " is open in a running copy of the program";
             if (lock.holder() > 0) err << " (process " << lock.holder() << ")";
-            err << (dry_run ? "; no report" : nothing_done) << "\n";
+            err << nothing_done << "\n";
             return 1;
         case store::DirectoryLock::State::unavailable:
             if (!dry_run) {
@@ -427,6 +465,9 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
             err << "molvaran-data: warning: no lock file can be made in " << where
                 << "; a running copy of the program there would not be noticed\n";
             break;
+        case store::DirectoryLock::State::refused:
+            err << "molvaran-data: " << lock.message() << "\n";
+            return 1;
         case store::DirectoryLock::State::none:
         case store::DirectoryLock::State::held:
             break;
@@ -437,7 +478,10 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     }
 
     if (dry_run) {
-        if (!store::read_journal().empty()) {
+        if (running && !store::read_journal().empty()) {
+            err << "molvaran-data: warning: the running program is writing in " << where
+                << "; the report reads the files as they are\n";
+        } else if (!store::read_journal().empty()) {
             err << "molvaran-data: warning: a write of a crashed program is unfinished in " << where
                 << "; the report reads the files as they are, and the next start or "
                    "close finishes that write first\n";
@@ -445,6 +489,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     } else {
         // What a crashed program left, finished as its start would.
         const store::Recovery rec = store::recover_data_directory();
+        if (!rec.refused.empty()) err << "molvaran-data: " << rec.refused << "\n";
         if (!rec.failures.empty()) {
             for (const std::string& f : rec.failures) err << "molvaran-data: " << f << "\n";
             err << "molvaran-data: the journal of " << where
@@ -482,7 +527,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
                 return 0;
             }
             const std::vector<const char*> emptied = order_files();
-            if (const std::string why = empty_order_files(emptied); !why.empty()) {
+            if (const std::string why = empty_order_files(); !why.empty()) {
                 err << "molvaran-data: " << why << "\nthe orders are archived in " << where << "/"
                     << base << "; run close-day again to empty the order files\n";
                 return 1;
@@ -497,14 +542,9 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     std::vector<store::tovar> goods;
     std::vector<store::pizzeria> pizzerias;
     std::vector<store::mashine> vehicles;
-    using store::names_of;
-    using store::TableId;
-    for (auto [file, why] : {std::pair{names_of(TableId::tovar).file,
-                                       load_table(names_of(TableId::tovar).file, goods)},
-                             std::pair{names_of(TableId::pizzeria).file,
-                                       load_table(names_of(TableId::pizzeria).file, pizzerias)},
-                             std::pair{names_of(TableId::mashine).file,
-                                       load_table(names_of(TableId::mashine).file, vehicles)}}) {
+    for (auto [file, why] : {std::pair{"tovar.dat", load_table("tovar.dat", goods)},
+                             std::pair{"pizzeria.dat", load_table("pizzeria.dat", pizzerias)},
+                             std::pair{"mashine.dat", load_table("mashine.dat", vehicles)}}) {
         if (!why.empty()) {
             err << "molvaran-data: cannot read " << where << "/" << file << ": " << why
                 << nothing_done << "\n";
@@ -513,27 +553,34 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     }
 
     const std::string date = shift_day();
-    const ShiftReport report = make_shift_report(date, goods, pizzerias, vehicles, orders.data(),
-                                                 orders.size() / sizeof(store::zakaz), lines.data(),
-                                                 lines.size() / sizeof(store::zakaz_tovar));
+    ShiftReport report = make_shift_report(date, goods, pizzerias, vehicles, orders.data(),
+                                           orders.size() / sizeof(store::zakaz), lines.data(),
+                                           lines.size() / sizeof(store::zakaz_tovar));
 
     if (dry_run) {
+        if (running) {
+            report.saved_at = last_saved_at(store::date_text(store::today()));
+            report.running_process = lock.holder();
+        }
         write_report_text(report, out);
         out << "\ndry run: nothing archived, nothing emptied\n";
         return 0;
     }
 
     std::string name;
-    if (const std::string why = make_archive(date, report_csv(report), report_html(report), name);
-        !why.empty()) {
+    CloseFolder folder;
+    const std::vector<const char*> emptied = order_files();
+    std::string why = build_archive(report_csv(report), report_html(report), folder);
+    if (why.empty()) why = empty_order_files(&folder, date, &name);
+    if (!why.empty() && !folder.keep) {
         err << "molvaran-data: " << why << "\nnothing closed: the orders stay in " << where << "\n";
         return 1;
     }
-    const std::vector<const char*> emptied = order_files();
-    if (const std::string why = empty_order_files(emptied); !why.empty()) {
+    if (!why.empty()) {
+        // The journal stays: the next start or close finishes the emptying.
         err << "molvaran-data: " << why << "\nthe orders are archived in " << where << "/"
             << archive_dir_name << "/" << name
-            << "; run close-day again to empty the order files\n";
+            << "; the next start or close-day empties the order files\n";
         return 1;
     }
     // The next shift begins with the next order.

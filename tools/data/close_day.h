@@ -5,22 +5,29 @@
 // of the shift with them. The other four files stay as they are.
 //
 // Crash safety rests on the order of the steps: the archive is built in a
-// temporary folder inside archive/ and synced, renamed into place and synced;
-// only then are zakaz.dat and zakaz_tovar.dat emptied, together, under the
-// store's journal. A close cut short at any point therefore leaves every
-// order in the shop, in an archive, or, between the last two steps, in both.
-// The next close recognises that last case by the shop's order files being
-// byte for byte those of the newest archive, and then only empties them.
+// temporary folder inside archive/ and synced; then one journal record of the
+// store names the folder and the emptied order files, and only then is the
+// folder renamed into place and are zakaz.dat and zakaz_tovar.dat emptied
+// (store::commit_files). A close cut short before the record leaves the
+// orders in the shop; after it, the next start of the program, of
+// molvaran-script or of close-day finishes the close before anything is
+// loaded, so the orders are never in the shop and an archive at once. A
+// close by an earlier version, cut short between its archive and the
+// emptying, is still recognised by the next close: the shop's order files
+// are byte for byte those of the newest archive, and it only empties them.
 #pragma once
 
 #include <ostream>
 #include <string>
 
+#include "store/journal.h"
+
 namespace data {
 
-inline constexpr const char* archive_dir_name = "archive";
-// The temporary folders of closes under way, inside archive/.
-inline constexpr const char* archive_temp_prefix = ".close-";
+using store::archive_dir_name;
+// The temporary folders of closes under way, inside archive/, each marked as
+// the close's own by the file store::archive_mark_name in it.
+using store::archive_temp_prefix;
 
 // Closes the shift of `dir`. It takes the directory's lock (refused with
 // status 1 while the program or molvaran-script runs there), makes `dir` the

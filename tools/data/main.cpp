@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "store/journal.h"
 #include "store/lock.h"
 #include "store/records.h"
 #include "tools/data/close_day.h"
@@ -145,9 +146,24 @@ int main(int argc, char** argv) {
                       << store::absolute_directory(dir)
                       << "; a running copy of the program there would not be noticed\n";
             break;
+        case store::DirectoryLock::State::refused:
+            std::cerr << "molvaran-data: " << lock.message() << "; nothing imported\n";
+            return 1;
         case store::DirectoryLock::State::none:
         case store::DirectoryLock::State::held:
             break;
+    }
+    // What a killed program left is finished or refused first, as its start
+    // would: a journal left behind must never undo the import.
+    if (lock.state() == store::DirectoryLock::State::held) {
+        const store::Recovery rec = store::recover_data_directory(dir);
+        if (!rec.refused.empty()) std::cerr << "molvaran-data: " << rec.refused << "\n";
+        if (!rec.failures.empty()) {
+            for (const std::string& f : rec.failures) std::cerr << "molvaran-data: " << f << "\n";
+            std::cerr << "molvaran-data: the journal of " << store::absolute_directory(dir)
+                      << " cannot be finished; nothing imported\n";
+            return 1;
+        }
     }
     return data::import_table(*layout, target, in.str(), std::cerr);
 }

@@ -13,6 +13,10 @@
 namespace data {
 namespace {
 
+// The orders are counted by the hour they are due in, not the hour they
+// were taken: the heading says so.
+const char* const hours_heading = "По часам срока доставки";
+
 template <class T>
 T field_at(const char* record, std::size_t offset) {
     T v;
@@ -189,8 +193,8 @@ struct HtmlTable {
 
 }  // namespace
 
-std::string position_label(std::int64_t position) {
-    return position < 0 ? "none" : std::to_string(position);
+std::string number_label(std::int64_t position) {
+    return position < 0 ? "none" : std::to_string(position + 1);
 }
 
 std::string hour_label(int hour) { return hour < 0 ? "later" : std::to_string(hour); }
@@ -291,7 +295,14 @@ ShiftReport make_shift_report(std::string date, std::span<const store::tovar> go
 }
 
 void write_report_text(const ShiftReport& r, std::ostream& out) {
-    out << "Смена " << r.date << "\n\nЗаказы\n";
+    out << "Смена " << r.date << "\n";
+    if (!r.saved_at.empty()) {
+        out << "\nПрограмма работает";
+        if (r.running_process > 0) out << " (процесс " << r.running_process << ")";
+        out << ": отчёт показывает то, что было сохранено в " << r.saved_at
+            << ", при последнем сохранении; что она с тех пор не сохранила, в него не вошло.\n";
+    }
+    out << "\nЗаказы\n";
     TextTable totals({{"", false}, {"", true}});
     totals.add({"заказов", std::to_string(r.orders)});
     totals.add({"строк заказов", std::to_string(r.lines)});
@@ -305,7 +316,7 @@ void write_report_text(const ShiftReport& r, std::ostream& out) {
     out << "\nМашины\n";
     TextTable vehicles({{"№", false}, {"машина", false}, {"заказов", true}, {"выручка", true}});
     for (const ShareRow& v : r.vehicles) {
-        vehicles.add({position_label(v.position), v.name, std::to_string(v.orders),
+        vehicles.add({number_label(v.position), v.name, std::to_string(v.orders),
                       std::to_string(v.revenue)});
     }
     vehicles.write(out);
@@ -313,7 +324,7 @@ void write_report_text(const ShiftReport& r, std::ostream& out) {
     out << "\nПиццерии\n";
     TextTable pizzerias({{"№", false}, {"пиццерия", false}, {"заказов", true}, {"выручка", true}});
     for (const ShareRow& p : r.pizzerias) {
-        pizzerias.add({position_label(p.position), p.name, std::to_string(p.orders),
+        pizzerias.add({number_label(p.position), p.name, std::to_string(p.orders),
                        std::to_string(p.revenue)});
     }
     pizzerias.write(out);
@@ -322,12 +333,12 @@ void write_report_text(const ShiftReport& r, std::ostream& out) {
     TextTable goods(
         {{"№", false}, {"вид", false}, {"товар", false}, {"штук", true}, {"строк", true}});
     for (const GoodsRow& g : r.goods) {
-        goods.add({position_label(g.position), g.position < 0 ? "" : kind_of(g.type), g.name,
+        goods.add({number_label(g.position), g.position < 0 ? "" : kind_of(g.type), g.name,
                    std::to_string(g.units), std::to_string(g.lines)});
     }
     goods.write(out);
 
-    out << "\nПо часам\n";
+    out << "\n" << hours_heading << "\n";
     TextTable hours({{"час", false}, {"заказов", true}});
     for (const HourRow& h : r.hours) hours.add({clock_label(h.hour), std::to_string(h.orders)});
     hours.write(out);
@@ -355,7 +366,7 @@ std::string report_csv(const ShiftReport& r) {
     row({"vehicles"});
     row({"vehicle", "name", "orders", "revenue"});
     for (const ShareRow& v : r.vehicles) {
-        row({position_label(v.position), v.name, std::to_string(v.orders),
+        row({number_label(v.position), v.name, std::to_string(v.orders),
              std::to_string(v.revenue)});
     }
     s.push_back('\n');
@@ -363,7 +374,7 @@ std::string report_csv(const ShiftReport& r) {
     row({"pizzerias"});
     row({"pizzeria", "short_name", "name", "orders", "revenue"});
     for (const ShareRow& p : r.pizzerias) {
-        row({position_label(p.position), p.short_name, p.name, std::to_string(p.orders),
+        row({number_label(p.position), p.short_name, p.name, std::to_string(p.orders),
              std::to_string(p.revenue)});
     }
     s.push_back('\n');
@@ -371,7 +382,7 @@ std::string report_csv(const ShiftReport& r) {
     row({"goods"});
     row({"goods", "type", "short_name", "name", "units", "lines"});
     for (const GoodsRow& g : r.goods) {
-        row({position_label(g.position), g.position < 0 ? "" : std::to_string(g.type), g.short_name,
+        row({number_label(g.position), g.position < 0 ? "" : std::to_string(g.type), g.short_name,
              g.name, std::to_string(g.units), std::to_string(g.lines)});
     }
     s.push_back('\n');
@@ -416,7 +427,7 @@ std::string report_html(const ShiftReport& r) {
     {
         HtmlTable t({"№", "Машина", "Заказов", "Выручка"});
         for (const ShareRow& v : r.vehicles) {
-            t.add({{position_label(v.position), false},
+            t.add({{number_label(v.position), false},
                    {v.name, false},
                    {std::to_string(v.orders), true},
                    {std::to_string(v.revenue), true}});
@@ -428,7 +439,7 @@ std::string report_html(const ShiftReport& r) {
     {
         HtmlTable t({"№", "Пиццерия", "Заказов", "Выручка"});
         for (const ShareRow& p : r.pizzerias) {
-            t.add({{position_label(p.position), false},
+            t.add({{number_label(p.position), false},
                    {p.name, false},
                    {std::to_string(p.orders), true},
                    {std::to_string(p.revenue), true}});
@@ -451,7 +462,7 @@ std::string report_html(const ShiftReport& r) {
         HtmlTable t({"№", "Вид", "Товар", "Штук", "Строк"});
         for (const GoodsRow& g : r.goods) {
             const std::string kind = g.position < 0 ? "" : kind_of(g.type);
-            t.add({{position_label(g.position), false},
+            t.add({{number_label(g.position), false},
                    {kind, false},
                    {g.name, false},
                    {std::to_string(g.units), true},
@@ -460,7 +471,7 @@ std::string report_html(const ShiftReport& r) {
         s << t.done();
     }
 
-    s << "<h2>По часам</h2>\n";
+    s << "<h2>" << hours_heading << "</h2>\n";
     {
         std::vector<Bar> bars;
         HtmlTable t({"Час", "Заказов"});
@@ -469,7 +480,7 @@ std::string report_html(const ShiftReport& r) {
             bars.push_back({label, h.orders});
             t.add({{label, false}, {std::to_string(h.orders), true}});
         }
-        if (!bars.empty()) s << svg_bars("Заказы по часам", bars);
+        if (!bars.empty()) s << svg_bars("Заказы по часу срока доставки", bars);
         s << t.done();
     }
     s << "</body>\n</html>\n";

@@ -57,8 +57,14 @@ struct ShiftReport {
     // units sold, most first, ties in table order; then "none" when any line
     // names no goods record.
     std::vector<GoodsRow> goods;
-    // Hours 0 to 47 that have orders, in clock order, then "later" when any.
+    // Hours 0 to 47 that have orders due in them (24 to 47: the next day's),
+    // in clock order, then "later" when any are due after those.
     std::vector<HourRow> hours;
+    // Set when the report is made while the program runs in the directory:
+    // the time of the last save, whose files it reads (HH:MM, or YYYY-MM-DD
+    // HH:MM on another day), and the running copy's process (0: not known).
+    std::string saved_at;
+    long running_process = 0;
 };
 
 // The orders and lines are the raw bytes of the data files, `order_count`
@@ -73,9 +79,10 @@ void write_report_text(const ShiftReport& report, std::ostream& out);
 std::string report_csv(const ShiftReport& report);
 std::string report_html(const ShiftReport& report);
 
-// The label of a row's first column in the text and CSV forms: the position,
-// or "none" / "later".
-std::string position_label(std::int64_t position);
+// The label of a vehicle's, a pizzeria's or a goods item's row: its number
+// as the program's grid shows it (its position plus 1), or "none"; of an
+// hour's row: the hour, or "later".
+std::string number_label(std::int64_t position);
 std::string hour_label(int hour);
 
 }  // namespace data

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
@@ -313,6 +314,45 @@ void do_resize(const std::vector<Word>& words) {
     form->Widget()->resize(w, h);
 }
 
+// The operator drags the right edge of a column's header, as far as it takes
+// to make the column W pixels wide: a press on the edge, one move with the
+// button held, the release.
+void do_widen(const std::vector<Word>& words) {
+    expect_words(words, 4, "widen FORM.GRID COL W");
+    const Target t = find_target(words[1], false);
+    auto* grid = dynamic_cast<ui::TStringGrid*>(t.control);
+    if (!grid) throw ScriptError(t.name + " is not a grid");
+    const int col = number(words[2], "a column number");
+    const int width = number(words[3], "a width");
+    if (width < 1) throw ScriptError("a column is at least 1 pixel wide");
+    reach(t.form);
+    QWidget* receiver = nullptr;
+    ui::TRect cell;
+    if (col >= grid->ColCount()) {
+        throw ScriptError(t.name + " has no column " + std::to_string(col));
+    }
+    auto* header = grid->FixedRows() > 0 && grid->CellTarget(col, 0, &receiver, &cell)
+                       ? qobject_cast<QHeaderView*>(receiver->parentWidget())
+                       : nullptr;
+    if (header == nullptr) throw ScriptError(t.name + " shows no header row");
+    const int edge = header->sectionViewportPosition(col) + header->sectionSize(col) - 1;
+    if (edge < 0 || edge >= receiver->width()) {
+        throw ScriptError("the right edge of column " + std::to_string(col) + " is not in view");
+    }
+    const QPoint from(edge, header->height() / 2);
+    const QPoint to(from.x() + (width - header->sectionSize(col)), from.y());
+    QTest::mouseMove(receiver, from);
+    QTest::mousePress(receiver, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(receiver, to);
+    QTest::mouseRelease(receiver, Qt::LeftButton, Qt::NoModifier, to);
+    settle();
+    if (grid->ColWidths(col) != width) {
+        throw ScriptError("column " + std::to_string(col) + " is " +
+                          std::to_string(grid->ColWidths(col)) + " pixels wide, not " +
+                          std::to_string(width));
+    }
+}
+
 std::string geometry_text(const std::string& name, const QRect& r) {
     return name + " geometry x=" + std::to_string(r.x()) + " y=" + std::to_string(r.y()) +
            " w=" + std::to_string(r.width()) + " h=" + std::to_string(r.height());
@@ -479,6 +519,7 @@ void run_line(const std::vector<Word>& words) {
     if (command == "print") return do_print(words);
     if (command == "snap") return do_snap(words);
     if (command == "resize") return do_resize(words);
+    if (command == "widen") return do_widen(words);
     if (command == "geometry") return do_geometry(words);
     if (command == "tip") return do_tip(words);
     throw ScriptError("unknown command " + words[0].text);

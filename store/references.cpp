@@ -125,6 +125,47 @@ std::int32_t follow_number(std::int32_t number, std::int32_t k, std::uint32_t ol
 
 namespace {
 
+constexpr std::size_t record_size(TableId id) {
+    switch (id) {
+        case TableId::tovar:
+            return sizeof(tovar);
+        case TableId::pizzeria:
+            return sizeof(pizzeria);
+        case TableId::mashine:
+            return sizeof(mashine);
+        case TableId::zakaz:
+            return sizeof(zakaz);
+        case TableId::product:
+            return sizeof(product);
+        case TableId::zakaz_tovar:
+            return sizeof(zakaz_tovar);
+        case TableId::klient:
+            return sizeof(klient);
+        case TableId::dostavka:
+            return sizeof(dostavka);
+    }
+    return 0;
+}
+
+// Every referring field lies inside its holder's record; a holder removed
+// with the record it names is named by nothing itself, so a removal never
+// goes on from table to table.
+static_assert(std::ranges::all_of(reference_graph, [](const Reference& r) {
+    return r.slot_count >= 1 && r.offset % alignof(std::int32_t) == 0 &&
+           r.offset + sizeof(std::int32_t) * static_cast<std::size_t>(r.slot_count) <=
+               record_size(r.holder);
+}));
+// The same for the tables of one record per record of another.
+static_assert(std::ranges::none_of(one_per_tables, [](const OnePer& one) {
+    return std::ranges::any_of(reference_graph,
+                               [&one](const Reference& o) { return o.target == one.holder; });
+}));
+static_assert(std::ranges::none_of(reference_graph, [](const Reference& r) {
+    return r.on_removal == OnRemoval::remove_holder &&
+           std::ranges::any_of(reference_graph,
+                               [&r](const Reference& o) { return o.target == r.holder; });
+}));
+
 // Calls f with the table of the id.
 template <class F>
 void with_table(TableId id, F&& f) {

@@ -159,7 +159,7 @@ Places look(const fs::path& dir, int orders, const std::map<std::string, std::st
     }
     if (!p.shop_whole && !p.shop_empty) p.faults.push_back("the shop's order files are mixed");
     if (file_text((dir / "klient.dat").string()) != built.at("klient.dat")) {
-        p.faults.push_back("the close changed the customer book");
+        p.faults.emplace_back("the close changed the customer book");
     }
     count_orders((dir / "zakaz.dat").string(), where, p.foreign);
     std::error_code ec;

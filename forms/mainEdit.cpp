@@ -103,6 +103,7 @@ void TmainF::SGClick(ui::TObject* /*Sender*/) {
     editLE->SetText(SG->ShownText(col, SG->Row()));
     editLE->SetFocus();
 }
+
 void TmainF::submitBClick(ui::TObject* /*Sender*/) {
     const int row = SG->Row();
     const int col = SG->Col();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -207,32 +208,54 @@ void set_slot(char* field, int s, std::int32_t v) {
     std::memcpy(field + sizeof v * static_cast<std::size_t>(s), &v, sizeof v);
 }
 
+// Each slot of the field at `offset` of every record, through `step`.
+template <class R, class Step>
+void step_slots(std::span<R> rows, std::size_t offset, int slot_count, Step step) {
+    if (slot_count == 1) {
+        for (R& r : rows) {
+            char* field = reinterpret_cast<char*>(&r) + offset;
+            set_slot(field, 0, step(slot_of(field, 0)));
+        }
+        return;
+    }
+    for (R& r : rows) {
+        char* field = reinterpret_cast<char*>(&r) + offset;
+        for (int s = 0; s < slot_count; ++s) set_slot(field, s, step(slot_of(field, s)));
+    }
+}
+
 // The holders of one reference follow the removal of the record at k of its
 // target, which had old_count records: one pass over the holder's table.
 template <class R>
 void follow_in(Table<R>& holder, const Reference& ref, std::int32_t k, std::uint32_t old_count) {
+    const std::size_t offset = ref.offset;
+    const int slot_count = ref.slot_count;
     if (ref.on_removal == OnRemoval::remove_holder) {
-        remove_where(holder, [&ref, k](const R& r) {
-            return slot_of(reinterpret_cast<const char*>(&r) + ref.offset, 0) == k;
+        remove_where(holder, [offset, k](const R& r) {
+            return slot_of(reinterpret_cast<const char*>(&r) + offset, 0) == k;
         });
     }
-    for (R& r : TableRows::of(holder)) {
-        char* field = reinterpret_cast<char*>(&r) + ref.offset;
-        if (ref.on_removal == OnRemoval::drop_slot) {
+    const std::span<R> rows(TableRows::of(holder));
+    if (ref.on_removal == OnRemoval::drop_slot) {
+        const std::int32_t none = ref.none();
+        for (R& r : rows) {
+            char* field = reinterpret_cast<char*>(&r) + offset;
             // Only a slot that named the removed record is dropped; every
             // other slot, unused or not, keeps its place in the order.
             int kept = 0;
-            for (int s = 0; s < ref.slot_count; ++s) {
+            for (int s = 0; s < slot_count; ++s) {
                 const std::int32_t v = slot_of(field, s);
                 if (v == k) continue;
                 set_slot(field, kept++, follow(ref, v, k, old_count));
             }
-            for (; kept < ref.slot_count; ++kept) set_slot(field, kept, ref.none());
-        } else {
-            for (int s = 0; s < ref.slot_count; ++s) {
-                set_slot(field, s, follow(ref, slot_of(field, s), k, old_count));
-            }
+            for (; kept < slot_count; ++kept) set_slot(field, kept, none);
         }
+    } else if (ref.numbering == Numbering::number) {
+        step_slots(rows, offset, slot_count,
+                   [k, old_count](std::int32_t v) { return follow_number(v, k, old_count); });
+    } else {
+        step_slots(rows, offset, slot_count,
+                   [k, old_count](std::int32_t v) { return follow_position(v, k, old_count); });
     }
     holder.mark_changed();
 }

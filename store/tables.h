@@ -48,6 +48,10 @@ void show_message(const std::string& utf8_text);
 inline constexpr std::size_t big_storage = std::size_t{1} << 20;
 void* map_storage(std::size_t bytes);  // throws std::bad_alloc
 void unmap_storage(void* p, std::size_t bytes) noexcept;
+// Asks for large pages (2 MiB) for big storage not yet touched, so that
+// filling it costs a page fault every 2 MiB, not every 4 KiB. Where the
+// kernel offers no large pages this changes nothing.
+void advise_large_pages(void* data, std::size_t bytes) noexcept;
 
 template <class T>
 struct uninitialized_allocator : std::allocator<T> {

@@ -35,6 +35,7 @@ public:
     ui::TButton* pizzaB;
     // The order of the current row, changed in the order window (Ctrl+E).
     ui::TButton* changeB;
+    ui::TRadioButton* klientRB;
     // Under the grid: what the last accepted order came to.
     ui::TLabel* statusL;
 
@@ -62,6 +63,7 @@ public:
     void machineRBClick(ui::TObject* Sender);
     void prodRBClick(ui::TObject* Sender);
     void tovarRBClick(ui::TObject* Sender);
+    void klientRBClick(ui::TObject* Sender);
 
     // mainRows.cpp: adding and deleting rows.
     void addBClick(ui::TObject* Sender);

@@ -195,6 +195,12 @@ TzakazF::TzakazF()
     selectedLB->OnClick = [this](ui::TObject* s) { selectedLBClick(s); };
     Button1->OnClick = [this](ui::TObject* s) { Button1Click(s); };
     sendB->OnClick = [this](ui::TObject* s) { sendBClick(s); };
+    numberLE->OnKeyPress = [this](ui::TObject* s, char& key) { numberLEKeyPress(s, key); };
+    numberLE->OnExit = [this](ui::TObject* s) { numberLEExit(s); };
+    LEname->OnEdited = [this](ui::TObject*) { name_typed = true; };
+    adresLE->OnEdited = [this](ui::TObject*) { address_typed = true; };
+    noteLE->OnEdited = [this](ui::TObject*) { note_typed = true; };
+    repeatB->OnClick = [this](ui::TObject* s) { repeatBClick(s); };
     slotB->OnClick = [this](ui::TObject* s) { slotBClick(s); };
     SetShortcut("Ctrl+Return", [this](ui::TObject*) { sendB->Click(); });
     SetShortcut("Ctrl+Enter", [this](ui::TObject*) { sendB->Click(); });
@@ -256,12 +262,20 @@ bool TzakazF::changed_order_still_there() const {
 
 // The window as the order stands: its pizzeria, one entry per line whose
 // goods still exist (up to the window's capacity), in line order, the name
-// and the phone, and the minutes still left until it is due, or the
+// the phone, the address and the note, and the minutes still left until it is due, or the
 // earliest allowed wait when that is more.
 void TzakazF::fill_from_order() {
     const store::zakaz& order = store::zakazs[static_cast<std::size_t>(change_position_)];
     LEname->SetText(codec::cp1251_to_utf8(codec::text_of(order.customer)));
     numberLE->SetText(codec::cp1251_to_utf8(codec::text_of(order.phone)));
+    if (store::dostavkas.has(change_position_)) {
+        const store::dostavka& details =
+            store::dostavkas[static_cast<std::size_t>(change_position_)];
+        adresLE->SetText(codec::cp1251_to_utf8(codec::text_of(details.address)));
+        noteLE->SetText(codec::cp1251_to_utf8(codec::text_of(details.note)));
+    }
+    // The order's own texts: a look-up of its phone leaves them as they are.
+    name_typed = address_typed = note_typed = true;
     if (store::pizzerias.has(order.pizzeria)) {
         pizzeriaCB->SetItemIndex(order.pizzeria);
         pending_pizzeria = store::wrap_add(order.pizzeria, 1);
@@ -336,6 +350,8 @@ void TzakazF::FormShow(ui::TObject*) {
     numberLE->SetText(first_phone_text);
     adresLE->SetText("");
     noteLE->SetText("");
+    // A new caller: nothing typed yet, nobody recognised.
+    name_typed = address_typed = note_typed = false;
     klientL->SetCaption("");
 
     showLB->Items().Clear();
@@ -462,18 +478,28 @@ void TzakazF::sendBClick(ui::TObject*) {
     if (append_order_lines(lines) != 1) return;
     const std::string vehicle =
         codec::cp1251_to_utf8(codec::text_of(store::mashines[static_cast<std::size_t>(m)].name));
+    store::dostavka details = store::no_details();
+    store::CustomerChange customer;
     if (changing) {
-        // The order and its lines in place, together or not at all.
+        // The order, its lines, its details and its customer in place,
+        // together or not at all. A customer already the order's own is not
+        // counted again.
+        const std::int32_t before =
+            store::dostavkas.has(change_position_)
+                ? store::dostavkas[static_cast<std::size_t>(change_position_)].klient
+                : -1;
+        order_details(typed, details, customer, before);
         const std::uint32_t number = static_cast<std::uint32_t>(change_position_) + 1;
-        store::change_order(change_position_, order, lines);
+        store::change_order(change_position_, order, lines, details, customer);
         typed.tell_operator();
         if (mainF) {
             mainF->statusL->SetCaption(changed_text(number, vehicle, order.depart_at,
                                                     order.delivery_at, clock.today_starts));
         }
     } else {
-        // The lines and the order together, or neither.
-        store::append_order(order, lines);
+        order_details(typed, details, customer);
+        // The lines, the details, the customer and the order together, or none.
+        store::append_order(order, lines, details, customer);
         typed.tell_operator();
         if (mainF) {
             mainF->statusL->SetCaption(accepted_text(store::zakaz_count(), vehicle, order.depart_at,

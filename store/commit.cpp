@@ -10,8 +10,10 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "store/customers.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/posix_p.h"
@@ -169,10 +171,34 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
 
 namespace {
 
+// Whether a desk table holds nothing its missing file would not give back:
+// no customers, or only orders without details.
+template <class R>
+bool says_nothing(const Table<R>& table) {
+    if constexpr (std::is_same_v<R, dostavka>) {
+        const dostavka none = no_details();
+        return std::all_of(table.begin(), table.end(), [&](const dostavka& d) {
+            return std::memcmp(&d, &none, sizeof d) == 0;
+        });
+    } else {
+        return table.empty();
+    }
+}
+
+// Whether the table is one of the order desk's whose file is missing while
+// it holds nothing: a shop from before the desk stays without the file.
+template <class R>
+bool left_unwritten(const Table<R>& table) {
+    struct stat st {};
+    return table.optional() && !table.file_unread() && ::lstat(table.file_name(), &st) != 0 &&
+           errno == ENOENT && says_nothing(table);
+}
+
 // One table's part of a commit.
 struct PendingSave {
     CommitFile file;
-    bool unread = false;  // the table's file was never loaded: not written
+    bool unread = false;   // the table's file was never loaded: not written
+    bool skipped = false;  // a desk table without a file that holds nothing: not written
     std::function<void()> on_commit;
     std::function<void()> on_failure;
 
@@ -182,6 +208,7 @@ struct PendingSave {
         file.data = table.data();
         file.bytes = table.count() * sizeof(R);
         unread = table.file_unread();
+        skipped = left_unwritten(table);
         on_commit = [&table] { table.set_file_matches(true); };
         // After a save that did not happen, new records are not appended to
         // the file alone: the next durable append writes the whole table.
@@ -190,8 +217,11 @@ struct PendingSave {
     // Refused before writing, on purpose: never holds the others back.
     bool refused() const { return unread || file.result.status == IoStatus::refused; }
 
+    bool written() const { return !unread && !skipped; }
+
     template <class R>
     void report(const Table<R>& table) const {
+        if (skipped) return;
         if (unread) {
             show_message(unread_refusal(table));
         } else if (!file.held_back) {
@@ -210,12 +240,12 @@ std::string journal_refused_reason() {
 IoResult commit(std::span<PendingSave> saves) {
     std::vector<CommitFile> files;
     for (const PendingSave& s : saves) {
-        if (!s.unread) files.push_back(s.file);
+        if (s.written()) files.push_back(s.file);
     }
     const IoResult outcome = commit_files(files);
     std::size_t next = 0;
     for (PendingSave& s : saves) {
-        if (s.unread) continue;
+        if (!s.written()) continue;
         s.file = files[next++];
         if (s.file.result && !s.file.held_back) {
             s.on_commit();
@@ -233,7 +263,8 @@ const char* const held_back_text =
 }  // namespace
 
 SaveReport save_all() {
-    PendingSave saves[6];
+    sync_details();
+    PendingSave saves[table_count];
     int next = 0;
     for_each_table([&](const auto& table) { saves[next++].start(table); });
     if (commit(saves).status == IoStatus::refused) {
@@ -248,9 +279,11 @@ SaveReport save_all() {
         const PendingSave& s = saves[next++];
         s.report(table);
         held_back = held_back || s.file.held_back;
-        if (s.refused()) {
+        // A desk table left unwritten counts as saved: its missing file says
+        // all it holds.
+        if (!s.skipped && s.refused()) {
             ++report.refused;
-        } else if (s.file.result && !s.file.held_back) {
+        } else if (s.skipped || (s.file.result && !s.file.held_back)) {
             ++report.saved;
         } else {
             ++report.failed;
@@ -281,6 +314,16 @@ struct FilePart {
 FilePart append_part(const char* file_name, std::uint64_t old_bytes, const void* data,
                      std::size_t bytes) {
     return {file_name, old_bytes, old_bytes + bytes, {{old_bytes, data, bytes}}};
+}
+
+// One record of a table written over where it stands.
+template <class R>
+FilePart in_place_part(const Table<R>& table, std::int32_t at) {
+    const std::uint64_t bytes = table.count() * sizeof(R);
+    return {table.file_name(),
+            bytes,
+            bytes,
+            {{static_cast<std::uint64_t>(at) * sizeof(R), table.data() + at, sizeof(R)}}};
 }
 
 enum class AppendOutcome { done, not_possible, failed, journal_refused };
@@ -356,10 +399,11 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
             static_cast<std::uint64_t>(st.st_size) != p.old_bytes || (st.st_mode & 0222) == 0) {
             return AppendOutcome::not_possible;
         }
-        record.truncations.push_back({p.file_name,
-                                      {static_cast<std::uint64_t>(st.st_dev),
-                                       static_cast<std::uint64_t>(st.st_ino), p.old_bytes},
-                                      p.new_bytes});
+        const FileIdentity before{static_cast<std::uint64_t>(st.st_dev),
+                                  static_cast<std::uint64_t>(st.st_ino), p.old_bytes};
+        // A file that keeps its size needs only its old bytes back.
+        if (p.new_bytes != p.old_bytes)
+            record.truncations.push_back({p.file_name, before, p.new_bytes});
         std::vector<JournalRecord::Restore> restores;
         // What a shorter file loses at its end is written over too.
         std::vector<FilePart::Piece> covered = p.pieces;
@@ -377,6 +421,7 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
             if (restore_bytes > max_restore_bytes) return AppendOutcome::not_possible;
             JournalRecord::Restore r;
             r.file = p.file_name;
+            r.before = before;
             r.offset = piece.offset;
             if (!read_all(fds[i].get(), r.bytes, piece.offset, n)) {
                 return AppendOutcome::not_possible;
@@ -487,35 +532,88 @@ std::string make_durable(std::span<const FilePart> parts, Table<R>&... tables) {
 }  // namespace
 
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
+    return append_order(order, lines, no_details(), CustomerChange{});
+}
+
+bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const dostavka& details,
+                  const CustomerChange& customer) {
+    // The details of the orders there are, one each, before this one's.
+    sync_details();
     const std::uint64_t lines_before = zakaz_tovars.count();
     const std::uint64_t orders_before = zakazs.count();
+    const std::uint64_t customers_before = klients.count();
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
-    auto& rows = TableRows::of(zakaz_tovars);
+    const FileState details_state(dostavkas);
+    const FileState customers_state(klients);
+    const bool new_customer =
+        customer.position >= 0 && static_cast<std::uint64_t>(customer.position) == customers_before;
+    const bool old_customer = klients.has(customer.position);
+    auto& line_rows = TableRows::of(zakaz_tovars);
+    auto& detail_rows = TableRows::of(dostavkas);
+    auto& customer_rows = TableRows::of(klients);
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
+        append(dostavkas, details);
+        if (new_customer) append(klients, customer.record);
         append(zakazs, order);
     } catch (...) {
         // Lines without their order would be taken for the next order's.
-        rows.resize(lines_before);
+        line_rows.resize(lines_before);
+        detail_rows.resize(orders_before);
+        customer_rows.resize(customers_before);
         lines_state.restore(zakaz_tovars);
+        details_state.restore(dostavkas);
+        customers_state.restore(klients);
         throw;
     }
+    if (old_customer) {
+        records_will_change();
+        customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
+    }
+    if (new_customer || old_customer) klient_book_changed(customer.position);
     lines_state.restore(zakaz_tovars);
     orders_state.restore(zakazs);
+    details_state.restore(dostavkas);
+    customers_state.restore(klients);
 
+    // A shop from before the desk keeps going without dostavka.dat while its
+    // orders have no details.
+    const bool details_skipped = left_unwritten(dostavkas);
     // The lines first: an order on disk never lacks them, even if the
     // journal itself were lost.
-    const FilePart parts[] = {
+    std::vector<FilePart> parts = {
         append_part(zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
                     zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)),
-        append_part(zakazs.file_name(), orders_before * sizeof(zakaz),
-                    zakazs.data() + orders_before, sizeof(zakaz)),
     };
-    const std::string reason = make_durable(parts, zakaz_tovars, zakazs);
+    if (!details_skipped) {
+        parts.push_back(append_part(dostavkas.file_name(), orders_before * sizeof(dostavka),
+                                    dostavkas.data() + orders_before, sizeof(dostavka)));
+    }
+    if (new_customer) {
+        parts.push_back(append_part(klients.file_name(), customers_before * sizeof(klient),
+                                    klients.data() + customers_before, sizeof(klient)));
+    } else if (old_customer) {
+        parts.push_back(in_place_part(klients, customer.position));
+    }
+    parts.push_back(append_part(zakazs.file_name(), orders_before * sizeof(zakaz),
+                                zakazs.data() + orders_before, sizeof(zakaz)));
+    const bool customer_changed = new_customer || old_customer;
+    std::string reason;
+    if (customer_changed && details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, klients, zakazs);
+    } else if (customer_changed) {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, klients, zakazs);
+    } else if (details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, zakazs);
+    } else {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, zakazs);
+    }
     if (reason.empty()) return true;
     zakaz_tovars.mark_changed();
     zakazs.mark_changed();
+    dostavkas.mark_changed();
+    if (customer_changed) klients.mark_changed();
     show_message("заказ принят, но ещё не записан на диск" + reason +
                  ": он будет записан при следующем сохранении");
     return false;
@@ -523,6 +621,17 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
 
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines) {
     if (!zakazs.has(k)) return false;
+    sync_details();
+    const dostavka details = dostavkas[static_cast<std::size_t>(k)];
+    return change_order(k, order, lines, details, CustomerChange{});
+}
+
+bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines,
+                  const dostavka& new_details, const CustomerChange& customer) {
+    if (!zakazs.has(k)) return false;
+    // The details of every order, this one's among them.
+    sync_details();
+    const dostavka details = new_details;
     auto& rows = TableRows::of(zakaz_tovars);
     const std::size_t lines_before = rows.size();
     std::vector<std::size_t> slots;  // the places of the order's old lines
@@ -545,6 +654,22 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     }
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
+    const FileState details_state(dostavkas);
+    const FileState customers_state(klients);
+    const std::uint64_t customers_before = klients.count();
+    const bool new_customer =
+        customer.position >= 0 && static_cast<std::uint64_t>(customer.position) == customers_before;
+    const bool old_customer = klients.has(customer.position);
+    auto& customer_rows = TableRows::of(klients);
+    if (new_customer) {
+        try {
+            append(klients, customer.record);
+        } catch (...) {
+            customer_rows.resize(customers_before);
+            customers_state.restore(klients);
+            throw;
+        }
+    }
 
     // Nothing below throws: the reserve above made room.
     records_will_change();
@@ -567,8 +692,13 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
         rows.resize(lines_after);
     }
     TableRows::of(zakazs)[static_cast<std::size_t>(k)] = order;
+    TableRows::of(dostavkas)[static_cast<std::size_t>(k)] = details;
+    if (old_customer) customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
+    if (new_customer || old_customer) klient_book_changed(customer.position);
     lines_state.restore(zakaz_tovars);
     orders_state.restore(zakazs);
+    details_state.restore(dostavkas);
+    customers_state.restore(klients);
 
     // The lines first, then the order, as for an append.
     FilePart line_part{zakaz_tovars.file_name(),
@@ -582,18 +712,32 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     for (std::size_t i = 0; i < kept; ++i) piece(slots[i], slots[i] + 1);
     if (lines.size() > slots.size()) piece(lines_before, lines_after);
     if (first_moved < lines_after) piece(first_moved, lines_after);
-    const FilePart parts[] = {
-        line_part,
-        FilePart{
-            zakazs.file_name(),
-            zakazs.count() * sizeof(zakaz),
-            zakazs.count() * sizeof(zakaz),
-            {{static_cast<std::uint64_t>(k) * sizeof(zakaz), zakazs.data() + k, sizeof(zakaz)}}},
-    };
-    const std::string reason = make_durable(parts, zakaz_tovars, zakazs);
+    std::vector<FilePart> parts = {line_part};
+    const bool details_skipped = left_unwritten(dostavkas);
+    if (!details_skipped) parts.push_back(in_place_part(dostavkas, k));
+    if (new_customer) {
+        parts.push_back(append_part(klients.file_name(), customers_before * sizeof(klient),
+                                    klients.data() + customers_before, sizeof(klient)));
+    } else if (old_customer) {
+        parts.push_back(in_place_part(klients, customer.position));
+    }
+    parts.push_back(in_place_part(zakazs, k));
+    const bool customer_changed = new_customer || old_customer;
+    std::string reason;
+    if (customer_changed && details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, klients, zakazs);
+    } else if (customer_changed) {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, klients, zakazs);
+    } else if (details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, zakazs);
+    } else {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, zakazs);
+    }
     if (reason.empty()) return true;
     zakaz_tovars.mark_changed();
     zakazs.mark_changed();
+    dostavkas.mark_changed();
+    if (customer_changed) klients.mark_changed();
     show_message("заказ изменён, но ещё не записан на диск" + reason +
                  ": он будет записан при следующем сохранении");
     return false;

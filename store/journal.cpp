@@ -115,6 +115,33 @@ bool identity(const std::vector<std::string>& w, std::size_t at, FileIdentity& i
            number(w[at + 2], id.size);
 }
 
+// Bytes as a word of the journal: two hexadecimal digits each.
+std::string hex_of(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool bytes_of_hex(const std::string& hex, std::string& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    const auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    bytes.clear();
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
 void put_identity(std::string& out, const FileIdentity& id) {
     out += ' ' + std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' +
            std::to_string(id.size);
@@ -313,15 +340,10 @@ std::string format_journal(const JournalRecord& record) {
         put_identity(body, t.before);
         body += ' ' + std::to_string(t.size_after) + '\n';
     }
-    static const char hex[] = "0123456789abcdef";
     for (const auto& r : record.restores) {
-        body += "restore " + r.file + ' ' + std::to_string(r.offset) + ' ';
-        for (const char c : r.bytes) {
-            const auto u = static_cast<unsigned char>(c);
-            body += hex[u >> 4];
-            body += hex[u & 15];
-        }
-        body += '\n';
+        body += "restore " + r.file;
+        put_identity(body, r.before);
+        body += ' ' + std::to_string(r.offset) + ' ' + hex_of(r.bytes) + '\n';
     }
     if (record.archive) {
         body += "archive " + record.archive->temporary + ' ' +
@@ -371,6 +393,7 @@ JournalRecord parse_journal(const std::string& text, std::string* refusal) {
     JournalRecord record;
     std::set<std::string> named;
     const auto once = [&](const std::string& name) { return named.insert(name).second; };
+    std::set<std::string> restored;  // the files of the restores so far
     std::size_t i = std::strlen(journal_header);
     while (i < body.size()) {
         const std::size_t eol = body.find('\n', i);
@@ -385,39 +408,24 @@ JournalRecord parse_journal(const std::string& text, std::string* refusal) {
                 return refuse(refusal_text("его запись не разобрать"));
             }
             record.truncations.push_back(std::move(t));
-        } else if (w[0] == "restore" && w.size() == 4) {
-            // Old bytes of a file of a truncation, inside its old size and
-            // after the bytes restored before them in that file.
+        } else if (w[0] == "restore" && w.size() == 7) {
+            // Old bytes inside the file's old size, after the bytes restored
+            // before them in that file, and of the same file as those.
             JournalRecord::Restore r;
             r.file = w[1];
-            const JournalRecord::Truncation* t = nullptr;
-            for (const auto& c : record.truncations) {
-                if (c.file == r.file) t = &c;
-            }
-            if (t == nullptr) return refuse(not_ours(r.file));
-            std::uint64_t from = 0;
-            if (!record.restores.empty() && record.restores.back().file == r.file) {
-                from = record.restores.back().offset + record.restores.back().bytes.size();
-            } else {
-                for (const auto& q : record.restores) {
-                    if (q.file == r.file) return refuse(refusal_text("его запись не разобрать"));
-                }
-            }
-            if (!number(w[2], r.offset) || r.offset < from || w[3].empty() || w[3].size() % 2 ||
-                w[3].size() / 2 > t->before.size - std::min(t->before.size, r.offset)) {
+            if (!is_data_file_name(r.file)) return refuse(not_ours(r.file));
+            if (!identity(w, 2, r.before) || !number(w[5], r.offset) ||
+                !bytes_of_hex(w[6], r.bytes) || r.bytes.empty() || r.offset > r.before.size ||
+                r.bytes.size() > r.before.size - r.offset) {
                 return refuse(refusal_text("его запись не разобрать"));
             }
-            r.bytes.resize(w[3].size() / 2);
-            for (std::size_t k = 0; k < r.bytes.size(); ++k) {
-                int v = 0;
-                for (const char c : {w[3][2 * k], w[3][2 * k + 1]}) {
-                    const int d = c >= '0' && c <= '9'   ? c - '0'
-                                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                         : -1;
-                    if (d < 0) return refuse(refusal_text("его запись не разобрать"));
-                    v = v * 16 + d;
+            if (!record.restores.empty() && record.restores.back().file == r.file) {
+                const JournalRecord::Restore& last = record.restores.back();
+                if (!(last.before == r.before) || r.offset < last.offset + last.bytes.size()) {
+                    return refuse(refusal_text("его запись не разобрать"));
                 }
-                r.bytes[k] = static_cast<char>(v);
+            } else if (!restored.insert(r.file).second) {
+                return refuse(refusal_text("его запись не разобрать"));
             }
             record.restores.push_back(std::move(r));
         } else if (w[0] == "archive" && w.size() == 5 && !record.archive) {
@@ -453,6 +461,21 @@ JournalRecord parse_journal(const std::string& text, std::string* refusal) {
         } else {
             return refuse(refusal_text("его запись не разобрать"));
         }
+    }
+    // The restores of a file with a truncation are of the file it names; a
+    // file that a rename replaces has none. A truncation that makes a file
+    // shorter has the old bytes of all it cuts off.
+    for (const auto& t : record.truncations) {
+        std::uint64_t covered = std::min(t.size_after, t.before.size);
+        for (const auto& r : record.restores) {
+            if (r.file != t.file) continue;
+            if (!(r.before == t.before)) return refuse(refusal_text("его запись не разобрать"));
+            if (r.offset <= covered) covered = std::max(covered, r.offset + r.bytes.size());
+        }
+        if (covered < t.before.size) return refuse(refusal_text("его запись не разобрать"));
+    }
+    for (const auto& r : record.renames) {
+        if (restored.count(r.target) != 0) return refuse(not_ours(r.target));
     }
     return record;
 }
@@ -505,9 +528,17 @@ Recovery recover_data_directory(const std::string& dir) {
     const auto differs = [&](const std::string& name) {
         if (mismatch.empty()) mismatch = name;
     };
-    std::vector<Fd> cut(record.truncations.size());
-    for (std::size_t k = 0; k < record.truncations.size() && refusal.empty(); ++k) {
-        const auto& t = record.truncations[k];
+    // The files to put back: those of the truncations, then those only
+    // written over in place, which keep their sizes.
+    std::vector<JournalRecord::Truncation> files = record.truncations;
+    for (const auto& r : record.restores) {
+        const bool known = std::any_of(files.begin(), files.end(),
+                                       [&](const auto& t) { return t.file == r.file; });
+        if (!known) files.push_back({r.file, r.before, r.before.size});
+    }
+    std::vector<Fd> cut(files.size());
+    for (std::size_t k = 0; k < files.size() && refusal.empty(); ++k) {
+        const auto& t = files[k];
         cut[k].reset(
             ::openat(d, t.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat st {};
@@ -589,9 +620,10 @@ Recovery recover_data_directory(const std::string& dir) {
     bool complete = true;
     // Appends that were under way are undone: the files go back to the size
     // they had before, so an order is never left without its lines.
-    for (std::size_t k = 0; k < record.truncations.size(); ++k) {
+    // Bytes written over get their old values first, then the sizes go back.
+    for (std::size_t k = 0; k < files.size(); ++k) {
         if (cut[k].get() < 0) continue;
-        const auto& t = record.truncations[k];
+        const auto& t = files[k];
         bool put_back = true;
         for (const auto& r : record.restores) {
             if (r.file != t.file) continue;
@@ -616,7 +648,7 @@ Recovery recover_data_directory(const std::string& dir) {
             complete = false;
             continue;
         }
-        ++done.truncated;
+        if (k < record.truncations.size()) ++done.truncated;
         if (restores_of(record, t.file)) ++done.restored;
     }
 

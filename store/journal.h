@@ -6,11 +6,15 @@
 // while no such write is under way. A write first puts in it, and syncs, a
 // record of what it is about to do:
 // - truncations: the sizes the files had before records were appended at
-//   their ends or written over in place, with the old bytes of every record
-//   written over. A start that finds them writes the old bytes back and cuts
-//   or grows the files to their old sizes, so an appended order, or an order
-//   changed in place, is either wholly on disk (the journal was emptied after
-//   the files were synced) or not at all.
+//   their ends, or before records were taken out of them. A start that finds
+//   them cuts or grows the files back to those sizes, so an appended order is
+//   either wholly on disk (the journal was emptied after the files were
+//   synced) or not at all.
+// - restores: the old bytes of records written over in place (an order
+//   changed where it stands, a customer of the book updated with an order),
+//   several for one file, each with the identity of the file it was taken
+//   from. A start that finds them writes the old bytes back before it cuts
+//   the sizes, so a change in place is wholly on disk or not at all.
 // - renames: temporary files, already written and synced, that are to replace
 //   data files. A start that finds them does the renames that had not been
 //   done, so the data files are always of one generation.
@@ -23,7 +27,7 @@
 // checksum and is ignored: nothing had been changed yet.
 //
 // The journal is a file anyone who hands over a shop folder can write, so a
-// start trusts none of it. A record may name only the six data files by
+// start trusts none of it. A record may name only the data files by
 // their bare names, their own temporary files (".NAME.tmp-XXXXXX") and the
 // close's folders inside archive/, all in the data directory itself, each
 // opened relative to it without following links. Every name comes with the
@@ -80,14 +84,6 @@ struct JournalRecord {
         std::uint64_t size_after = 0;
         bool operator==(const Truncation&) const = default;
     };
-    // Bytes that a write in place covers in the file of a truncation, as
-    // they were before it, inside its old size.
-    struct Restore {
-        std::string file;
-        std::uint64_t offset = 0;
-        std::string bytes;
-        bool operator==(const Restore&) const = default;
-    };
     // A temporary file that replaces a data file; `target` is absent when
     // the data file did not exist.
     struct Rename {
@@ -103,6 +99,20 @@ struct JournalRecord {
         FileIdentity id;  // size unused
         std::string name;
         bool operator==(const Archive&) const = default;
+    };
+
+    // A data file with bytes written over in place at `offset`: `bytes` is
+    // what it held there before, inside the old size of `before`, the file
+    // it was then. Every restore of one file names the same `before` (that of
+    // its truncation, when it has one); a file without a truncation keeps its
+    // size. The restores of a file follow one another, in rising offsets that
+    // do not overlap.
+    struct Restore {
+        std::string file;
+        FileIdentity before;
+        std::uint64_t offset = 0;
+        std::string bytes;
+        bool operator==(const Restore&) const = default;
     };
 
     std::vector<Truncation> truncations;
@@ -137,7 +147,7 @@ std::string journal_file_problem(const std::string& dir);
 // What a start found and did before loading.
 struct Recovery {
     int truncated = 0;                  // files back to their size before an append
-    int restored = 0;                   // of them, files given back bytes written over
+    int restored = 0;                   // files given back bytes written over
     int renamed = 0;                    // replacements finished
     bool archived = false;              // a close's archive put in place
     int temporaries = 0;                // temporary files of killed saves removed

@@ -48,6 +48,7 @@ void make_shop(std::size_t orders) {
         std::size_t n = 3;
         if constexpr (std::is_same_v<R, store::zakaz>) n = orders;
         if constexpr (std::is_same_v<R, store::zakaz_tovar>) n = 2 * orders;
+        if constexpr (std::is_same_v<R, store::dostavka>) n = orders;  // one per order
         write_bytes(table.file_name(), random_bytes(rng, n * sizeof(R)));
     });
     store::load_all();
@@ -308,8 +309,8 @@ TEST_F(CommitTest, StartPutsBackAChangeUnderWay) {
                                             static_cast<std::uint64_t>(st.st_ino), orders.size()};
         seen.truncations = {{"zakaz_tovar.dat", lines_id, changed_lines.size()},
                             {"zakaz.dat", orders_id, orders.size()}};
-        seen.restores = {{"zakaz_tovar.dat", 120, lines.substr(120)},
-                         {"zakaz.dat", 156, orders.substr(156, 156)}};
+        seen.restores = {{"zakaz_tovar.dat", lines_id, 120, lines.substr(120)},
+                         {"zakaz.dat", orders_id, 156, orders.substr(156, 156)}};
         ASSERT_TRUE(store::write_journal(seen));
         // The kill came after the new bytes were in both files.
         write_bytes("zakaz.dat", changed_orders);
@@ -328,12 +329,16 @@ TEST_F(CommitTest, JournalRestoresReadBackAndHostileOnesAreRefused) {
     store::JournalRecord record;
     record.truncations = {{"zakaz_tovar.dat", {7, 99, 1200}, 960},
                           {"zakaz.dat", {7, 98, 312}, 312}};
-    record.restores = {{"zakaz_tovar.dat", 120,
+    const store::FileIdentity lines_id{7, 99, 1200}, orders_id{7, 98, 312};
+    record.restores = {{"zakaz_tovar.dat", lines_id, 120,
                         std::string("\0\xff"
                                     "ab",
                                     4)},
-                       {"zakaz_tovar.dat", 480, std::string(720, 'x')},
-                       {"zakaz.dat", 156, std::string(156, '\x80')}};
+                       {"zakaz_tovar.dat", lines_id, 480, std::string(720, 'x')},
+                       {"zakaz.dat", orders_id, 156, std::string(156, '\x80')},
+                       // Written over in place only: the file keeps its size.
+                       {"klient.dat", {7, 97, 1000}, 500, "y"},
+                       {"klient.dat", {7, 97, 1000}, 600, "z"}};
     std::string refusal;
     const store::JournalRecord back = store::parse_journal(store::format_journal(record), &refusal);
     EXPECT_EQ(refusal, "");
@@ -342,17 +347,41 @@ TEST_F(CommitTest, JournalRestoresReadBackAndHostileOnesAreRefused) {
 
     struct Case {
         const char* what;
-        store::JournalRecord::Restore restore;
+        std::function<void(store::JournalRecord&)> spoil;
     };
     const Case hostile[] = {
-        {"a file without its truncation", {"tovar.dat", 0, "x"}},
-        {"bytes past the old size", {"zakaz.dat", 300, std::string(13, 'x')}},
-        {"overlapping the bytes before", {"zakaz.dat", 160, "x"}},
+        {"bytes past the old size",
+         [](auto& r) {
+             r.restores.push_back({"klient.dat", {7, 97, 1000}, 990, "01234567890"});
+         }},
+        {"overlapping the bytes before",
+         [](auto& r) {
+             r.restores.push_back({"klient.dat", {7, 97, 1000}, 600, "x"});
+         }},
+        {"another file than its truncation's", [](auto& r) { r.restores[2].before.inode = 5; }},
+        {"another file than the restore before", [](auto& r) { r.restores[4].before.size = 999; }},
+        {"a file's restores apart",
+         [](auto& r) {
+             r.restores.push_back({"zakaz.dat", {7, 98, 312}, 0, "x"});
+         }},
+        {"a shorter file without the old bytes it loses",
+         [](auto& r) { r.restores[1].bytes.resize(700); }},
+        {"a file that a rename replaces",
+         [](auto& r) {
+             r.renames.push_back({".klient.dat.tmp-AbC123",
+                                  {7, 5, 216},
+                                  "klient.dat",
+                                  store::FileIdentity{7, 97, 1000}});
+         }},
+        {"no data file",
+         [](auto& r) {
+             r.restores.push_back({"../klient.dat", {7, 97, 1000}, 700, "x"});
+         }},
     };
     for (const Case& c : hostile) {
         SCOPED_TRACE(c.what);
         store::JournalRecord bad = record;
-        bad.restores.push_back(c.restore);
+        c.spoil(bad);
         EXPECT_TRUE(store::parse_journal(store::format_journal(bad), &refusal).empty());
         EXPECT_NE(refusal, "");
     }

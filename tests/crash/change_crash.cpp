@@ -11,7 +11,9 @@
 // - every order is whole: its customer field names its id, its version and
 //   its number of lines ("o17v3k2"), and exactly that many lines name it,
 //   each holding its id as the quantity and its version as the goods copy's
-//   price. An old order record beside new lines, or the reverse, shows up;
+//   price; its delivery address, and for the latest orders the name of its
+//   own customer in the book (updated in place with every change), name the
+//   same. An old order record beside new lines, or the reverse, shows up;
 // - every change that returned before the kill is on disk, the one caught in
 //   the middle is there whole or not at all, every other order is as it was.
 //
@@ -94,6 +96,32 @@ store::zakaz order_record(int id, Version v) {
     return z;
 }
 
+// The most recent orders each have a customer of their own in the book,
+// whom every change of the order updates in place; the others have none.
+// The order's details and its customer name the order's version as the
+// order record does.
+constexpr int booked = 64;
+
+int customer_of(int position, int orders) {
+    return position >= orders - booked ? position - (orders - booked) : -1;
+}
+
+store::dostavka details_record(int id, Version v, int customer) {
+    auto d = store::zeroed<store::dostavka>();
+    codec::set_text(d.address, customer_name(id, v));
+    d.klient = customer;
+    return d;
+}
+
+store::klient customer_record(int id, Version v) {
+    auto k = store::zeroed<store::klient>();
+    codec::set_text(k.phone, "+7 900 " + std::to_string(1000000 + id));
+    codec::set_text(k.name, customer_name(id, v));
+    k.last_pizzeria = -1;
+    for (int s = 0; s < store::order_entries; ++s) k.last_tovars[s] = -1;
+    return k;
+}
+
 std::vector<store::zakaz_tovar> order_lines(int position, int id, Version v) {
     std::vector<store::zakaz_tovar> lines;
     for (int j = 0; j < v.lines; ++j) {
@@ -128,6 +156,9 @@ bool build_shop(int orders) {
         const Version v{0, 1 + i % 5};
         store::append(store::zakazs, order_record(i, v));
         for (const auto& l : order_lines(i, i, v)) store::append(store::zakaz_tovars, l);
+        const int c = customer_of(i, orders);
+        store::append(store::dostavkas, details_record(i, v, c));
+        if (c >= 0) store::append(store::klients, customer_record(i, v));
     }
     const store::SaveReport report = store::save_all();
     store::release_all();
@@ -180,6 +211,28 @@ Found read_shop(int orders) {
         ++f.mixed;
         if (reported++ < 10) f.faults.push_back(what);
     };
+    if (store::dostavka_count() != static_cast<std::uint32_t>(orders) ||
+        store::klient_count() != static_cast<std::uint32_t>(booked)) {
+        f.faults.push_back(std::to_string(store::dostavka_count()) + " details and " +
+                           std::to_string(store::klient_count()) + " customers");
+        store::release_all();
+        return f;
+    }
+    for (int p = 0; p < orders; ++p) {
+        const Version v = f.versions[static_cast<std::size_t>(p)];
+        const store::dostavka& d = store::dostavkas[static_cast<std::size_t>(p)];
+        const int c = customer_of(p, orders);
+        if (codec::text_of(d.address) != customer_name(p, v) || d.klient != c) {
+            mixed("the details of order " + std::to_string(p) + " are \"" +
+                  std::string(codec::text_of(d.address)) + "\"");
+        }
+        if (c >= 0 && codec::text_of(store::klients[static_cast<std::size_t>(c)].name) !=
+                          customer_name(p, v)) {
+            mixed("the customer of order " + std::to_string(p) + " is \"" +
+                  std::string(codec::text_of(store::klients[static_cast<std::size_t>(c)].name)) +
+                  "\"");
+        }
+    }
     for (std::uint32_t l = 0; l < store::zakaz_tovar_count(); ++l) {
         const auto& line = store::zakaz_tovars[l];
         if (!store::zakazs.has(line.zakaz)) {
@@ -211,15 +264,19 @@ struct Change {
 
 // The child: loads the shop and makes the changes one by one, writing "s N"
 // before change N and "d N" once it has returned.
-[[noreturn]] void run_changes(const std::vector<Change>& changes, int out) {
+[[noreturn]] void run_changes(const std::vector<Change>& changes, int orders, int out) {
     store::release_all();
     store::load_all();
     for (std::size_t n = 0; n < changes.size(); ++n) {
         const std::string started = "s " + std::to_string(n) + "\n";
         if (::write(out, started.data(), started.size()) < 0) ::_exit(3);
         const Change& c = changes[n];
-        const bool durable = store::change_order(c.position, order_record(c.position, c.to),
-                                                 order_lines(c.position, c.position, c.to));
+        const int customer = customer_of(c.position, orders);
+        store::CustomerChange change;
+        if (customer >= 0) change = {customer, customer_record(c.position, c.to)};
+        const bool durable = store::change_order(
+            c.position, order_record(c.position, c.to), order_lines(c.position, c.position, c.to),
+            details_record(c.position, c.to, customer), change);
         if (!durable) ::_exit(4);
         const std::string done = "d " + std::to_string(n) + "\n";
         if (::write(out, done.data(), done.size()) < 0) ::_exit(3);
@@ -312,7 +369,7 @@ int main(int argc, char** argv) {
         if (pid < 0) return 1;
         if (pid == 0) {
             ::close(fds[0]);
-            run_changes(changes, fds[1]);
+            run_changes(changes, o.orders, fds[1]);
         }
         ::close(fds[1]);
         std::optional<Clock::time_point> kill_at;

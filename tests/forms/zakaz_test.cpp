@@ -15,6 +15,7 @@
 #include "forms/mainUnit.h"
 #include "forms/testAccess.h"
 #include "forms/zakazUnit.h"
+#include "store/customers.h"
 #include "store/file_io.h"
 #include "store/records.h"
 #include "store/references.h"
@@ -670,6 +671,48 @@ TEST_F(ZakazSend, ChangeModeIsNamedAndLeftByClosingOrANewOrder) {
     zakazF->Close();
     zakazF->open_change(5);
     EXPECT_FALSE(zakazF->Visible());
+}
+
+// Change mode fills the address and the note from the order's details, and a
+// look-up of its phone keeps them; "заказать" replaces the details and
+// updates the order's own customer without counting the order again.
+TEST_F(ZakazSend, ChangeModeCarriesTheDetailsAndTheCustomer) {
+    zakazF->Close();
+    store::sync_details();
+    auto k = store::zeroed<store::klient>();
+    codec::set_text(k.phone, "+7 900 111-22-33");
+    codec::set_text(k.name, "Ola");
+    k.orders = 1;
+    k.last_pizzeria = -1;
+    for (std::int32_t& t : k.last_tovars) t = -1;
+    store::append(store::klients, k);
+    store::klient_book_changed(-1);
+    store::zakaz& order = store::zakazs.edit_record(3);
+    codec::set_text(order.phone, "8 900 1112233");
+    codec::set_text(order.customer, "Ola");
+    store::dostavka& d = store::dostavkas.edit_record(3);
+    codec::set_text(d.address, codec::utf8_to_cp1251("ул. Ленина, 5"));
+    codec::set_text(d.note, codec::utf8_to_cp1251("код 12"));
+    d.klient = 0;
+
+    zakazF->open_change(3);
+    EXPECT_EQ(zakazF->adresLE->Text(), "ул. Ленина, 5");
+    EXPECT_EQ(zakazF->noteLE->Text(), "код 12");
+    zakazF->numberLEExit(zakazF->numberLE);
+    EXPECT_EQ(zakazF->adresLE->Text(), "ул. Ленина, 5");
+    EXPECT_EQ(zakazF->noteLE->Text(), "код 12");
+    zakazF->adresLE->SetText("ул. Ленина, 7");
+    sink().lines.clear();
+    send();
+    EXPECT_EQ(sink().take(), std::vector<std::string>{});
+    EXPECT_FALSE(zakazF->Visible());
+    ASSERT_EQ(store::zakaz_count(), 5u);
+    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::dostavkas[3].address)), "ул. Ленина, 7");
+    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::dostavkas[3].note)), "код 12");
+    EXPECT_EQ(store::dostavkas[3].klient, 0);
+    ASSERT_EQ(store::klient_count(), 1u);
+    EXPECT_EQ(store::klients[0].orders, 1);
+    EXPECT_EQ(codec::cp1251_to_utf8(codec::text_of(store::klients[0].address)), "ул. Ленина, 7");
 }
 
 }  // namespace

@@ -182,6 +182,40 @@ TEST_F(DeskTest, AnOrderCarriesItsDetailsAndItsCustomerIntoTheFiles) {
     EXPECT_TRUE(store::read_journal().empty());
 }
 
+// A changed order replaces its details where they stand and takes its
+// customer's change as a new order does, a customer new to the book appended,
+// a known one updated in place; without details it keeps its own.
+TEST_F(DeskTest, AChangedOrderReplacesItsDetailsAndUpdatesItsCustomer) {
+    store::append(store::klients, customer("+7 900 000-00-01", "a"));
+    for (const char* name : {"o0", "o1", "o2"}) store::append(store::zakazs, order_named(name));
+    store::save_all();
+    ASSERT_TRUE(store::append_order(order_named("o3"), {}, details_at("ул. 3", 0),
+                                    store::CustomerChange{0, store::klients[0]}));
+    const std::string other_details = read_bytes("dostavka.dat").substr(0, sizeof(store::dostavka));
+
+    store::CustomerChange added{1, customer("+7 900 000-00-02", "b")};
+    EXPECT_TRUE(store::change_order(1, order_named("o1v1"), {}, details_at("ул. 1", 1), added));
+    store::CustomerChange updated{0, store::klients[0]};
+    codec::set_text(updated.record.address, "ул. 33");
+    EXPECT_TRUE(store::change_order(3, order_named("o3v1"), {}, details_at("ул. 33", 0), updated));
+    EXPECT_TRUE(store::change_order(2, order_named("o2v1"), {}));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(store::read_journal().empty());
+
+    EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
+    EXPECT_EQ(read_bytes("dostavka.dat"), table_bytes(store::dostavkas));
+    EXPECT_EQ(read_bytes("klient.dat"), table_bytes(store::klients));
+    EXPECT_EQ(read_bytes("dostavka.dat").substr(0, sizeof(store::dostavka)), other_details);
+    ASSERT_EQ(store::dostavka_count(), 4u);
+    EXPECT_EQ(codec::text_of(store::dostavkas[1].address), "ул. 1");
+    EXPECT_EQ(store::dostavkas[1].klient, 1);
+    EXPECT_EQ(codec::text_of(store::dostavkas[2].address), "");
+    EXPECT_EQ(codec::text_of(store::dostavkas[3].address), "ул. 33");
+    ASSERT_EQ(store::klient_count(), 2u);
+    EXPECT_EQ(codec::text_of(store::klients[0].address), "ул. 33");
+    EXPECT_EQ(store::find_klient("9000000002"), 1);
+}
+
 // A start after a crash in the middle of such an order gives the customer
 // updated in place its old bytes back, as it cuts the appended files back.
 TEST_F(DeskTest, ACrashBeforeTheJournalIsEmptiedUndoesTheCustomersUpdate) {

@@ -293,7 +293,20 @@ struct Options {
 
 }  // namespace
 
+static int run(int argc, char** argv);
+
+// A file-system error that escapes the run, or an option that is no number,
+// fails it with its text.
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+static int run(int argc, char** argv) {
     Options o;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -466,7 +479,7 @@ int main(int argc, char** argv) {
         for (const std::string& m : r.failures) faults.push_back("recovery: " + m);
         std::error_code ec;
         if (fs::file_size(store::journal_file_name, ec) != 0 && !ec) {
-            faults.push_back("the journal still holds a record");
+            faults.emplace_back("the journal still holds a record");
         }
         for (const auto& e : fs::directory_iterator(shop_dir)) {
             if (e.path().filename().string().find(".tmp-") != std::string::npos) {

@@ -230,6 +230,7 @@ TEST_F(CommitTest, ChangedOrderReplacesItsRecordAndLinesInPlace) {
         ASSERT_EQ(store::zakazs.count(), 4u);
         EXPECT_EQ(store::zakazs[static_cast<std::size_t>(c.order)].delivery_at, 1234);
         std::vector<std::int32_t> want;
+        want.reserve(lines.size());
         for (const auto& l : lines) want.push_back(l.count);
         EXPECT_EQ(counts_of(c.order), want);
         for (std::int32_t o = 0; o < 4; ++o) {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "store/file_io.h"
@@ -291,11 +293,41 @@ std::string appended_reason(int error) {
     return r.empty() ? " (" + std::string(std::strerror(error)) + ")" : r;
 }
 
+// Syncs the files at once, each but the first in a thread of its own, so
+// that their syncs wait for the disk together rather than one after the
+// other; a thread that cannot be made leaves its file to this one. The errno
+// of the first file whose sync failed, or 0.
+int sync_together(std::span<const Fd> fds) {
+    std::vector<int> errors(fds.size(), 0);
+    const auto sync_one = [&](std::size_t i) {
+        if (sync_fd(fds[i].get()) != 0) errors[i] = errno;
+    };
+    std::vector<std::thread> threads(fds.size());
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+        try {
+            threads[i] = std::thread(sync_one, i);
+        } catch (const std::system_error&) {
+            sync_one(i);
+        }
+    }
+    if (!fds.empty()) sync_one(0);
+    for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+    }
+    for (const int e : errors) {
+        if (e != 0) return e;
+    }
+    return 0;
+}
+
 // Appends records to the ends of files whose records line up with their
-// tables, under a journal record of the files and their old sizes: all of
-// them become durable, or none. not_possible when a file is not in that state
-// (missing, of another size, write-protected, a link or not a plain file);
-// nothing is written then.
+// tables, under a journal record of the files, their old and new sizes and
+// the sums of the new bytes: all of them become durable, or none. Two waits
+// for the disk: the journal record, then the files' syncs at once. The
+// record is emptied without a sync: a start that still finds it sees every
+// file whole at its new size and keeps the records. not_possible when a file
+// is not in that state (missing, of another size, write-protected, a link or
+// not a plain file); nothing is written then.
 AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
     std::vector<Fd> fds(parts.size());
     JournalRecord record;
@@ -312,7 +344,8 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         record.truncations.push_back({p.file_name,
                                       {static_cast<std::uint64_t>(st.st_dev),
                                        static_cast<std::uint64_t>(st.st_ino), p.old_bytes},
-                                      p.old_bytes + p.bytes});
+                                      p.old_bytes + p.bytes,
+                                      appended_checksum(p.data, p.bytes)});
     }
     if (const IoResult j = write_journal(record); !j) {
         error = j.error;
@@ -337,20 +370,21 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
                 done += static_cast<std::size_t>(w);
             }
         }
-        if (ok && sync_fd(fds[touched].get()) != 0) {
-            error = errno;
+    }
+    if (ok) {
+        if (const int e = sync_together(fds); e != 0) {
+            error = e;
             ok = false;
         }
     }
     if (ok) {
-        if (const IoResult j = clear_journal(); j) return AppendOutcome::done;
-        // The records are on disk, but a start would still cut them off:
-        // undo them now, so that what the operator is told holds.
-        error = EIO;
-        touched = parts.size();
+        // Were the emptying lost, the record names an append that a start
+        // finds finished and keeps.
+        (void)clear_journal(/*durable=*/false);
+        return AppendOutcome::done;
     }
-    // Back to the old sizes; where that fails too, the journal stays and the
-    // next start cuts the files back.
+    // Back to the old sizes; where that fails too, the journal stays for the
+    // next start, which cuts the files back unless every one is whole.
     bool undone = true;
     for (std::size_t i = 0; i < touched; ++i) {
         undone = undone && ::ftruncate(fds[i].get(), static_cast<off_t>(parts[i].old_bytes)) == 0 &&
@@ -429,8 +463,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
     lines_state.restore(zakaz_tovars);
     orders_state.restore(zakazs);
 
-    // The lines first: an order on disk never lacks them, even if the
-    // journal itself were lost.
+    // The lines first, the order last, as in memory.
     const AppendPart parts[] = {
         {zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
          zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)},

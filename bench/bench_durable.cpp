@@ -118,22 +118,18 @@ void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
     state.counters["ratio"] = save / accept;
     state.counters["bare_sync_ms"] = sync;
     state.counters["syncs"] = accept / sync;
-    if (!all_durable) {
-        state.SkipWithError("an order did not reach the disk");
-    } else if (!store::read_journal().empty()) {
-        state.SkipWithError("the journal was left with a record");
-    } else if (accept > 10.0) {
-        state.SkipWithError(
-            ("median accept " + std::to_string(accept) + " ms is over 10 ms").c_str());
-    } else if (accept / sync > 2.5) {
-        state.SkipWithError(("median accept " + std::to_string(accept) + " ms is " +
-                             std::to_string(accept / sync) + " times a bare 4 KiB append with " +
-                             "fdatasync (" + std::to_string(sync) + " ms), not at most 2.5")
-                                .c_str());
-    } else if (save / accept < 10.0) {
-        state.SkipWithError(
-            ("save_all only " + std::to_string(save / accept) + " times the accept, not 10")
-                .c_str());
+    std::string missed;
+    if (!all_durable) missed += "; an order did not reach the disk";
+    if (!store::read_journal().empty()) missed += "; the journal was left with a record";
+    if (accept > 10.0) missed += "; the accept is over 10 ms";
+    if (accept / sync > 2.5) missed += "; the accept is over 2.5 bare appends with fdatasync";
+    if (save / accept < 10.0) missed += "; save_all is not 10 times the accept";
+    if (!missed.empty()) {
+        const std::string figures = "median accept " + std::to_string(accept) +
+                                    " ms, bare 4 KiB append with fdatasync " +
+                                    std::to_string(sync) + " ms (" + std::to_string(accept / sync) +
+                                    " times), save_all " + std::to_string(save) + " ms";
+        state.SkipWithError((figures + missed).c_str());
     }
 
     store::release_all();

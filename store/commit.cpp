@@ -298,6 +298,12 @@ std::string appended_reason(int error) {
 // other; a thread that cannot be made leaves its file to this one. The errno
 // of the first file whose sync failed, or 0.
 int sync_together(std::span<const Fd> fds) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Every file's new blocks are given their place and sent to the disk
+    // first, so that one commit of the file system's own journal can take
+    // the new sizes of all of them, instead of one commit each.
+    for (const Fd& fd : fds) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     std::vector<int> errors(fds.size(), 0);
     const auto sync_one = [&](std::size_t i) {
         if (sync_fd(fds[i].get()) != 0) errors[i] = errno;

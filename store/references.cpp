@@ -142,11 +142,12 @@ bool remove_order(std::int32_t k) {
     if (!zakazs.has(k)) return false;
     const std::uint32_t old_count = zakazs.count();
     remove_at(zakazs, k);
-    remove_where(zakaz_tovars, [k](const zakaz_tovar& line) { return line.zakaz == k; });
-    for (zakaz_tovar& line : zakaz_tovars) {
-        line.zakaz = follow_position(line.zakaz, k, old_count);
-    }
-    zakaz_tovars.mark_changed();
+    // The order's lines go and the others follow it, in one pass.
+    remove_where_keeping(
+        zakaz_tovars, [k](const zakaz_tovar& line) { return line.zakaz == k; },
+        [k, old_count](zakaz_tovar& line) {
+            line.zakaz = follow_position(line.zakaz, k, old_count);
+        });
     return true;
 }
 

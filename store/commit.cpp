@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <span>
 #include <string>
 #include <system_error>
@@ -31,6 +32,31 @@ namespace {
 using posix::base_of;
 
 bool save_failed(const IoResult& r) { return !r && r.status != IoStatus::refused; }
+
+// Calls f(0) to f(n - 1) at once, each but the first in a thread of its own,
+// and waits for all: for waits on the disk that need not follow one
+// another. A thread that cannot be made leaves its call to this one.
+template <class F>
+void at_once(std::size_t n, const F& f) {
+    std::vector<std::thread> threads;
+    try {
+        threads.resize(n);
+    } catch (const std::bad_alloc&) {
+        for (std::size_t i = 0; i < n; ++i) f(i);
+        return;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            threads[i] = std::thread([&f, i] { f(i); });
+        } catch (const std::system_error&) {
+            f(i);
+        }
+    }
+    if (n > 0) f(0);
+    for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+    }
+}
 
 // Puts the close's archive folder in place, never over an existing one.
 int place_archive(const ArchivePlacement& archive) {
@@ -58,9 +84,10 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
         files[i].held_back = false;
         files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    // The files' syncs wait for the disk together.
+    at_once(files.size(), [&](std::size_t i) {
         if (files[i].result) files[i].result = replacements[i].prepare();
-    }
+    });
     IoResult outcome;
     for (const CommitFile& f : files) {
         if (outcome && save_failed(f.result)) outcome = f.result;
@@ -293,10 +320,9 @@ std::string appended_reason(int error) {
     return r.empty() ? " (" + std::string(std::strerror(error)) + ")" : r;
 }
 
-// Syncs the files at once, each but the first in a thread of its own, so
-// that their syncs wait for the disk together rather than one after the
-// other; a thread that cannot be made leaves its file to this one. The errno
-// of the first file whose sync failed, or 0.
+// Syncs the files at once (at_once), so that their syncs wait for the disk
+// together rather than one after the other. The errno of the first file
+// whose sync failed, or 0.
 int sync_together(std::span<const Fd> fds) {
 #ifdef SYNC_FILE_RANGE_WRITE
     // Every file's new blocks are given their place and sent to the disk
@@ -305,21 +331,9 @@ int sync_together(std::span<const Fd> fds) {
     for (const Fd& fd : fds) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     std::vector<int> errors(fds.size(), 0);
-    const auto sync_one = [&](std::size_t i) {
+    at_once(fds.size(), [&](std::size_t i) {
         if (sync_fd(fds[i].get()) != 0) errors[i] = errno;
-    };
-    std::vector<std::thread> threads(fds.size());
-    for (std::size_t i = 1; i < fds.size(); ++i) {
-        try {
-            threads[i] = std::thread(sync_one, i);
-        } catch (const std::system_error&) {
-            sync_one(i);
-        }
-    }
-    if (!fds.empty()) sync_one(0);
-    for (std::thread& t : threads) {
-        if (t.joinable()) t.join();
-    }
+    });
     for (const int e : errors) {
         if (e != 0) return e;
     }

@@ -59,6 +59,7 @@ Server::~Server() {
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
+    if (guard_ >= 0) ::close(guard_);
 }
 
 int Server::run(const std::string& program, const std::vector<std::string>& args,
@@ -155,6 +156,33 @@ bool Server::start_new() {
              << "unix_socket_directories = '" << dir_ << "'\n"
              << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n"
              << "max_connections = 40\nshared_buffers = 32MB\n";
+    }
+    // The guardian: it waits for the end of the pipe, which comes when the
+    // test program ends in whatever way (and the desks it forked with it),
+    // and then stops a server still running and removes the directory.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[1]);
+            ::setsid();  // out of the test's process group and its signals
+            char byte;
+            while (::read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            if (fs::exists(dir_ + "/data/postmaster.pid")) {
+                run("pg_ctl", {"-D", dir_ + "/data", "-m", "immediate", "-w", "-s", "stop"},
+                    "/dev/null");
+            }
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        if (pid > 0) {
+            guard_ = fds[1];
+        } else {
+            ::close(fds[1]);
+        }
     }
     if (!start()) {
         why_ = "the server did not start: " + log();

@@ -12,6 +12,9 @@
 // /usr/lib/postgresql/<version>/bin (the newest) and /usr/bin. Where none
 // is found, or the server cannot start, `unavailable()` says why and the
 // test skips.
+//
+// A guardian process stops the server and removes its directory when the
+// test program ends without doing so itself (killed, or crashed).
 #pragma once
 
 #include <string>
@@ -61,6 +64,7 @@ private:
     unsigned gid_ = 0;
     bool switch_user_ = false;
     bool running_ = false;
+    int guard_ = -1;  // write end of the pipe the guardian waits on
 };
 
 // One server for the whole test program, started at first use and stopped

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -21,16 +22,20 @@ std::string select_sql(const TableDef& t) {
     return sql + ", raw FROM " + quoted(t.name) + " ORDER BY pos";
 }
 
-std::string insert_sql(const TableDef& t) {
-    std::string cols = "pos", vals = "$1";
-    int n = 1;
-    for (const Column& c : t.columns) {
-        cols += ", " + quoted(c.name);
-        vals += ", $" + std::to_string(++n);
+// An insert of `rows` rows at once, each with its position, its typed
+// columns and raw as parameters.
+std::string insert_sql(const TableDef& t, std::size_t rows) {
+    std::string sql = "INSERT INTO " + quoted(t.name) + " (pos";
+    for (const Column& c : t.columns) sql += ", " + quoted(c.name);
+    sql += ", raw) VALUES ";
+    int n = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        sql += r ? ", ($" : "($";
+        sql += std::to_string(++n);
+        for (std::size_t k = 0; k < t.columns.size(); ++k) sql += ", $" + std::to_string(++n);
+        sql += ", $" + std::to_string(++n) + "::bytea)";
     }
-    cols += ", raw";
-    vals += ", $" + std::to_string(++n) + "::bytea";
-    return "INSERT INTO " + quoted(t.name) + " (" + cols + ") VALUES (" + vals + ")";
+    return sql;
 }
 
 // The shop's own lock: every change of the shop's tables holds it to its
@@ -176,20 +181,25 @@ int push_dir(const std::string& dir, Connection& c, std::ostream& out, std::ostr
         for (std::size_t k = 0; k < files.size(); ++k) {
             const TableDef& t = tables()[k];
             const std::size_t n = files[k].size() / t.record_size;
-            const std::string name = std::string("push_") + t.name;
-            c.prepare(name.c_str(), insert_sql(t), static_cast<int>(t.columns.size() + 2));
-            std::vector<Param> params(t.columns.size() + 2);
-            for (std::size_t i = 0; i < n; ++i) {
-                const char* rec = files[k].data() + i * t.record_size;
-                std::vector<std::string> typed = typed_values(t, rec);
-                params[0] = std::to_string(i);
-                for (std::size_t j = 0; j < typed.size(); ++j) params[j + 1] = std::move(typed[j]);
-                params.back() =
-                    needs_raw(t, rec) ? Param(to_bytea_hex({rec, t.record_size})) : std::nullopt;
-                c.run_prepared(name.c_str(), params);
+            // Many rows to a statement: a round trip per row would make the
+            // upload of a big shop a matter of minutes.
+            const std::size_t per_row = t.columns.size() + 2;
+            const std::size_t batch = std::min<std::size_t>(500, 65535 / per_row);
+            std::vector<Param> params;
+            params.reserve(batch * per_row);
+            for (std::size_t first = 0; first < n; first += batch) {
+                const std::size_t rows = std::min(batch, n - first);
+                params.clear();
+                for (std::size_t i = first; i < first + rows; ++i) {
+                    const char* rec = files[k].data() + i * t.record_size;
+                    params.emplace_back(std::to_string(i));
+                    for (std::string& value : typed_values(t, rec))
+                        params.emplace_back(std::move(value));
+                    params.push_back(needs_raw(t, rec) ? Param(to_bytea_hex({rec, t.record_size}))
+                                                       : std::nullopt);
+                }
+                c.exec(insert_sql(t, rows).c_str(), params);
             }
-            const std::string dealloc = "DEALLOCATE " + name;
-            c.exec(dealloc.c_str());
             if (k) counts += ", ";
             counts += "\"" + std::string(t.name) + "\": " + std::to_string(n);
             total += n;

@@ -171,6 +171,19 @@ int Replica::catch_up() {
 
 bool Replica::change(const std::string& operation, const Action& act) {
     if (!appends_rows(operation)) throw std::invalid_argument("no such change: " + operation);
+    try {
+        return change_once(operation, act);
+    } catch (const Error& e) {
+        // A position already taken: rows were written beside the log (by
+        // another tool), so the log no longer tells this desk the tables.
+        // It reads them anew and works the action out once more on them.
+        if (e.sqlstate() != "23505") throw;
+    }
+    start();
+    return change_once(operation, act);
+}
+
+bool Replica::change_once(const std::string& operation, const Action& act) {
     Transaction tx(c_);
     c_.exec(
         "SELECT pg_advisory_xact_lock((1297044566::bigint << 32) | oid::bigint) "

@@ -54,15 +54,18 @@ public:
     using Action = std::function<std::optional<std::vector<Append>>()>;
 
     // Runs one change as described above. True when it was committed (and
-    // is then in this desk's tables), false when the action refused. Throws
-    // Error when the server could not be reached or refused the change;
-    // nothing of the action is then in the tables.
+    // is then in this desk's tables), false when the action refused. Where
+    // the server's rows were changed beside the log (a position taken), the
+    // desk loads the shop anew and runs the action once more. Throws Error
+    // when the server could not be reached or refused the change; nothing
+    // of the action is then in the tables.
     bool change(const std::string& operation, const Action& act);
 
     // The channel on which the shop's desks are woken.
     std::string channel() const { return "molvaran:" + schema_; }
 
 private:
+    bool change_once(const std::string& operation, const Action& act);
     void apply_append(std::size_t table, std::int64_t id, std::int64_t pos,
                       const std::string& record);
 

@@ -76,7 +76,7 @@ TEST_F(Replica, ACommittedChangeReachesTheTablesAndWakesTheOtherDesks) {
     PQfreemem(n);
 }
 
-TEST_F(Replica, ARefusedOrFailedChangeLeavesEverythingAsItWas) {
+TEST_F(Replica, RowsBesideTheLogAreReadAnewAndARefusedChangeLeavesAllAsItWas) {
     server::Connection c(shop());
     server::Replica r(c, "desk A");
     r.start();
@@ -88,23 +88,39 @@ TEST_F(Replica, ARefusedOrFailedChangeLeavesEverythingAsItWas) {
     EXPECT_FALSE(r.change("order", [] { return std::nullopt; }));
     EXPECT_EQ(r.seen(), seen);
 
-    // A change the server refuses: a row written beside the log (by psql)
-    // holds the position that the desk's next vehicle would take.
+    // A row written beside the log (by psql) holds the position that the
+    // desk's next vehicle would take: the desk reads the shop anew and puts
+    // its vehicles after that row.
     EXPECT_EQ(admin_sql("INSERT INTO mashine (pos, name, delivery_time, reserved) "
                         "VALUES (1, 'psql', 10, 0)"),
               "");
+    ASSERT_TRUE(r.change("append", [] {
+        return std::vector<server::Replica::Append>{{2, vehicle_bytes("V2", 40)},
+                                                    {2, vehicle_bytes("V3", 50)}};
+    }));
+    EXPECT_EQ(admin_sql("SELECT string_agg(name || ':' || pos, ',' ORDER BY pos) FROM mashine"),
+              "V1:0,psql:1,V2:2,V3:3");
+    ASSERT_EQ(store::mashine_count(), 4u);
+    EXPECT_EQ(std::string(store::mashines[1].name), "psql");
+
+    // A change the server refuses leaves the tables and the log as they were.
+    const std::int64_t before = r.seen();
+    EXPECT_EQ(admin_sql("ALTER TABLE mashine ADD CHECK (delivery_time < 100)"), "");
     EXPECT_THROW(r.change("append",
                           [] {
                               return std::vector<server::Replica::Append>{
-                                  {2, vehicle_bytes("V2", 40)}, {2, vehicle_bytes("V3", 50)}};
+                                  {2, vehicle_bytes("V4", 40)}, {2, vehicle_bytes("V5", 500)}};
                           }),
                  server::Error);
-    EXPECT_EQ(store::mashine_count(), 1u);
-    EXPECT_EQ(r.seen(), seen);
-    EXPECT_EQ(admin_sql("SELECT count(*) FROM mashine"), "2");
-    EXPECT_EQ(admin_sql("SELECT max(seq) FROM log"), std::to_string(seen));
+    EXPECT_EQ(store::mashine_count(), 4u);
+    EXPECT_EQ(r.seen(), before);
+    EXPECT_EQ(admin_sql("SELECT count(*) FROM mashine"), "4");
+    EXPECT_EQ(admin_sql("SELECT max(seq) FROM log"), std::to_string(before));
     // The connection serves the next change.
-    EXPECT_NO_THROW(r.catch_up());
+    EXPECT_TRUE(r.change("append", [] {
+        return std::vector<server::Replica::Append>{{2, vehicle_bytes("V4", 40)}};
+    }));
+    EXPECT_EQ(store::mashine_count(), 5u);
 }
 
 }  // namespace

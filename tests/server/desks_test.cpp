@@ -75,6 +75,17 @@ protected:
         ASSERT_EQ(server::push_dir(work_ + "/shop", c, out, err), 0) << err.str();
     }
 
+    // Waits until every desk has left its mark `what`N.
+    void await(int desks, const char* what) {
+        for (int k = 0; k < desks; ++k) {
+            for (int wait = 0; !fs::exists(work_ + "/" + what + std::to_string(k)); ++wait) {
+                if (wait > 24000)
+                    throw std::runtime_error(std::string("no ") + what + " of the other desk");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
     // One desk's run, in a child process: `orders` submissions with due
     // times that the other desk asks for too; the accepted customers go to
     // accepted-N, then, once both desks are done, the desk's tables after
@@ -85,6 +96,9 @@ protected:
             server::Connection c(shop());
             server::Replica r(c, "desk " + std::to_string(n));
             r.start();
+            // Both desks start submitting together, each with its tables loaded.
+            std::ofstream(work_ + "/ready-" + std::to_string(n)).close();
+            await(desks, "ready-");
             std::ofstream accepted(work_ + "/accepted-" + std::to_string(n));
             std::mt19937 rng(static_cast<unsigned>(1000 + n));
             for (int i = 0; i < orders; ++i) {
@@ -117,18 +131,14 @@ protected:
             }
             accepted.close();
             std::ofstream(work_ + "/done-" + std::to_string(n)).close();
-            for (int k = 0; k < desks; ++k) {
-                for (int wait = 0; !fs::exists(work_ + "/done-" + std::to_string(k)); ++wait) {
-                    if (wait > 24000) throw std::runtime_error("the other desk never ended");
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-            }
+            await(desks, "done-");
             r.catch_up();
             std::ofstream(work_ + "/tables-" + std::to_string(n), std::ios::binary)
                 << table_bytes(store::zakazs) << table_bytes(store::zakaz_tovars);
         } catch (const std::exception& e) {
             std::ofstream(work_ + "/error-" + std::to_string(n)) << e.what();
-            // The other desks wait for this one's end.
+            // The other desks wait for this one.
+            std::ofstream(work_ + "/ready-" + std::to_string(n)).close();
             std::ofstream(work_ + "/done-" + std::to_string(n)).close();
             status = 3;
         }

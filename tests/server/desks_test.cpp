@@ -171,12 +171,9 @@ TEST_F(Desks, TwoDesksNeverGiveOneVehicleOverlappingOrders) {
     const std::string& orders_bytes = s.tables[3].bytes;
     const std::string& lines_bytes = s.tables[5].bytes;
     const std::size_t n_orders = orders_bytes.size() / sizeof(store::zakaz);
-    std::vector<store::zakaz> zs(n_orders);
-    std::memcpy(static_cast<void*>(zs.data()), orders_bytes.data(), orders_bytes.size());
-    std::vector<store::zakaz_tovar> ls(lines_bytes.size() / sizeof(store::zakaz_tovar));
-    std::memcpy(static_cast<void*>(ls.data()), lines_bytes.data(), lines_bytes.size());
-    std::vector<store::mashine> ms(s.tables[2].bytes.size() / sizeof(store::mashine));
-    std::memcpy(static_cast<void*>(ms.data()), s.tables[2].bytes.data(), s.tables[2].bytes.size());
+    const auto zs = servertest::records_of<store::zakaz>(orders_bytes);
+    const auto ls = servertest::records_of<store::zakaz_tovar>(lines_bytes);
+    const auto ms = servertest::records_of<store::mashine>(s.tables[2].bytes);
     ASSERT_EQ(ms.size(), 5u);
 
     // No vehicle holds two orders closer than its trip time.

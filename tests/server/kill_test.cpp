@@ -126,9 +126,7 @@ TEST_F(Killed, AKilledDeskLeavesEveryOrderWholeOrNotAtAll) {
         ASSERT_EQ(admin_sql("SELECT count(*) FROM log WHERE operation = 'order'"),
                   std::to_string(n))
             << "round " << round;
-        std::vector<store::zakaz_tovar> ls(lines);
-        std::memcpy(static_cast<void*>(ls.data()), s.tables[5].bytes.data(),
-                    s.tables[5].bytes.size());
+        const auto ls = servertest::records_of<store::zakaz_tovar>(s.tables[5].bytes);
         for (std::size_t i = 0; i < lines; ++i) ASSERT_EQ(ls[i].zakaz, static_cast<int>(i));
         ASSERT_GE(n, last_orders);
         last_orders = n;
@@ -138,8 +136,7 @@ TEST_F(Killed, AKilledDeskLeavesEveryOrderWholeOrNotAtAll) {
     // Every order the desks saw committed is there once; at most one per
     // round was committed without the desk living to see it.
     const server::ShopSnapshot s = server::read_shop(c);
-    std::vector<store::zakaz> zs(s.tables[3].bytes.size() / sizeof(store::zakaz));
-    std::memcpy(static_cast<void*>(zs.data()), s.tables[3].bytes.data(), s.tables[3].bytes.size());
+    const auto zs = servertest::records_of<store::zakaz>(s.tables[3].bytes);
     std::map<std::string, int> on_server;
     for (const store::zakaz& z : zs) ++on_server[codec::cp1251_to_utf8(codec::text_of(z.customer))];
     std::istringstream in(read_file(work_ + "/accepted"));

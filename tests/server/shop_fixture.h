@@ -6,8 +6,10 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/pg_server.h"
 
@@ -30,6 +32,15 @@ inline std::string sql(PGconn* c, const std::string& text) {
     }
     if (PQntuples(r.get()) == 0) return "no row";
     return PQgetisnull(r.get(), 0, 0) ? "NULL" : PQgetvalue(r.get(), 0, 0);
+}
+
+// The records held in `bytes`, back to back.
+template <class R>
+std::vector<R> records_of(const std::string& bytes) {
+    std::vector<R> rs(bytes.size() / sizeof(R));
+    if (!rs.empty())
+        std::memcpy(static_cast<void*>(rs.data()), bytes.data(), rs.size() * sizeof(R));
+    return rs;
 }
 
 class ShopTest : public ::testing::Test {

@@ -10,10 +10,12 @@ set -euo pipefail
 run_packages=(
   build-essential cmake g++
   qt6-base-dev libgl-dev
+  libpq-dev                                              # the shared tables on a server
   fonts-dejavu-core
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev  # tests, benchmarks
+  postgresql                                             # the server the server tests start
   clang-format clang-tidy                                # the format and lint checks
   clang libclang-rt-14-dev                               # the fuzz target (libFuzzer)
   xvfb xauth                                             # xvfb-run

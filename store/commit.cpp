@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +35,31 @@ namespace {
 using posix::base_of;
 
 bool save_failed(const IoResult& r) { return !r && r.status != IoStatus::refused; }
+
+// Calls f(0) to f(n - 1) at once, each but the first in a thread of its own,
+// and waits for all: for waits on the disk that need not follow one
+// another. A thread that cannot be made leaves its call to this one.
+template <class F>
+void at_once(std::size_t n, const F& f) {
+    std::vector<std::thread> threads;
+    try {
+        threads.resize(n);
+    } catch (const std::bad_alloc&) {
+        for (std::size_t i = 0; i < n; ++i) f(i);
+        return;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            threads[i] = std::thread([&f, i] { f(i); });
+        } catch (const std::system_error&) {
+            f(i);
+        }
+    }
+    if (n > 0) f(0);
+    for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+    }
+}
 
 // Puts the close's archive folder in place, never over an existing one.
 int place_archive(const ArchivePlacement& archive) {
@@ -59,9 +87,10 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
         files[i].held_back = false;
         files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    // The files' syncs wait for the disk together.
+    at_once(files.size(), [&](std::size_t i) {
         if (files[i].result) files[i].result = replacements[i].prepare();
-    }
+    });
     IoResult outcome;
     for (const CommitFile& f : files) {
         if (outcome && save_failed(f.result)) outcome = f.result;
@@ -376,16 +405,41 @@ bool read_all(int fd, std::string& out, std::uint64_t offset, std::size_t bytes)
     return true;
 }
 
+// Syncs the files at once (at_once), so that their syncs wait for the disk
+// together rather than one after the other. The errno of the first file
+// whose sync failed, or 0.
+int sync_together(std::span<const Fd> fds) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Every file's new blocks are given their place and sent to the disk
+    // first, so that one commit of the file system's own journal can take
+    // the new sizes of all of them, instead of one commit each.
+    for (const Fd& fd : fds) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    std::vector<int> errors(fds.size(), 0);
+    at_once(fds.size(), [&](std::size_t i) {
+        if (sync_fd(fds[i].get()) != 0) errors[i] = errno;
+    });
+    for (const int e : errors) {
+        if (e != 0) return e;
+    }
+    return 0;
+}
+
 // Writes the pieces into files whose records line up with their tables,
-// under a journal record of the files, their old sizes and the old bytes of
-// every range written over, read from the files themselves: all of it
-// becomes durable, or none. not_possible when a file is not in that state
-// (missing, of another size, write-protected, a link or not a plain file),
-// or the old bytes would not fit a journal record; nothing is written then.
+// under a journal record of the files, their old and new sizes, the old bytes
+// of every range written over, read from the files themselves, and the sums
+// of the new bytes: all of it becomes durable, or none. Two waits for the
+// disk: the journal record, then the files' syncs at once. The record is
+// emptied without a sync: a start that still finds it sees every file whole
+// at its new size and keeps the write. not_possible when a file is not in
+// that state (missing, of another size, write-protected, a link or not a
+// plain file), or the old bytes would not fit a journal record; nothing is
+// written then.
 AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
     std::vector<Fd> fds(parts.size());
     JournalRecord record;
     std::size_t restore_bytes = 0;
+    bool keepable = true;  // every new byte has its sum: a start keeps the finished write
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const FilePart& p = parts[i];
         bool reads = false;  // the old bytes of a range written over are read first
@@ -402,8 +456,18 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
         const FileIdentity before{static_cast<std::uint64_t>(st.st_dev),
                                   static_cast<std::uint64_t>(st.st_ino), p.old_bytes};
         // A file that keeps its size needs only its old bytes back.
-        if (p.new_bytes != p.old_bytes)
-            record.truncations.push_back({p.file_name, before, p.new_bytes});
+        if (p.new_bytes != p.old_bytes) {
+            // The sum of the bytes past the old size, which one piece holds.
+            std::optional<std::uint64_t> sum;
+            if (p.new_bytes < p.old_bytes) sum = appended_checksum(nullptr, 0);
+            for (const FilePart::Piece& piece : p.pieces) {
+                if (piece.offset == p.old_bytes && piece.offset + piece.bytes == p.new_bytes) {
+                    sum = appended_checksum(piece.data, piece.bytes);
+                }
+            }
+            keepable = keepable && sum.has_value();
+            record.truncations.push_back({p.file_name, before, p.new_bytes, sum});
+        }
         std::vector<JournalRecord::Restore> restores;
         // What a shorter file loses at its end is written over too.
         std::vector<FilePart::Piece> covered = p.pieces;
@@ -423,6 +487,8 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
             r.file = p.file_name;
             r.before = before;
             r.offset = piece.offset;
+            // The new bytes there are the piece's; a cut end has none.
+            r.new_sum = appended_checksum(piece.data, piece.data != nullptr ? n : 0);
             if (!read_all(fds[i].get(), r.bytes, piece.offset, n)) {
                 return AppendOutcome::not_possible;
             }
@@ -451,12 +517,20 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
             error = errno;
             ok = false;
         }
-        if (ok && sync_fd(fd) != 0) {
-            error = errno;
+    }
+    if (ok) {
+        if (const int e = sync_together(fds); e != 0) {
+            error = e;
             ok = false;
         }
     }
     if (ok) {
+        // Were the emptying lost, the record names a write that a start
+        // finds finished and keeps.
+        if (keepable) {
+            (void)clear_journal(/*durable=*/false);
+            return AppendOutcome::done;
+        }
         if (const IoResult j = clear_journal(); j) return AppendOutcome::done;
         // The records are on disk, but a start would still undo them: undo
         // them now, so that what the operator is told holds.
@@ -464,7 +538,7 @@ AppendOutcome write_durably(std::span<const FilePart> parts, int& error) {
         touched = parts.size();
     }
     // Back to the old bytes and sizes; where that fails too, the journal
-    // stays and the next start puts them back.
+    // stays for the next start, which undoes them unless every one is whole.
     bool undone = true;
     for (std::size_t i = 0; i < touched; ++i) {
         const int fd = fds[i].get();
@@ -580,8 +654,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     // A shop from before the desk keeps going without dostavka.dat while its
     // orders have no details.
     const bool details_skipped = left_unwritten(dostavkas);
-    // The lines first: an order on disk never lacks them, even if the
-    // journal itself were lost.
+    // The lines first, the order last, as in memory.
     std::vector<FilePart> parts = {
         append_part(zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
                     zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)),

@@ -6,15 +6,18 @@
 // while no such write is under way. A write first puts in it, and syncs, a
 // record of what it is about to do:
 // - truncations: the sizes the files had before records were appended at
-//   their ends, or before records were taken out of them. A start that finds
-//   them cuts or grows the files back to those sizes, so an appended order is
-//   either wholly on disk (the journal was emptied after the files were
-//   synced) or not at all.
+//   their ends, or before records were taken out of them, the sizes after
+//   and the checksums of the new bytes at their ends.
 // - restores: the old bytes of records written over in place (an order
 //   changed where it stands, a customer of the book updated with an order),
 //   several for one file, each with the identity of the file it was taken
-//   from. A start that finds them writes the old bytes back before it cuts
-//   the sizes, so a change in place is wholly on disk or not at all.
+//   from and the sum of the new bytes.
+//   A start that finds every file at its new size with all its new bytes
+//   whole keeps the write; otherwise it writes the old bytes back and cuts
+//   or grows the files to their old sizes, so an appended or changed order
+//   is either wholly on disk or not at all. Such a record is emptied without
+//   a sync once the files are synced: a start that still finds it keeps what
+//   it names.
 // - renames: temporary files, already written and synced, that are to replace
 //   data files. A start that finds them does the renames that had not been
 //   done, so the data files are always of one generation.
@@ -22,7 +25,8 @@
 //   place as archive/NAME before its renames empty the order files. A start
 //   that finds it finishes the close, so the day's orders are in the shop or
 //   in one archive, never in both.
-// The journal is emptied, and synced, once the write is complete. A record
+// The journal is emptied once the write is complete (and synced, but for an
+// append). A record
 // that was not written whole (the process died while writing it) fails its
 // checksum and is ignored: nothing had been changed yet.
 //
@@ -77,11 +81,16 @@ struct JournalRecord {
     // A data file written at its end or in place: `file` was the file of
     // `before` (its size then is the size to bring it back to), and the
     // write makes it `size_after` bytes long (more for an append, less when
-    // records are taken out).
+    // records are taken out). `appended_sum` is the appended_checksum of the
+    // bytes past the old size (none for a file that does not grow): where
+    // every file of the record is `size_after` bytes long with the bytes of
+    // its sums, the write was finished and is kept (see
+    // recover_data_directory). A record without sums is always undone.
     struct Truncation {
         std::string file;
         FileIdentity before;
         std::uint64_t size_after = 0;
+        std::optional<std::uint64_t> appended_sum;
         bool operator==(const Truncation&) const = default;
     };
     // A temporary file that replaces a data file; `target` is absent when
@@ -112,6 +121,7 @@ struct JournalRecord {
         FileIdentity before;
         std::uint64_t offset = 0;
         std::string bytes;
+        std::uint64_t new_sum = 0;  // the checksum of the new bytes there, inside the new size
         bool operator==(const Restore&) const = default;
     };
 
@@ -131,12 +141,18 @@ struct JournalRecord {
 std::string format_journal(const JournalRecord& record);
 JournalRecord parse_journal(const std::string& text, std::string* refusal = nullptr);
 
+// The checksum of appended bytes that a truncation carries.
+std::uint64_t appended_checksum(const void* data, std::size_t bytes);
+
 // Writes the record into the journal of the current directory and syncs it
 // (with the directory, when the journal file is new). A journal that is not a
 // regular file with one link is refused (IoStatus::refused) and left alone.
 IoResult write_journal(const JournalRecord& record);
-// Empties the journal and syncs it.
-IoResult clear_journal();
+// Empties the journal and syncs it. Without the sync (durable = false) the
+// record may still be on disk after a power failure; that is only safe for
+// a record that a start finds finished and keeps (an append whose files all
+// reached their new sizes, with their sums).
+IoResult clear_journal(bool durable = true);
 // The record in the journal; empty when there is none or it is not whole.
 JournalRecord read_journal();
 
@@ -148,6 +164,7 @@ std::string journal_file_problem(const std::string& dir);
 struct Recovery {
     int truncated = 0;                  // files back to their size before an append
     int restored = 0;                   // files given back bytes written over
+    int appends_kept = 0;               // finished writes found under their record, kept
     int renamed = 0;                    // replacements finished
     bool archived = false;              // a close's archive put in place
     int temporaries = 0;                // temporary files of killed saves removed

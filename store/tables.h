@@ -191,6 +191,8 @@ private:
     friend void remove_at(Table<T>& table, std::int32_t position);
     template <class T, class Test>
     friend void remove_where(Table<T>& table, Test test);
+    template <class T, class Test, class Keep>
+    friend void remove_where_keeping(Table<T>& table, Test test, Keep keep);
 
     const char* name_;
     const char* file_name_;
@@ -396,6 +398,25 @@ template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
     records_will_change();
     if (std::erase_if(table.rows_, test) > 0) table.mark_changed();
+}
+
+// remove_where and a change of every record that stays, in one pass over the
+// table: `keep` gets each remaining record at its new position, in order.
+// Neither the test nor keep may throw.
+template <class R, class Test, class Keep>
+void remove_where_keeping(Table<R>& table, Test test, Keep keep) {
+    records_will_change();
+    auto& rows = table.rows_;
+    R* const first = rows.data();
+    R* out = first;
+    for (R* in = first, * const end = first + rows.size(); in != end; ++in) {
+        if (test(*in)) continue;
+        if (out != in) *out = *in;
+        keep(*out);
+        ++out;
+    }
+    rows.erase(rows.begin() + (out - first), rows.end());
+    table.mark_changed();
 }
 
 }  // namespace store

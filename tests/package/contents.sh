@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The unpacked Debian package (build_deb.sh): it holds the programs, the
-# launcher, the desktop files and the sample shop and nothing else, owned by
-# root; it depends on the libraries the programs link; and its programs run
-# from where dpkg put them, with no library path of the build tree.
+# launcher, the desktop files, the sample shop and the server's SQL and
+# nothing else, owned by root; it depends on the libraries the programs link;
+# and its programs run from where dpkg put them, with no library path of the
+# build tree.
 #   contents.sh OUT
 out="$1"
 root="$out/root"
@@ -19,6 +20,7 @@ want=(
   ./usr/share/applications/org.molvaran.Molvaran.desktop
   ./usr/share/icons/hicolor/scalable/apps/molvaran.svg
   ./usr/share/metainfo/org.molvaran.Molvaran.metainfo.xml
+  ./usr/share/molvaran/sql/shop-1.sql
 )
 for t in "${tables[@]}"; do want+=("./usr/share/molvaran/sample-shop/$t.dat"); done
 printf '%s\n' "${want[@]}" | sort > "$work/want"
@@ -37,7 +39,7 @@ field() { sed -n "s/^$1: //p" "$out/control"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 depends="$(field Depends)"
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6test6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6test6 libpq5; do
   [[ ", $depends," == *", $lib ("* ]] || fail "Depends names no $lib with its version: $depends"
 done
 

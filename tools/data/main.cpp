@@ -12,15 +12,26 @@
 //   molvaran-data close-day [DIR] [--dry-run]           archives the day's orders with
 //                                                      the shift report, empties the
 //                                                      order files
+//   molvaran-data push DIR SERVER                       uploads the shop of DIR into an
+//                                                      empty schema on a PostgreSQL server
+//   molvaran-data pull SERVER DIR                       writes the server's shop into DIR
+//                                                      as its data files
+//
+// SERVER is a libpq connection string or URI, or a service name of
+// pg_service.conf; the shop is the schema its search_path names.
 //
 // The table is known from the file's name (tovar.dat, zakaz.dat, ...);
 // --table names it by its record name for a file of any other name.
+#include <sys/stat.h>
+
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "server/connection.h"
+#include "server/shop.h"
 #include "store/journal.h"
 #include "store/lock.h"
 #include "store/records.h"
@@ -39,6 +50,8 @@ int usage(const std::string& why) {
                  "       molvaran-data check DIR\n"
                  "       molvaran-data files\n"
                  "       molvaran-data close-day [DIR] [--dry-run]\n"
+                 "       molvaran-data push DIR SERVER\n"
+                 "       molvaran-data pull SERVER DIR\n"
                  "tables:";
     const char* comma = " ";
     for (const store::TableNames& names : store::table_names) {
@@ -47,6 +60,70 @@ int usage(const std::string& why) {
     }
     std::cerr << "\n";
     return usage_status;
+}
+
+// Takes the directory's lock for a command that reads or writes all its
+// files, after finishing what a killed program left. False, after saying
+// why, when the command must not go on.
+bool lock_directory(store::DirectoryLock& lock, const std::string& dir, const char* nothing) {
+    switch (lock.acquire(dir)) {
+        case store::DirectoryLock::State::busy:
+            std::cerr << "molvaran-data: " << store::absolute_directory(dir)
+                      << " is open in a running copy of the program";
+            if (lock.holder() > 0) std::cerr << " (process " << lock.holder() << ")";
+            std::cerr << "; " << nothing << "\n";
+            return false;
+        case store::DirectoryLock::State::unavailable:
+            std::cerr << "molvaran-data: no lock file can be made in "
+                      << store::absolute_directory(dir)
+                      << "; a running copy of the program there would not be noticed\n";
+            break;
+        case store::DirectoryLock::State::refused:
+            std::cerr << "molvaran-data: " << lock.message() << "; " << nothing << "\n";
+            return false;
+        case store::DirectoryLock::State::none:
+        case store::DirectoryLock::State::held:
+            break;
+    }
+    // What a killed program left is finished or refused first, as its start
+    // would: a journal left behind must never undo the command's work.
+    if (lock.state() == store::DirectoryLock::State::held) {
+        const store::Recovery rec = store::recover_data_directory(dir);
+        if (!rec.refused.empty()) std::cerr << "molvaran-data: " << rec.refused << "\n";
+        if (!rec.failures.empty()) {
+            for (const std::string& f : rec.failures) std::cerr << "molvaran-data: " << f << "\n";
+            std::cerr << "molvaran-data: the journal of " << store::absolute_directory(dir)
+                      << " cannot be finished; " << nothing << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// push DIR SERVER and pull SERVER DIR.
+int push_or_pull(const std::string& command, const std::vector<std::string>& operands) {
+    if (operands.size() != 2)
+        return usage(command == "push" ? "push takes a directory and a server"
+                                       : "pull takes a server and a directory");
+    const bool push = command == "push";
+    const std::string& dir = push ? operands[0] : operands[1];
+    const std::string& target = push ? operands[1] : operands[0];
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::cerr << "molvaran-data: " << dir << " is no directory\n";
+        return usage_status;
+    }
+    const char* nothing = push ? "nothing pushed" : "nothing pulled";
+    store::DirectoryLock lock;
+    if (!lock_directory(lock, dir, nothing)) return 1;
+    try {
+        server::Connection c(target);
+        return push ? server::push_dir(dir, c, std::cout, std::cerr)
+                    : server::pull_dir(c, dir, std::cout, std::cerr);
+    } catch (const server::Error& e) {
+        std::cerr << "molvaran-data: " << e.what() << "\n" << nothing << "\n";
+        return 1;
+    }
 }
 
 }  // namespace
@@ -102,6 +179,10 @@ int main(int argc, char** argv) {
             operands.push_back(args[i]);
         }
     }
+    if (command == "push" || command == "pull") {
+        if (!table.empty()) return usage(command + " takes no --table");
+        return push_or_pull(command, operands);
+    }
     if (operands.size() != 1) return usage(command + " takes one file or directory");
     const std::string& target = operands[0];
 
@@ -134,36 +215,6 @@ int main(int argc, char** argv) {
                             : slash == 0               ? "/"
                                                        : target.substr(0, slash);
     store::DirectoryLock lock;
-    switch (lock.acquire(dir)) {
-        case store::DirectoryLock::State::busy:
-            std::cerr << "molvaran-data: " << store::absolute_directory(dir)
-                      << " is open in a running copy of the program";
-            if (lock.holder() > 0) std::cerr << " (process " << lock.holder() << ")";
-            std::cerr << "; nothing imported\n";
-            return 1;
-        case store::DirectoryLock::State::unavailable:
-            std::cerr << "molvaran-data: no lock file can be made in "
-                      << store::absolute_directory(dir)
-                      << "; a running copy of the program there would not be noticed\n";
-            break;
-        case store::DirectoryLock::State::refused:
-            std::cerr << "molvaran-data: " << lock.message() << "; nothing imported\n";
-            return 1;
-        case store::DirectoryLock::State::none:
-        case store::DirectoryLock::State::held:
-            break;
-    }
-    // What a killed program left is finished or refused first, as its start
-    // would: a journal left behind must never undo the import.
-    if (lock.state() == store::DirectoryLock::State::held) {
-        const store::Recovery rec = store::recover_data_directory(dir);
-        if (!rec.refused.empty()) std::cerr << "molvaran-data: " << rec.refused << "\n";
-        if (!rec.failures.empty()) {
-            for (const std::string& f : rec.failures) std::cerr << "molvaran-data: " << f << "\n";
-            std::cerr << "molvaran-data: the journal of " << store::absolute_directory(dir)
-                      << " cannot be finished; nothing imported\n";
-            return 1;
-        }
-    }
+    if (!lock_directory(lock, dir, "nothing imported")) return 1;
     return data::import_table(*layout, target, in.str(), std::cerr);
 }

@@ -1,0 +1,210 @@
+// A desk on a shop held by a local PostgreSQL server (a scratch one in a
+// temporary directory, on its Unix socket), at 10^5 orders with 3 * 10^5
+// order lines and 100 vehicles: a submission's round trip (the shop's lock,
+// the log's new entries, the vehicle search on current tables, the rows and
+// the entry, commit), the application of 1000 entries written by another
+// desk, and a desk's start from the server beside a start from the files.
+// Skipped where no server can be started.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "forms/orderRules.h"
+#include "server/connection.h"
+#include "server/replica.h"
+#include "server/shop.h"
+#include "store/tables.h"
+#include "tests/support/pg_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int orders = 100000;
+constexpr int lines_per_order = 3;
+constexpr int vehicles = 100;
+
+struct Shop {
+    std::unique_ptr<pgtest::Server> server;
+    std::string conninfo, files;
+    std::string why;
+};
+
+template <class R>
+void write_records(const std::string& path, const std::vector<R>& rs) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rs.data()),
+               static_cast<std::streamsize>(rs.size() * sizeof(R)));
+}
+
+Shop& shop() {
+    static Shop s = [] {
+        Shop r;
+        r.server = std::make_unique<pgtest::Server>();
+        if (!r.server->start_new()) {
+            r.why = r.server->unavailable();
+            return r;
+        }
+        r.files = r.server->directory() + "/files";
+        fs::create_directories(r.files);
+        std::vector<store::mashine> ms(vehicles, store::zeroed<store::mashine>());
+        for (int i = 0; i < vehicles; ++i) {
+            std::snprintf(ms[i].name, sizeof ms[i].name, "V%d", i);
+            ms[i].delivery_time = 30;
+        }
+        std::vector<store::tovar> ts(100, store::zeroed<store::tovar>());
+        for (auto& t : ts) {
+            t.type = 1;
+            std::strcpy(t.short_name, "Marg");
+            t.price = 300;
+            for (auto& p : t.products) p = -1;
+        }
+        std::vector<store::zakaz> zs(orders, store::zeroed<store::zakaz>());
+        std::vector<store::zakaz_tovar> ls;
+        for (int i = 0; i < orders; ++i) {
+            std::snprintf(zs[i].customer, sizeof zs[i].customer, "customer %d", i);
+            zs[i].mashine = i % vehicles;
+            zs[i].delivery_at = i / vehicles * 31 - 40000;  // long past
+            zs[i].prev_index = i - 1;
+            for (int k = 0; k < lines_per_order; ++k) {
+                store::zakaz_tovar l = store::zeroed<store::zakaz_tovar>();
+                l.item = ts[k];
+                l.count = 1;
+                l.zakaz = i;
+                l.tovar = k;
+                ls.push_back(l);
+            }
+        }
+        write_records(r.files + "/mashine.dat", ms);
+        write_records(r.files + "/tovar.dat", ts);
+        write_records(r.files + "/zakaz.dat", zs);
+        write_records(r.files + "/zakaz_tovar.dat", ls);
+        write_records(r.files + "/pizzeria.dat", std::vector<store::pizzeria>{});
+        write_records(r.files + "/product.dat", std::vector<store::product>{});
+        {
+            server::Connection admin(r.server->conninfo());
+            admin.exec("CREATE SCHEMA bench");
+        }
+        r.conninfo = r.server->conninfo() + " options='-csearch_path=bench'";
+        server::Connection c(r.conninfo);
+        std::ostringstream out, err;
+        if (server::push_dir(r.files, c, out, err) != 0) r.why = err.str();
+        return r;
+    }();
+    return s;
+}
+
+// One order through the replica: the first free vehicle at `due`.
+bool submit(server::Replica& r, std::int32_t due, int n) {
+    return r.change("order", [&]() -> std::optional<std::vector<server::Replica::Append>> {
+        const std::int32_t m =
+            order_rules::find_free_mashine({store::mashines.begin(), store::mashines.end()},
+                                           {store::zakazs.begin(), store::zakazs.end()}, due);
+        if (m < 0) return std::nullopt;
+        const auto pos = static_cast<std::int32_t>(store::zakaz_count());
+        store::zakaz z = store::zeroed<store::zakaz>();
+        std::snprintf(z.customer, sizeof z.customer, "bench %d", n);
+        z.mashine = m;
+        z.delivery_at = due;
+        z.prev_index = pos - 1;
+        store::zakaz_tovar l = store::zeroed<store::zakaz_tovar>();
+        l.item = store::tovars[0];
+        l.count = 1;
+        l.zakaz = pos;
+        return std::vector<server::Replica::Append>{
+            {5, std::string(reinterpret_cast<const char*>(&l), sizeof l)},
+            {3, std::string(reinterpret_cast<const char*>(&z), sizeof z)}};
+    });
+}
+
+void BM_Submission(benchmark::State& state) {
+    Shop& s = shop();
+    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
+    server::Connection c(s.conninfo);
+    server::Replica r(c, "bench desk");
+    r.start();
+    int n = 0;
+    for (auto _ : state) {
+        if (!submit(r, 600 + n % 600, n)) state.SkipWithError("no vehicle free");
+        ++n;
+    }
+}
+BENCHMARK(BM_Submission)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+
+void BM_Apply1000EntriesOfAnotherDesk(benchmark::State& state) {
+    Shop& s = shop();
+    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
+    server::Connection c(s.conninfo);
+    server::Replica r(c, "bench desk");
+    r.start();
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The other desk, in a process of its own.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int status = 0;
+            try {
+                server::Connection oc(s.conninfo);
+                server::Replica other(oc, "other desk");
+                other.start();
+                for (int i = 0; i < 1000; ++i) {
+                    if (!submit(other, 3000 + round * 2000 + 2 * i, i)) status = 2;
+                }
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            state.SkipWithError("other desk failed");
+        ++round;
+        state.ResumeTiming();
+        const int applied = r.catch_up();
+        if (applied != 1000) state.SkipWithError("not 1000 entries applied");
+    }
+}
+BENCHMARK(BM_Apply1000EntriesOfAnotherDesk)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_StartFromServer(benchmark::State& state) {
+    Shop& s = shop();
+    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
+    server::Connection c(s.conninfo);
+    for (auto _ : state) {
+        server::Replica r(c, "bench desk");
+        r.start();
+        benchmark::DoNotOptimize(store::zakaz_count());
+    }
+}
+BENCHMARK(BM_StartFromServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_StartFromFiles(benchmark::State& state) {
+    Shop& s = shop();
+    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
+    const fs::path here = fs::current_path();
+    fs::current_path(s.files);
+    for (auto _ : state) {
+        store::load_all();
+        benchmark::DoNotOptimize(store::zakaz_count());
+    }
+    fs::current_path(here);
+}
+BENCHMARK(BM_StartFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,248 @@
+#include "server/shop.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "server/schema.h"
+#include "store/file_io.h"
+#include "store/tables.h"
+
+namespace server {
+namespace {
+
+std::string quoted(const char* name) { return std::string("\"") + name + "\""; }
+
+std::string select_sql(const TableDef& t) {
+    std::string sql = "SELECT id, pos";
+    for (const Column& c : t.columns) sql += ", " + quoted(c.name);
+    return sql + ", raw FROM " + quoted(t.name) + " ORDER BY pos";
+}
+
+// An insert of `rows` rows at once, each with its position, its typed
+// columns and raw as parameters.
+std::string insert_sql(const TableDef& t, std::size_t rows) {
+    std::string sql = "INSERT INTO " + quoted(t.name) + " (pos";
+    for (const Column& c : t.columns) sql += ", " + quoted(c.name);
+    sql += ", raw) VALUES ";
+    int n = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        sql += r ? ", ($" : "($";
+        sql += std::to_string(++n);
+        for (std::size_t k = 0; k < t.columns.size(); ++k) sql += ", $" + std::to_string(++n);
+        sql += ", $" + std::to_string(++n) + "::bytea)";
+    }
+    return sql;
+}
+
+// The shop's own lock: every change of the shop's tables holds it to its
+// transaction's end, so that changes are made one after another. The key is
+// the schema's oid under a tag of the program's own.
+void lock_shop(Connection& c) {
+    c.exec(
+        "SELECT pg_advisory_xact_lock((1297044566::bigint << 32) | oid::bigint) "
+        "FROM pg_namespace WHERE nspname = current_schema()");
+}
+
+TableRows read_table(Connection& c, const TableDef& t) {
+    const Result r = c.exec(select_sql(t).c_str());
+    TableRows rows;
+    const auto n = static_cast<std::size_t>(r.rows());
+    rows.bytes.assign(n * t.record_size, '\0');
+    rows.ids.reserve(n);
+    const std::size_t cols = t.columns.size();
+    std::vector<std::string_view> values(cols);
+    std::string raw;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int row = static_cast<int>(i);
+        rows.ids.push_back(r.number(row, 0));
+        if (r.number(row, 1) != static_cast<std::int64_t>(i))
+            throw Error(std::string("table ") + t.name + ": the row after position " +
+                        std::to_string(static_cast<std::int64_t>(i) - 1) + " has position " +
+                        std::string(r.value(row, 1)) + "; the positions must be 0, 1, 2, ...");
+        for (std::size_t k = 0; k < cols; ++k) values[k] = r.value(row, static_cast<int>(k + 2));
+        const int raw_col = static_cast<int>(cols + 2);
+        std::optional<std::string_view> old;
+        if (!r.is_null(row, raw_col)) {
+            raw = from_bytea_hex(r.value(row, raw_col));
+            old = raw;
+        }
+        try {
+            rebuild_record(t, values, old, rows.bytes.data() + i * t.record_size);
+        } catch (const std::invalid_argument& e) {
+            throw Error(std::string("table ") + t.name + ", position " + std::to_string(i) + ": " +
+                        e.what());
+        }
+    }
+    return rows;
+}
+
+template <class R>
+void replace_table(store::Table<R>& table, const TableRows& rows) {
+    const std::size_t n = rows.bytes.size() / sizeof(R);
+    typename store::Table<R>::storage_type fresh;
+    try {
+        fresh.resize(n);
+    } catch (const std::bad_alloc&) {
+        store::throw_no_memory(table.file_name());
+    } catch (const std::length_error&) {
+        store::throw_no_memory(table.file_name());
+    }
+    if (n) std::memcpy(static_cast<void*>(fresh.data()), rows.bytes.data(), n * sizeof(R));
+    // As a load from memory: the change hooks run, and the file no longer
+    // holds the table.
+    store::replace_records(table, std::move(fresh));
+}
+
+std::string path_in(const std::string& dir, const char* file) {
+    return dir.empty() || dir.back() == '/' ? dir + file : dir + "/" + file;
+}
+
+}  // namespace
+
+ShopSnapshot read_shop(Connection& c) {
+    check_schema(c);
+    const bool own = PQtransactionStatus(c.raw()) == PQTRANS_IDLE;
+    std::optional<Transaction> tx;
+    if (own) tx.emplace(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    ShopSnapshot s;
+    for (const TableDef& t : tables()) s.tables.push_back(read_table(c, t));
+    s.seq = c.exec("SELECT coalesce(max(seq), 0) FROM log").number(0, 0);
+    if (tx) tx->commit();
+    return s;
+}
+
+ShopSnapshot load_shop(Connection& c) {
+    ShopSnapshot s = read_shop(c);
+    // Storage for every table first, so that running out of memory leaves
+    // all six as they were.
+    replace_table(store::tovars, s.tables[0]);
+    replace_table(store::pizzerias, s.tables[1]);
+    replace_table(store::mashines, s.tables[2]);
+    replace_table(store::zakazs, s.tables[3]);
+    replace_table(store::products, s.tables[4]);
+    replace_table(store::zakaz_tovars, s.tables[5]);
+    return s;
+}
+
+int push_dir(const std::string& dir, Connection& c, std::ostream& out, std::ostream& err) {
+    // Every file is read whole before anything goes to the server.
+    std::vector<std::string> files;
+    for (const TableDef& t : tables()) {
+        const std::string path = path_in(dir, t.file);
+        std::string bytes;
+        const store::IoResult r = store::read_records(path, t.record_size, [&](std::size_t n) {
+            bytes.resize(n * t.record_size);
+            return bytes.data();
+        });
+        if (!r && !(r.status == store::IoStatus::open_failed && r.error == ENOENT)) {
+            err << "molvaran-data: cannot read " << path
+                << (r.error ? std::string(": ") + std::strerror(r.error) : std::string())
+                << "; nothing pushed\n";
+            return 1;
+        }
+        if (r && r.file_bytes % t.record_size != 0) {
+            err << "molvaran-data: " << path << " ends in a partial record of "
+                << r.file_bytes % t.record_size << " bytes, which the server cannot hold"
+                << "; the program drops it at its next save. Nothing pushed\n";
+            return 1;
+        }
+        files.push_back(std::move(bytes));
+    }
+
+    try {
+        const std::string schema = c.shop_schema();
+        Transaction tx(c);
+        const int v = schema_version_of(c);
+        if (v > schema_version) {
+            check_schema(c);  // refuses with the reason
+        }
+        if (v < schema_version) migrate_schema(c);
+        lock_shop(c);
+        for (const TableDef& t : tables()) {
+            const std::string sql = "SELECT EXISTS (SELECT FROM " + quoted(t.name) + ")";
+            if (c.exec(sql.c_str()).value(0, 0) == "t") {
+                err << "molvaran-data: schema " << schema << " already holds a shop (table "
+                    << t.name
+                    << " has rows); push goes into an empty schema only. Nothing pushed\n";
+                return 1;
+            }
+        }
+        if (c.exec("SELECT EXISTS (SELECT FROM log)").value(0, 0) == "t") {
+            err << "molvaran-data: schema " << schema
+                << " already holds a shop (its log has entries); nothing pushed\n";
+            return 1;
+        }
+        std::string counts = "{";
+        std::size_t total = 0;
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const TableDef& t = tables()[k];
+            const std::size_t n = files[k].size() / t.record_size;
+            // Many rows to a statement: a round trip per row would make the
+            // upload of a big shop a matter of minutes.
+            const std::size_t per_row = t.columns.size() + 2;
+            const std::size_t batch = std::min<std::size_t>(500, 65535 / per_row);
+            std::vector<Param> params;
+            params.reserve(batch * per_row);
+            for (std::size_t first = 0; first < n; first += batch) {
+                const std::size_t rows = std::min(batch, n - first);
+                params.clear();
+                for (std::size_t i = first; i < first + rows; ++i) {
+                    const char* rec = files[k].data() + i * t.record_size;
+                    params.emplace_back(std::to_string(i));
+                    for (std::string& value : typed_values(t, rec))
+                        params.emplace_back(std::move(value));
+                    params.push_back(needs_raw(t, rec) ? Param(to_bytea_hex({rec, t.record_size}))
+                                                       : std::nullopt);
+                }
+                c.exec(insert_sql(t, rows).c_str(), params);
+            }
+            if (k) counts += ", ";
+            counts += "\"" + std::string(t.name) + "\": " + std::to_string(n);
+            total += n;
+        }
+        counts += "}";
+        c.exec("INSERT INTO log (desk, operation, rows) VALUES ($1, 'push', $2::jsonb)",
+               {Param("molvaran-data push"), Param(counts)});
+        tx.commit();
+        out << "pushed " << total << " records of " << files.size() << " tables into schema "
+            << schema << "\n";
+        return 0;
+    } catch (const Error& e) {
+        err << "molvaran-data: " << e.what() << "\nnothing pushed\n";
+        return 1;
+    }
+}
+
+int pull_dir(Connection& c, const std::string& dir, std::ostream& out, std::ostream& err) {
+    ShopSnapshot s;
+    std::string schema;
+    try {
+        schema = c.shop_schema();
+        s = read_shop(c);
+    } catch (const Error& e) {
+        err << "molvaran-data: " << e.what() << "\nnothing pulled\n";
+        return 1;
+    }
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < s.tables.size(); ++k) {
+        const TableDef& t = tables()[k];
+        const std::string path = path_in(dir, t.file);
+        const store::IoResult r =
+            store::write_file_atomically(path, s.tables[k].bytes.data(), s.tables[k].bytes.size());
+        if (!r) {
+            err << "molvaran-data: cannot write " << path
+                << (r.error ? std::string(": ") + std::strerror(r.error) : std::string()) << "\n";
+            return 1;
+        }
+        total += s.tables[k].ids.size();
+    }
+    out << "pulled " << total << " records of " << s.tables.size() << " tables from schema "
+        << schema << "\n";
+    return 0;
+}
+
+}  // namespace server

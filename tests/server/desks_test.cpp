@@ -1,0 +1,225 @@
+// Two desks on one shop, as two processes submitting orders at once: the
+// vehicle search of each runs on current tables inside the shop's lock, so
+// no vehicle gets two orders closer than its trip time, every accepted
+// order is on the server once, and both desks end with the server's tables.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codec/cp1251.h"
+#include "codec/text.h"
+#include "forms/orderRules.h"
+#include "server/connection.h"
+#include "server/replica.h"
+#include "server/shop.h"
+#include "shop_fixture.h"
+#include "store/tables.h"
+#include "tests/support/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+std::string bytes_of(const void* p, std::size_t n) { return {static_cast<const char*>(p), n}; }
+
+template <class R>
+std::string table_bytes(const store::Table<R>& t) {
+    return bytes_of(t.data(), t.count() * sizeof(R));
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Desks : public servertest::ShopTest {
+protected:
+    void SetUp() override {
+        ShopTest::SetUp();
+        if (IsSkipped()) return;
+        work_ = server_->directory() + "/" + schema_;
+        fs::create_directories(work_ + "/shop");
+        // Five vehicles, one pizzeria, two goods; no order yet.
+        std::string vehicles;
+        for (const auto& [name, trip] : std::vector<std::pair<const char*, int>>{
+                 {"V1", 30}, {"V2", 45}, {"V3", 20}, {"V4", 60}, {"V5", 25}}) {
+            const store::mashine m = make_vehicle({.name = name, .delivery_time = trip});
+            vehicles += bytes_of(&m, sizeof m);
+        }
+        std::ofstream(work_ + "/shop/mashine.dat", std::ios::binary) << vehicles;
+        const store::pizzeria p = make_pizzeria({.name = "На углу", .short_name = "Угол"});
+        std::ofstream(work_ + "/shop/pizzeria.dat", std::ios::binary) << bytes_of(&p, sizeof p);
+        std::string goods;
+        for (const char* name : {"Марг", "Пепп"}) {
+            const store::tovar t = make_goods({.type = 1, .short_name = name, .price = 300});
+            goods += bytes_of(&t, sizeof t);
+        }
+        std::ofstream(work_ + "/shop/tovar.dat", std::ios::binary) << goods;
+        server::Connection c(shop());
+        std::ostringstream out, err;
+        ASSERT_EQ(server::push_dir(work_ + "/shop", c, out, err), 0) << err.str();
+    }
+
+    // Waits until every desk has left its mark `what`N.
+    void await(int desks, const char* what) {
+        for (int k = 0; k < desks; ++k) {
+            for (int wait = 0; !fs::exists(work_ + "/" + what + std::to_string(k)); ++wait) {
+                if (wait > 24000)
+                    throw std::runtime_error(std::string("no ") + what + " of the other desk");
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+
+    // One desk's run, in a child process: `orders` submissions with due
+    // times that the other desk asks for too; the accepted customers go to
+    // accepted-N, then, once both desks are done, the desk's tables after
+    // catching up go to tables-N. Never returns.
+    [[noreturn]] void desk(int n, int orders, int desks) {
+        int status = 0;
+        try {
+            server::Connection c(shop());
+            server::Replica r(c, "desk " + std::to_string(n));
+            r.start();
+            // Both desks start submitting together, each with its tables loaded.
+            std::ofstream(work_ + "/ready-" + std::to_string(n)).close();
+            await(desks, "ready-");
+            std::ofstream accepted(work_ + "/accepted-" + std::to_string(n));
+            std::mt19937 rng(static_cast<unsigned>(1000 + n));
+            for (int i = 0; i < orders; ++i) {
+                const std::int32_t due = 600 + 2 * i + static_cast<std::int32_t>(rng() % 15);
+                const std::string customer = "d" + std::to_string(n) + "-" + std::to_string(i);
+                const bool taken =
+                    r.change("order", [&]() -> std::optional<std::vector<server::Replica::Append>> {
+                        const std::int32_t m = order_rules::find_free_mashine(
+                            {store::mashines.begin(), store::mashines.end()},
+                            {store::zakazs.begin(), store::zakazs.end()}, due);
+                        if (m < 0) return std::nullopt;
+                        const auto pos = static_cast<std::int32_t>(store::zakaz_count());
+                        store::zakaz z =
+                            make_order({.customer = customer,
+                                        .pizzeria = 0,
+                                        .prev_index = pos - 1,
+                                        .mashine = m,
+                                        .depart_at = due - store::mashines[m].delivery_time,
+                                        .phone = "+7 900",
+                                        .price = 300,
+                                        .delivery_at = due});
+                        store::zakaz_tovar l = make_line({.item = store::tovars[i % 2],
+                                                          .count = 1,
+                                                          .zakaz = pos,
+                                                          .tovar = i % 2});
+                        return std::vector<server::Replica::Append>{{5, bytes_of(&l, sizeof l)},
+                                                                    {3, bytes_of(&z, sizeof z)}};
+                    });
+                if (taken) accepted << customer << "\n" << std::flush;
+            }
+            accepted.close();
+            std::ofstream(work_ + "/done-" + std::to_string(n)).close();
+            await(desks, "done-");
+            r.catch_up();
+            std::ofstream(work_ + "/tables-" + std::to_string(n), std::ios::binary)
+                << table_bytes(store::zakazs) << table_bytes(store::zakaz_tovars);
+        } catch (const std::exception& e) {
+            std::ofstream(work_ + "/error-" + std::to_string(n)) << e.what();
+            // The other desks wait for this one.
+            std::ofstream(work_ + "/ready-" + std::to_string(n)).close();
+            std::ofstream(work_ + "/done-" + std::to_string(n)).close();
+            status = 3;
+        }
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+
+    std::string work_;
+};
+
+TEST_F(Desks, TwoDesksNeverGiveOneVehicleOverlappingOrders) {
+    constexpr int desks = 2;
+    constexpr int orders = 150;
+    std::vector<pid_t> children;
+    for (int n = 0; n < desks; ++n) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) desk(n, orders, desks);
+        children.push_back(pid);
+    }
+    for (int n = 0; n < desks; ++n) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(children[n], &status, 0), children[n]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "desk " << n << ": " << read_file(work_ + "/error-" + std::to_string(n));
+    }
+
+    server::Connection c(shop());
+    const server::ShopSnapshot s = server::read_shop(c);
+    const std::string& orders_bytes = s.tables[3].bytes;
+    const std::string& lines_bytes = s.tables[5].bytes;
+    const std::size_t n_orders = orders_bytes.size() / sizeof(store::zakaz);
+    const auto zs = servertest::records_of<store::zakaz>(orders_bytes);
+    const auto ls = servertest::records_of<store::zakaz_tovar>(lines_bytes);
+    const auto ms = servertest::records_of<store::mashine>(s.tables[2].bytes);
+    ASSERT_EQ(ms.size(), 5u);
+
+    // No vehicle holds two orders closer than its trip time.
+    std::map<std::int32_t, std::vector<std::int32_t>> dues;
+    for (const store::zakaz& z : zs) {
+        ASSERT_TRUE(z.mashine >= 0 && z.mashine < 5) << z.mashine;
+        dues[z.mashine].push_back(z.delivery_at);
+    }
+    for (auto& [m, d] : dues) {
+        std::sort(d.begin(), d.end());
+        for (std::size_t i = 1; i < d.size(); ++i)
+            EXPECT_FALSE(order_rules::blocks(ms[m].delivery_time, d[i - 1], d[i]))
+                << "vehicle " << m << ": orders due at " << d[i - 1] << " and " << d[i];
+    }
+
+    // Every accepted order is there once, with its one line, and nothing else.
+    std::multiset<std::string> on_server;
+    for (const store::zakaz& z : zs)
+        on_server.insert(codec::cp1251_to_utf8(codec::text_of(z.customer)));
+    std::size_t accepted = 0;
+    for (int n = 0; n < desks; ++n) {
+        std::istringstream in(read_file(work_ + "/accepted-" + std::to_string(n)));
+        std::size_t mine = 0;
+        for (std::string name; std::getline(in, name); ++mine)
+            EXPECT_EQ(on_server.count(name), 1u) << name;
+        EXPECT_GT(mine, 0u) << "desk " << n << " had no order accepted";
+        EXPECT_LT(mine, static_cast<std::size_t>(orders)) << "desk " << n << " was never refused";
+        accepted += mine;
+    }
+    EXPECT_EQ(n_orders, accepted);
+    ASSERT_EQ(ls.size(), n_orders);
+    std::vector<int> lines_of(n_orders);
+    for (const store::zakaz_tovar& l : ls) {
+        ASSERT_TRUE(l.zakaz >= 0 && static_cast<std::size_t>(l.zakaz) < n_orders) << l.zakaz;
+        ++lines_of[l.zakaz];
+    }
+    EXPECT_EQ(std::count(lines_of.begin(), lines_of.end(), 1), static_cast<long>(n_orders));
+    for (std::size_t i = 0; i < n_orders; ++i) EXPECT_EQ(zs[i].prev_index, static_cast<int>(i) - 1);
+
+    // Both desks, having applied the other's entries, hold the server's tables.
+    for (int n = 0; n < desks; ++n)
+        EXPECT_EQ(read_file(work_ + "/tables-" + std::to_string(n)), orders_bytes + lines_bytes)
+            << "desk " << n;
+    // One log entry per accepted order, after the push.
+    EXPECT_EQ(admin_sql("SELECT count(*) FROM log WHERE operation = 'order'"),
+              std::to_string(accepted));
+}
+
+}  // namespace

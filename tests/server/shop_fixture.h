@@ -1,0 +1,75 @@
+// A fresh schema on the scratch server for each test, and libpq for the
+// test's own look at the server's tables.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/pg_server.h"
+
+namespace servertest {
+
+using Conn = std::unique_ptr<PGconn, decltype(&PQfinish)>;
+
+inline Conn connect(const std::string& conninfo) {
+    return {PQconnectdb(conninfo.c_str()), &PQfinish};
+}
+
+// Runs one statement; the first value of its first row, or "ERROR sqlstate".
+inline std::string sql(PGconn* c, const std::string& text) {
+    std::unique_ptr<PGresult, decltype(&PQclear)> r(PQexec(c, text.c_str()), &PQclear);
+    const ExecStatusType s = PQresultStatus(r.get());
+    if (s == PGRES_COMMAND_OK) return "";
+    if (s != PGRES_TUPLES_OK) {
+        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        return std::string("ERROR ") + (state ? state : "?");
+    }
+    if (PQntuples(r.get()) == 0) return "no row";
+    return PQgetisnull(r.get(), 0, 0) ? "NULL" : PQgetvalue(r.get(), 0, 0);
+}
+
+// The records held in `bytes`, back to back.
+template <class R>
+std::vector<R> records_of(const std::string& bytes) {
+    std::vector<R> rs(bytes.size() / sizeof(R));
+    if (!rs.empty())
+        std::memcpy(static_cast<void*>(rs.data()), bytes.data(), rs.size() * sizeof(R));
+    return rs;
+}
+
+class ShopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = ::pgtest::shared_server();
+        if (!server_) GTEST_SKIP() << "no PostgreSQL server: " << ::pgtest::unavailable_reason();
+        static std::atomic<int> next{0};
+        schema_ = "shop_" + std::to_string(++next);
+        admin_ = connect(server_->conninfo());
+        ASSERT_EQ(PQstatus(admin_.get()), CONNECTION_OK) << PQerrorMessage(admin_.get());
+        ASSERT_EQ(sql(admin_.get(), "CREATE SCHEMA " + schema_), "");
+    }
+
+    // The shop's schema for a role: a connection string whose search_path
+    // names it.
+    std::string shop(const std::string& user = ::pgtest::Server::superuser()) const {
+        return "host=" + server_->directory() + " dbname=postgres user=" + user +
+               " options='-csearch_path=" + schema_ + "'";
+    }
+    // A statement as the superuser in the shop's schema.
+    std::string admin_sql(const std::string& text) {
+        sql(admin_.get(), "SET search_path TO " + schema_);
+        return sql(admin_.get(), text);
+    }
+
+    ::pgtest::Server* server_ = nullptr;
+    std::string schema_;
+    Conn admin_{nullptr, &PQfinish};
+};
+
+}  // namespace servertest

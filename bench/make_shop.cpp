@@ -1,6 +1,8 @@
-// make_shop DIR ORDERS: writes a shop of ORDERS orders with three order lines
-// each, 100 vehicles, 1000 goods and 10 pizzerias into DIR, as the start-up
-// benchmark needs it. The same data every run.
+// make_shop DIR ORDERS [CUSTOMERS]: writes a shop of ORDERS orders with three
+// order lines each, 100 vehicles, 1000 goods and 10 pizzerias into DIR, as the
+// start-up benchmark needs it; with CUSTOMERS, a customer book of that many
+// customers too, and delivery details for every order, each naming one. The
+// same data every run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +37,13 @@ int main(int argc, char** argv) {
 }
 
 static int run(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_shop DIR ORDERS\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make_shop DIR ORDERS [CUSTOMERS]\n");
         return 2;
     }
     const std::uint32_t orders = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    const std::uint32_t customers =
+        argc == 4 ? static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 0;
     std::filesystem::create_directories(argv[1]);
     std::filesystem::current_path(argv[1]);
     std::uint32_t seed = 12345;
@@ -84,7 +88,35 @@ static int run(int argc, char** argv) {
             l.zakaz = static_cast<std::int32_t>(i);
         }
     }
+    decltype(store::klients)::storage_type ks;
+    decltype(store::dostavkas)::storage_type ds;
+    if (customers > 0) {
+        ks.assign(customers, store::zeroed<store::klient>());
+        for (std::uint32_t i = 0; i < customers; ++i) {
+            store::klient& k = ks[i];
+            put(k.phone, "+7 916 " + std::to_string(1000000 + i));
+            put(k.name, "Клиент " + std::to_string(i));
+            put(k.address, "ул. Садовая, " + std::to_string(1 + i % 200) + ", кв. " +
+                               std::to_string(1 + i % 97));
+            put(k.note, "подъезд " + std::to_string(1 + i % 6));
+            k.orders = static_cast<std::int32_t>(1 + next(30));
+            k.last_date = 20261201 + static_cast<std::int32_t>(next(28));
+            k.last_pizzeria = static_cast<std::int32_t>(next(10));
+            for (int s = 0; s < store::order_entries; ++s) {
+                k.last_tovars[s] = s < 3 ? static_cast<std::int32_t>(next(1000)) : -1;
+                k.last_counts[s] = s < 3 ? static_cast<std::int32_t>(1 + next(5)) : 0;
+            }
+        }
+        ds.assign(orders, store::no_details());
+        for (std::uint32_t i = 0; i < orders; ++i) {
+            const std::uint32_t c = next(customers);
+            ds[i].klient = static_cast<std::int32_t>(c);
+            codec::set_text(ds[i].address, codec::text_of(ks[c].address));
+        }
+    }
     // Into the tables through the store, then to the files.
+    store::replace_records(store::klients, std::move(ks));
+    store::replace_records(store::dostavkas, std::move(ds));
     store::replace_records(store::mashines, std::move(ms));
     store::replace_records(store::pizzerias, std::move(ps));
     store::replace_records(store::tovars, std::move(ts));

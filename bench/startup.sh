@@ -2,7 +2,9 @@
 # Start-up and memory at scale, as whole processes: molvaran-script running
 # one line that clicks the selected orders radio button (start-up to the
 # filled orders view), on an empty shop and on shops of 10^5 and 10^6 orders
-# with three order lines each; for memory also a start that then presses
+# with three order lines each, each shop with a customer book of 10^5
+# customers and delivery details for every order (CUSTOMERS=N for another
+# book, 0 for none); for memory also a start that then presses
 # "загрузить" with the orders view shown.
 #
 #   bench/startup.sh [BUILD_DIR] [SIZES...]     default: build, 100000 1000000
@@ -55,7 +57,7 @@ printf '%-10s %10s %10s %10s %12s %10s %10s %12s %10s %12s\n' empty "$empty_ms" 
 missed=0
 for n in "${sizes[@]}"; do
   dir="$work/shop-$n"
-  "$make_shop" "$dir" "$n"
+  "$make_shop" "$dir" "$n" "${CUSTOMERS:-100000}"
   data_bytes="$(cat "$dir"/*.dat | wc -c)"
   start_ms="$(median_ms "$dir" "$script_tool $work/one.script")"
   cat_ms="$(median_ms "$dir" "sh -c 'cat *.dat > /dev/null'")"

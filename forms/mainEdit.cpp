@@ -9,6 +9,7 @@
 #include "forms/mainUnit.h"
 #include "forms/mainViews.h"
 #include "forms/typedTexts.h"
+#include "store/customers.h"
 #include "store/records.h"
 #include "store/tables.h"
 
@@ -64,6 +65,12 @@ std::string TmainF::write_field(int col, int row, const std::string& text, Typed
     if (tovarRB->Checked()) {
         return write_column(tovars_columns, store::tovars, col, row, text, typed);
     }
+    if (klientRB->Checked()) {
+        std::string stored = write_column(klients_columns, store::klients, col, row, text, typed);
+        // The look-up finds the customer by the phone as it stands now.
+        if (store::klients.has(row - 1)) store::klient_book_changed(row - 1);
+        return stored;
+    }
     // The orders have no editable field.
     return {};
 }
@@ -83,6 +90,8 @@ void TmainF::SGClick(ui::TObject* /*Sender*/) {
         off = ok_off(tovars_columns, col);
     } else if (zakazRB->Checked()) {
         off = ok_off(orders_columns, col);
+    } else if (klientRB->Checked()) {
+        off = ok_off(klients_columns, col);
     } else {
         off = col == 0;
     }

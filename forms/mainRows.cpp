@@ -3,6 +3,7 @@
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
+#include "store/customers.h"
 #include "store/records.h"
 #include "store/references.h"
 #include "store/tables.h"
@@ -33,6 +34,19 @@ store::product placeholder_product() {
     return p;
 }
 
+// A customer added by hand: "none" texts (no digits, so no phone the
+// look-up finds), no order, no last order.
+store::klient placeholder_klient() {
+    auto k = store::zeroed<store::klient>();
+    codec::set_text(k.phone, "none");
+    codec::set_text(k.name, "none");
+    codec::set_text(k.address, "none");
+    codec::set_text(k.note, "none");
+    k.last_pizzeria = -1;
+    for (std::int32_t& t : k.last_tovars) t = -1;
+    return k;
+}
+
 }  // namespace
 
 void TmainF::addBClick(ui::TObject* Sender) {
@@ -50,6 +64,10 @@ void TmainF::addBClick(ui::TObject* Sender) {
         if (tovarF) tovarF->Show();
     } else if (zakazRB->Checked()) {
         if (zakazF) zakazF->Show();
+    } else if (klientRB->Checked()) {
+        store::append(store::klients, placeholder_klient());
+        store::klient_book_changed(static_cast<std::int32_t>(store::klient_count()) - 1);
+        klientRBClick(Sender);
     }
     save_tables();
 }
@@ -78,6 +96,9 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
     } else if (tovarRB->Checked()) {
         let_view_go(store::tovars.has(k));
         if (store::remove_tovar(k)) tovarRBClick(Sender);
+    } else if (klientRB->Checked()) {
+        let_view_go(store::klients.has(k));
+        if (store::remove_klient(k)) klientRBClick(Sender);
     }
     save_tables();
 }

@@ -44,6 +44,8 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     zakazB = new TButton(this, "zakazB", "заказ", {1192, 40, 75, 25}, 11);
     tovarRB = new TRadioButton(this, "tovarRB", "товары", {1104, 216, 73, 17}, 12);
     pizzaB = new TButton(this, "pizzaB", "самые популярные пиццы", {1104, 184, 171, 25}, 13);
+    // The customer book, in the same group as the five tables.
+    klientRB = new TRadioButton(this, "klientRB", "клиенты", {1192, 240, 73, 17}, 15);
     statusL = new ui::TLabel(this, "statusL", "", {0, 333, 1097, 17});
 
     OnShow = [this](ui::TObject* s) { FormShow(s); };
@@ -65,6 +67,7 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     zakazB->OnClick = [this](ui::TObject* s) { zakazBClick(s); };
     tovarRB->OnClick = [this](ui::TObject* s) { tovarRBClick(s); };
     pizzaB->OnClick = [this](ui::TObject* s) { pizzaBClick(s); };
+    klientRB->OnClick = [this](ui::TObject* s) { klientRBClick(s); };
     arrange_desk();
     keep_view_texts_ = store::add_records_change_hook([this] {
         if (!editing_cell_) SG->KeepRowSourceTexts();
@@ -132,6 +135,8 @@ void TmainF::reloadBClick(ui::TObject* /*Sender*/) {
         prodRBClick(this);
     } else if (tovarRB->Checked()) {
         tovarRBClick(this);
+    } else if (klientRB->Checked()) {
+        klientRBClick(this);
     }
 }
 

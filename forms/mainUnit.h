@@ -33,6 +33,7 @@ public:
     ui::TButton* zakazB;
     ui::TRadioButton* tovarRB;
     ui::TButton* pizzaB;
+    ui::TRadioButton* klientRB;
     // Under the grid: what the last accepted order came to.
     ui::TLabel* statusL;
 
@@ -59,6 +60,7 @@ public:
     void machineRBClick(ui::TObject* Sender);
     void prodRBClick(ui::TObject* Sender);
     void tovarRBClick(ui::TObject* Sender);
+    void klientRBClick(ui::TObject* Sender);
 
     // mainRows.cpp: adding and deleting rows.
     void addBClick(ui::TObject* Sender);

@@ -21,6 +21,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -502,6 +503,26 @@ public:
         }
     }
 
+    // The customer's cell tells where the order goes: its address and note.
+    std::string Tip(int col, int row) const override {
+        // Once the records changed under the view, its texts are a snapshot
+        // the details are no longer part of: the cell's own tooltip then.
+        Order z;
+        if (col != 1 || kept_ || !order_at(row, z)) return {};
+        const auto i = static_cast<std::int32_t>(row - 1);
+        if (!store::dostavkas.has(i)) return {};
+        const store::dostavka& d = store::dostavkas[static_cast<std::size_t>(i)];
+        std::string tip;
+        if (const auto address = codec::text_of(d.address); !address.empty()) {
+            tip = "адрес: " + codec::cp1251_to_utf8(address);
+        }
+        if (const auto note = codec::text_of(d.note); !note.empty()) {
+            if (!tip.empty()) tip += '\n';
+            tip += "примечание: " + codec::cp1251_to_utf8(note);
+        }
+        return tip;
+    }
+
     bool Marked(int row) const override {
         Order z;
         return order_at(row, z) && minutes_left(static_cast<std::uint32_t>(row - 1), z) < 0;
@@ -783,6 +804,15 @@ private:
 
 }  // namespace
 
+std::string date_text(std::int32_t yyyymmdd) {
+    if (yyyymmdd <= 0) return {};
+    const std::int32_t year = yyyymmdd / 10000, month = yyyymmdd / 100 % 100, day = yyyymmdd % 100;
+    char text[24];
+    std::snprintf(text, sizeof text, "%02d.%02d.%04d", static_cast<int>(day),
+                  static_cast<int>(month), static_cast<int>(year));
+    return text;
+}
+
 std::string mashine_text(std::int32_t position) {
     if (!store::mashines.has(position)) return missing_reference_text;
     return codec::utf8_of(store::mashines[static_cast<std::size_t>(position)].name);
@@ -890,5 +920,17 @@ void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
         store::tovars, columns,
         [](int, std::uint32_t, const tovar& t, std::string& out) { out = products_text(t); });
     start_view(true, store::tovar_count(), columns);
+    SG->SetRowSource(1, std::move(rows));
+}
+
+void TmainF::klientRBClick(ui::TObject* /*Sender*/) {
+    using store::klient;
+    if (!klientRB->Checked()) return;
+    const std::span<const ViewColumn<klient>> columns(klients_columns);
+    auto rows = std::make_unique<RecordRows<klient>>(
+        store::klients, columns, [](int col, std::uint32_t, const klient& k, std::string& out) {
+            out = col == 5 ? std::string(Decimal(k.orders).text()) : date_text(k.last_date);
+        });
+    start_view(true, store::klient_count(), columns);
     SG->SetRowSource(1, std::move(rows));
 }

@@ -130,6 +130,18 @@ inline constexpr ViewColumn<store::tovar> tovars_columns[] = {
     made_column<store::tovar>("продукты", 600, true),  // the products' names
 };
 
+// The customer book: its four texts are edited as the reference tables'
+// are; the number of orders and the date of the last one are the book's own.
+inline constexpr ViewColumn<store::klient> klients_columns[] = {
+    made_column<store::klient>("№", 40, true),
+    text_column<store::klient, &store::klient::phone>("телефон", 120),
+    text_column<store::klient, &store::klient::name>("имя", 200),
+    text_column<store::klient, &store::klient::address>("адрес", 300),
+    text_column<store::klient, &store::klient::note>("примечание", 200),
+    made_column<store::klient>("заказов", 60, true),
+    made_column<store::klient>("последний заказ", 110, true),  // DD.MM.YYYY
+};
+
 // What a view shows in place of a record that a stored reference does not
 // name (a position past the end of its table after deletions): "none".
 extern const char* const missing_reference_text;
@@ -141,3 +153,6 @@ std::string mashine_text(std::int32_t position);
 // product in slot 0, then ", " and the name for each later slot in use; each
 // slot not -1 is shown, a slot naming no product as "none".
 std::string products_text(const store::tovar& goods);
+
+// A date kept as YYYYMMDD, as DD.MM.YYYY; "" for 0 (none).
+std::string date_text(std::int32_t yyyymmdd);

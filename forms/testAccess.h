@@ -15,6 +15,8 @@
 
 // The order window's pending order.
 struct ZakazAccess {
+    // Whether the operator typed into the name box since the window was shown.
+    static bool name_typed(const TzakazF& f) { return f.name_typed; }
     static std::int32_t pizzeria(const TzakazF& f) { return f.pending_pizzeria; }
     static void set_pizzeria(TzakazF& f, std::int32_t number) { f.pending_pizzeria = number; }
     static std::uint32_t size(const TzakazF& f) { return f.pending_size; }

@@ -162,6 +162,12 @@ TzakazF::TzakazF()
     selectedLB->OnClick = [this](ui::TObject* s) { selectedLBClick(s); };
     Button1->OnClick = [this](ui::TObject* s) { Button1Click(s); };
     sendB->OnClick = [this](ui::TObject* s) { sendBClick(s); };
+    numberLE->OnKeyPress = [this](ui::TObject* s, char& key) { numberLEKeyPress(s, key); };
+    numberLE->OnExit = [this](ui::TObject* s) { numberLEExit(s); };
+    LEname->OnEdited = [this](ui::TObject*) { name_typed = true; };
+    adresLE->OnEdited = [this](ui::TObject*) { address_typed = true; };
+    noteLE->OnEdited = [this](ui::TObject*) { note_typed = true; };
+    repeatB->OnClick = [this](ui::TObject* s) { repeatBClick(s); };
     slotB->OnClick = [this](ui::TObject* s) { slotBClick(s); };
     SetShortcut("Ctrl+Return", [this](ui::TObject*) { sendB->Click(); });
     SetShortcut("Ctrl+Enter", [this](ui::TObject*) { sendB->Click(); });
@@ -224,6 +230,8 @@ void TzakazF::FormShow(ui::TObject*) {
     numberLE->SetText(first_phone_text);
     adresLE->SetText("");
     noteLE->SetText("");
+    // A new caller: nothing typed yet, nobody recognised.
+    name_typed = address_typed = note_typed = false;
     klientL->SetCaption("");
 
     showLB->Items().Clear();
@@ -332,8 +340,11 @@ void TzakazF::sendBClick(ui::TObject*) {
 
     std::vector<store::zakaz_tovar> lines;
     if (append_order_lines(lines) != 1) return;
-    // The lines and the order together, or neither.
-    store::append_order(order, lines);
+    store::dostavka details = store::no_details();
+    store::CustomerChange customer;
+    order_details(typed, details, customer);
+    // The lines, the details, the customer and the order together, or none.
+    store::append_order(order, lines, details, customer);
     typed.tell_operator();
     if (mainF) {
         mainF->statusL->SetCaption(

@@ -8,6 +8,9 @@
 #include "platform/ui.h"
 #include "store/records.h"
 #include "store/references.h"
+#include "store/tables.h"
+
+class TypedTexts;
 
 // The most entries a pending order holds.
 inline constexpr std::uint32_t pending_capacity = 25;
@@ -50,6 +53,17 @@ public:
     void sendBClick(ui::TObject* Sender);
     void slotBClick(ui::TObject* Sender);
 
+    // zakazKlient.cpp: the customer book at the desk.
+    void numberLEKeyPress(ui::TObject* Sender, char& Key);
+    void numberLEExit(ui::TObject* Sender);
+    void repeatBClick(ui::TObject* Sender);
+    // Looks the phone of numberLE up in the book (at least 5 digits): a
+    // known customer's name, address and note go into every one of those
+    // boxes the operator has not typed into since the window was shown, and
+    // klientL tells the customer's orders; an unknown number empties those
+    // boxes and klientL reads "новый клиент".
+    void look_up_klient();
+
     // The pending order as the program starts it: no pizzeria, no entry.
     void reset_pending();
 
@@ -66,8 +80,20 @@ public:
     // an entry names no goods record.
     int append_order_lines(std::vector<store::zakaz_tovar>& lines) const;
 
+    // The order's delivery details and its customer's change in the book, as
+    // the boxes and the pending order stand, into `typed`'s care: no customer
+    // for a phone of fewer than 5 digits.
+    void order_details(TypedTexts& typed, store::dostavka& details,
+                       store::CustomerChange& customer) const;
+
 private:
     friend struct ZakazAccess;  // forms/testAccess.h
+
+    // Which of LEname, adresLE and noteLE the operator typed into since the
+    // window was shown.
+    bool name_typed = false;
+    bool address_typed = false;
+    bool note_typed = false;
 
     // The pending order: the chosen pizzeria (a 1-based number, -1 before
     // any choice), the entries (goods position and quantity, in the order

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "codec/cp1251.h"
+#include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
@@ -30,6 +32,7 @@
 #include "fuzz/checks.h"
 #include "fuzz/texts.h"
 #include "store/clock.h"
+#include "store/customers.h"
 #include "store/records.h"
 #include "store/tables.h"
 
@@ -218,9 +221,9 @@ void show_goods_editor() {
 // Main window
 
 void radio(FuzzInput& in, std::string& step) {
-    static constexpr std::array<ui::TRadioButton * TmainF::*, 5> radios = {
-        &TmainF::zakazRB, &TmainF::pizzeriaRB, &TmainF::machineRB, &TmainF::prodRB,
-        &TmainF::tovarRB};
+    static constexpr std::array<ui::TRadioButton * TmainF::*, 6> radios = {
+        &TmainF::zakazRB, &TmainF::pizzeriaRB, &TmainF::machineRB,
+        &TmainF::prodRB,  &TmainF::tovarRB,    &TmainF::klientRB};
     ui::TRadioButton* rb = mainF->*radios[in.below(radios.size())];
     step += " " + rb->Name();
     const bool was = rb->Checked();
@@ -477,8 +480,9 @@ void order_remove(FuzzInput&, std::string&) {
 
 void order_text(FuzzInput& in, std::string& step) {
     show_order_window();
-    static constexpr std::array<ui::TLabeledEdit * TzakazF::*, 3> edits = {
-        &TzakazF::LEname, &TzakazF::numberLE, &TzakazF::timeLE};
+    static constexpr std::array<ui::TLabeledEdit * TzakazF::*, 5> edits = {
+        &TzakazF::LEname, &TzakazF::numberLE, &TzakazF::timeLE, &TzakazF::adresLE,
+        &TzakazF::noteLE};
     ui::TLabeledEdit* edit = zakazF->*edits[in.below(edits.size())];
     const std::string text =
         edit == zakazF->timeLE && in.byte() % 4 ? number_text(in) : any_text(in);
@@ -491,8 +495,22 @@ void order_send(FuzzInput&, std::string& step) {
     const std::uint32_t orders = store::zakaz_count();
     const std::uint32_t lines = store::zakaz_tovar_count();
     const std::uint32_t entries = ZakazAccess::size(*zakazF);
+    const std::uint32_t customers = store::klient_count();
+    const bool has_phone = store::phone_key(zakazF->numberLE->Text()).has_value();
+    const std::int32_t known = store::find_klient(zakazF->numberLE->Text());
     press_button(zakazF->sendB);
+    expect(store::dostavka_count() == store::zakaz_count(),
+           step + ": the orders and their details are out of step");
     if (store::zakaz_count() != orders) {
+        // The details name the customer the phone names, added when new.
+        const store::dostavka& d = store::dostavkas[orders];
+        const std::uint32_t added = has_phone && known < 0 ? 1 : 0;
+        expect(store::klient_count() == customers + added,
+               step + ": the book did not grow by the new customer alone");
+        expect(d.klient == (!has_phone   ? -1
+                            : known >= 0 ? known
+                                         : static_cast<std::int32_t>(customers)),
+               step + ": the details do not name the order's customer");
         expect(store::zakaz_count() == orders + 1, step + ": more than one order stored");
         expect(store::zakaz_tovar_count() == lines + entries,
                step + ": the order lines are not one per entry");
@@ -506,7 +524,31 @@ void order_send(FuzzInput&, std::string& step) {
                step + ": the order window was not emptied and closed after the order");
     } else {
         expect(store::zakaz_tovar_count() == lines, step + ": order lines without their order");
+        expect(store::klient_count() == customers, step + ": a customer without the order");
     }
+}
+
+// The phone looked up in the book: on Enter in numberLE, or the focus
+// leaving it. The name found is the book's.
+void order_look_up(FuzzInput& in, std::string& step) {
+    show_order_window();
+    const std::string text = in.byte() % 2 ? any_text(in) : number_text(in);
+    step += " " + quoted(text);
+    zakazF->numberLE->SetText(text);
+    Boxes boxes;
+    run([] { zakazF->look_up_klient(); });
+    const std::int32_t k = store::find_klient(text);
+    if (k >= 0 && !ZakazAccess::name_typed(*zakazF) && boxes.none()) {
+        expect(zakazF->LEname->Text() == codec::cp1251_to_utf8(codec::text_of(
+                                             store::klients[static_cast<std::size_t>(k)].name)),
+               step + ": the name is not the book's");
+    }
+}
+
+void order_repeat(FuzzInput&, std::string& step) {
+    show_order_window();
+    press_button(zakazF->repeatB);
+    (void)step;
 }
 
 // A whole order in one go, as an operator takes one: a pizzeria, a run of
@@ -694,6 +736,8 @@ const Action action_table[] = {
     {"order: text", order_text},
     {"order: send", order_send},
     {"order: send", order_send},
+    {"order: look-up", order_look_up},
+    {"order: repeat", order_repeat},
     {"order: whole order", order_whole},
     {"order: close", order_close},
 

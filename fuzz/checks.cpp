@@ -1,7 +1,11 @@
 #include "fuzz/checks.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -181,10 +185,25 @@ std::array<std::string, data_file_count> table_bytes() {
     return bytes;
 }
 
+// Whether the table of file i is one of the order desk's that holds nothing a
+// missing file would not give back (no customers, orders without details):
+// its file is then not written.
+bool desk_table_says_nothing(std::size_t i, const std::string& table) {
+    if (i == static_cast<std::size_t>(store::TableId::klient)) return table.empty();
+    if (i != static_cast<std::size_t>(store::TableId::dostavka)) return false;
+    const store::dostavka none = store::no_details();
+    for (std::size_t at = 0; at + sizeof none <= table.size(); at += sizeof none) {
+        if (std::memcmp(table.data() + at, &none, sizeof none) != 0) return false;
+    }
+    return true;
+}
+
 void expect_files_hold_tables(const char* after) {
     const auto tables = table_bytes();
     for (std::size_t i = 0; i < data_file_count; ++i) {
         std::string file;
+        struct stat st {};
+        if (::lstat(data_files()[i], &st) != 0 && desk_table_says_nothing(i, tables[i])) continue;
         expect(read_file(data_files()[i], file),
                std::string(after) + " reported nothing, but " + data_files()[i] + " is missing");
         expect(file == tables[i], std::string(after) + " reported nothing, but " + data_files()[i] +
@@ -220,9 +239,21 @@ void expect_tables_hold_files(const char* after) {
     for (std::size_t i = 0; i < data_file_count; ++i) {
         std::string file;
         if (!read_file(data_files()[i], file)) {
+            // A shop from before the order desk: its tables start empty.
+            if (desk_table_says_nothing(i, tables[i])) continue;
             fail(std::string(after) + " reported nothing, but " + data_files()[i] + " is missing");
         }
         file.resize(file.size() / sizes[i] * sizes[i]);
+        if (i == static_cast<std::size_t>(store::TableId::dostavka)) {
+            // One record per order: the file's extra records are dropped,
+            // and orders beyond its end have none.
+            const store::dostavka none = store::no_details();
+            std::string want = file.substr(0, std::min(file.size(), tables[i].size()));
+            while (want.size() < tables[i].size()) {
+                want.append(reinterpret_cast<const char*>(&none), sizeof none);
+            }
+            file = want;
+        }
         expect(file == tables[i], std::string(after) + " reported nothing, but the table of " +
                                       data_files()[i] + " is not the file's records");
     }
@@ -241,12 +272,13 @@ void expect_pizzerias_saved(const Boxes& boxes, const std::string& step) {
 
 namespace {
 
-const std::array<View, 5> views = {{
+const std::array<View, 6> views = {{
     {&TmainF::zakazRB, store::zakaz_count, 8},
     {&TmainF::pizzeriaRB, store::pizzeria_count, 4},
     {&TmainF::machineRB, store::mashine_count, 4},
     {&TmainF::prodRB, store::product_count, 5},
     {&TmainF::tovarRB, store::tovar_count, 7},
+    {&TmainF::klientRB, store::klient_count, 7},
 }};
 
 }  // namespace

@@ -204,14 +204,14 @@ int main(int argc, char** argv) {
     }
 
     Shop none;
-    none.missing = 0x3F;
+    none.missing = 0xFF;
     write("no-files", input_of(none, 0, 7, 300));
 
     // Texts without terminators and references everywhere past the ends.
     Shop garbage;
     Lcg lcg{99};
-    const std::size_t sizes[fuzz::data_file_count] = {250,     136 * 2 + 5, 16 * 4,
-                                                      156 * 2, 76 * 3 + 1,  120 * 3};
+    const std::size_t sizes[fuzz::data_file_count] = {
+        250, 136 * 2 + 5, 16 * 4, 156 * 2, 76 * 3 + 1, 120 * 3, 500 * 2 + 7, 200 * 3};
     for (std::size_t i = 0; i < fuzz::data_file_count; ++i) {
         for (std::size_t b = 0; b < sizes[i]; ++b)
             garbage.files[i] += static_cast<char>(lcg.next());

@@ -1,6 +1,7 @@
 // Labelled edit boxes, and the characters their key-press event reports.
 #include "platform/edits.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +67,11 @@ protected:
         QLineEdit::keyPressEvent(e);
     }
 
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        if (owner_->OnExit) Application->Dispatch([&] { owner_->OnExit(owner_); });
+    }
+
 private:
     TLabeledEdit* owner_;
 };
@@ -113,6 +119,9 @@ TLabeledEdit::TLabeledEdit(TWinControl* parent, std::string name, const std::str
     edit->setMaxLength(std::numeric_limits<int>::max());
     edit->setText(to_qstring(text));
     edit->setCursorPosition(0);  // a long text shows its beginning
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [this](const QString&) {
+        if (OnEdited) Application->Dispatch([this] { OnEdited(this); });
+    });
     auto* caption = new QLabel(to_qstring(label), host(parent));
     caption->setBuddy(edit);
     label_ = caption;

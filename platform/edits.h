@@ -34,6 +34,11 @@ public:
     // as their Windows-1251 byte ('?' when it has none). A handler that sets
     // Key to 0 keeps the character out of the box.
     TKeyPressEvent OnKeyPress;
+    // Raised after the operator changed the text (typing, deleting, pasting),
+    // never when the program sets it.
+    TNotifyEvent OnEdited;
+    // Raised when the box loses the keyboard focus.
+    TNotifyEvent OnExit;
 
     // Puts the label in its place beside the box.
     void PlaceLabel();

@@ -359,6 +359,10 @@ void TStringGrid::Impl::resize(int new_cols, int new_rows) {
 
 QString TStringGrid::Impl::tip_of(int c, int r) const {
     if (c < 0 || c >= cols() || r < 0 || r >= rows()) return {};
+    if (source && r >= source_first && r < source_end && c < source_cols) {
+        const std::string own = source->Tip(c, r);
+        if (!own.empty()) return QString::fromStdString(own);
+    }
     QString text = shown_text(drawn(c, r));
     if (text.isEmpty()) return {};
     const bool header_row = r == 0 && fixed >= 1;

@@ -52,6 +52,9 @@ public:
     // Whether the row is drawn marked (see SetRowMarked), besides the rows
     // marked on the grid itself. None, unless the source says otherwise.
     virtual bool Marked(int /*row*/) const { return false; }
+    // A tooltip of the source's own for the cell, shown whether its text fits
+    // or not; "" leaves the cell the grid's own tooltip (see TipText).
+    virtual std::string Tip(int /*col*/, int /*row*/) const { return {}; }
     // The first cell of the rows from `first_row` up to `end_row`, row by
     // row and in each row from column 0 up to `cols`, whose text holds what
     // `find` looks for; false when none does. The answer must be the one the
@@ -150,9 +153,10 @@ public:
     // text, or the text is empty; nothing moves either way.
     bool FindText(std::string_view text, int* col, int* row) const;
 
-    // The tooltip the cell shows while the mouse rests on it: its text as
-    // the cell draws it (see Cells) when that does not fit in its column, ""
-    // when it fits. The header row is measured against its section.
+    // The tooltip the cell shows while the mouse rests on it: the row
+    // source's own (GridRowSource::Tip), else its text as the cell draws it
+    // (see Cells) when that does not fit in its column, "" when it fits. The header row is measured
+    // against its section.
     std::string TipText(int col, int row) const;
 
     // Column `col` draws, behind the number of each cell below the fixed

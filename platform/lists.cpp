@@ -319,6 +319,19 @@ std::string TComboBox::Text() const {
     return to_utf8(static_cast<QComboBox*>(Widget())->lineEdit()->text());
 }
 
+void TComboBox::SetItemIndex(int index) {
+    auto* combo = static_cast<QComboBox*>(Widget());
+    if (index < 0 || index >= combo->count()) {
+        SetText(Text());
+        return;
+    }
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(index);
+    combo->lineEdit()->setText(combo->itemText(index));
+    combo->lineEdit()->setCursorPosition(0);
+    index_ = index;
+}
+
 void TComboBox::SetText(const std::string& text) {
     auto* combo = static_cast<QComboBox*>(Widget());
     const QSignalBlocker block(combo);

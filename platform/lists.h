@@ -72,6 +72,9 @@ public:
     int ItemIndex() const;  // -1 when no item is current
     std::string Text() const;
     void SetText(const std::string& text);  // leaves no item current, no event
+    // Makes item `index` current, its text in the field, as a pick would, but
+    // raises no event; an index of no item leaves none current.
+    void SetItemIndex(int index);
     TNotifyEvent OnChange;
 
 private:

@@ -13,8 +13,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "store/customers.h"
 #include "store/file_io.h"
 #include "store/journal.h"
 #include "store/posix_p.h"
@@ -198,10 +200,34 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
 
 namespace {
 
+// Whether a desk table holds nothing its missing file would not give back:
+// no customers, or only orders without details.
+template <class R>
+bool says_nothing(const Table<R>& table) {
+    if constexpr (std::is_same_v<R, dostavka>) {
+        const dostavka none = no_details();
+        return std::all_of(table.begin(), table.end(), [&](const dostavka& d) {
+            return std::memcmp(&d, &none, sizeof d) == 0;
+        });
+    } else {
+        return table.empty();
+    }
+}
+
+// Whether the table is one of the order desk's whose file is missing while
+// it holds nothing: a shop from before the desk stays without the file.
+template <class R>
+bool left_unwritten(const Table<R>& table) {
+    struct stat st {};
+    return table.optional() && !table.file_unread() && ::lstat(table.file_name(), &st) != 0 &&
+           errno == ENOENT && says_nothing(table);
+}
+
 // One table's part of a commit.
 struct PendingSave {
     CommitFile file;
-    bool unread = false;  // the table's file was never loaded: not written
+    bool unread = false;   // the table's file was never loaded: not written
+    bool skipped = false;  // a desk table without a file that holds nothing: not written
     std::function<void()> on_commit;
     std::function<void()> on_failure;
 
@@ -211,6 +237,7 @@ struct PendingSave {
         file.data = table.data();
         file.bytes = table.count() * sizeof(R);
         unread = table.file_unread();
+        skipped = left_unwritten(table);
         on_commit = [&table] { table.set_file_matches(true); };
         // After a save that did not happen, new records are not appended to
         // the file alone: the next durable append writes the whole table.
@@ -219,8 +246,11 @@ struct PendingSave {
     // Refused before writing, on purpose: never holds the others back.
     bool refused() const { return unread || file.result.status == IoStatus::refused; }
 
+    bool written() const { return !unread && !skipped; }
+
     template <class R>
     void report(const Table<R>& table) const {
+        if (skipped) return;
         if (unread) {
             show_message(unread_refusal(table));
         } else if (!file.held_back) {
@@ -239,12 +269,12 @@ std::string journal_refused_reason() {
 IoResult commit(std::span<PendingSave> saves) {
     std::vector<CommitFile> files;
     for (const PendingSave& s : saves) {
-        if (!s.unread) files.push_back(s.file);
+        if (s.written()) files.push_back(s.file);
     }
     const IoResult outcome = commit_files(files);
     std::size_t next = 0;
     for (PendingSave& s : saves) {
-        if (s.unread) continue;
+        if (!s.written()) continue;
         s.file = files[next++];
         if (s.file.result && !s.file.held_back) {
             s.on_commit();
@@ -262,7 +292,8 @@ const char* const held_back_text =
 }  // namespace
 
 SaveReport save_all() {
-    PendingSave saves[6];
+    sync_details();
+    PendingSave saves[table_count];
     int next = 0;
     for_each_table([&](const auto& table) { saves[next++].start(table); });
     if (commit(saves).status == IoStatus::refused) {
@@ -277,9 +308,11 @@ SaveReport save_all() {
         const PendingSave& s = saves[next++];
         s.report(table);
         held_back = held_back || s.file.held_back;
-        if (s.refused()) {
+        // A desk table left unwritten counts as saved: its missing file says
+        // all it holds.
+        if (!s.skipped && s.refused()) {
             ++report.refused;
-        } else if (s.file.result && !s.file.held_back) {
+        } else if (s.skipped || (s.file.result && !s.file.held_back)) {
             ++report.saved;
         } else {
             ++report.failed;
@@ -291,12 +324,19 @@ SaveReport save_all() {
 
 namespace {
 
-// New records for the end of one data file.
+// New records for the end of one data file; or, with `in_place`, records
+// changed in place at `offset`, whose old bytes (read from the file) the
+// journal keeps.
 struct AppendPart {
     const char* file_name;
     std::uint64_t old_bytes;  // what the file holds before: the table's old records
     const void* data;
     std::size_t bytes;
+    bool changed_in_place = false;
+    std::uint64_t offset = 0;
+
+    bool in_place() const { return changed_in_place; }
+    std::uint64_t at() const { return in_place() ? offset : old_bytes; }
 };
 
 enum class AppendOutcome { done, not_possible, failed, journal_refused };
@@ -351,22 +391,37 @@ int sync_together(std::span<const Fd> fds) {
 // not a plain file); nothing is written then.
 AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
     std::vector<Fd> fds(parts.size());
+    std::vector<std::string> olds(parts.size());  // the bytes changed in place, as on disk
     JournalRecord record;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const AppendPart& p = parts[i];
-        fds[i].reset(
-            ::open(p.file_name, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+        fds[i].reset(::open(p.file_name, (p.in_place() ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY |
+                                             O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
         if (fds[i].get() < 0 || ::fstat(fds[i].get(), &st) != 0 ||
             !posix::not_plain_file(st).empty() ||
             static_cast<std::uint64_t>(st.st_size) != p.old_bytes || (st.st_mode & 0222) == 0) {
             return AppendOutcome::not_possible;
         }
-        record.truncations.push_back({p.file_name,
-                                      {static_cast<std::uint64_t>(st.st_dev),
-                                       static_cast<std::uint64_t>(st.st_ino), p.old_bytes},
-                                      p.old_bytes + p.bytes,
-                                      appended_checksum(p.data, p.bytes)});
+        const FileIdentity before{static_cast<std::uint64_t>(st.st_dev),
+                                  static_cast<std::uint64_t>(st.st_ino), p.old_bytes};
+        if (p.in_place()) {
+            if (p.offset + p.bytes > p.old_bytes) return AppendOutcome::not_possible;
+            olds[i].resize(p.bytes);
+            std::size_t got = 0;
+            while (got < p.bytes) {
+                const ssize_t r = ::pread(fds[i].get(), olds[i].data() + got, p.bytes - got,
+                                          static_cast<off_t>(p.offset + got));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) return AppendOutcome::not_possible;
+                got += static_cast<std::size_t>(r);
+            }
+            record.restores.push_back(
+                {p.file_name, before, p.offset, olds[i], appended_checksum(p.data, p.bytes)});
+        } else {
+            record.truncations.push_back(
+                {p.file_name, before, p.old_bytes + p.bytes, appended_checksum(p.data, p.bytes)});
+        }
     }
     if (const IoResult j = write_journal(record); !j) {
         error = j.error;
@@ -382,7 +437,7 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         std::size_t done = 0;
         while (ok && done < p.bytes) {
             const ssize_t w = ::pwrite(fds[touched].get(), data + done, p.bytes - done,
-                                       static_cast<off_t>(p.old_bytes + done));
+                                       static_cast<off_t>(p.at() + done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) {
                 error = w < 0 ? errno : EIO;
@@ -404,12 +459,19 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
         (void)clear_journal(/*durable=*/false);
         return AppendOutcome::done;
     }
-    // Back to the old sizes; where that fails too, the journal stays for the
-    // next start, which cuts the files back unless every one is whole.
+    // Back to the old sizes and bytes; where that fails too, the journal
+    // stays for the next start, which undoes them unless every one is whole.
     bool undone = true;
     for (std::size_t i = 0; i < touched; ++i) {
-        undone = undone && ::ftruncate(fds[i].get(), static_cast<off_t>(parts[i].old_bytes)) == 0 &&
-                 sync_fd(fds[i].get()) == 0;
+        const AppendPart& p = parts[i];
+        if (p.in_place()) {
+            undone =
+                undone && ::pwrite(fds[i].get(), olds[i].data(), p.bytes,
+                                   static_cast<off_t>(p.offset)) == static_cast<ssize_t>(p.bytes);
+        } else {
+            undone = undone && ::ftruncate(fds[i].get(), static_cast<off_t>(p.old_bytes)) == 0;
+        }
+        undone = undone && sync_fd(fds[i].get()) == 0;
     }
     if (undone) (void)clear_journal();
     return AppendOutcome::failed;
@@ -467,34 +529,89 @@ std::string make_durable(std::span<const AppendPart> parts, Table<R>&... tables)
 }  // namespace
 
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
+    return append_order(order, lines, no_details(), CustomerChange{});
+}
+
+bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const dostavka& details,
+                  const CustomerChange& customer) {
+    // The details of the orders there are, one each, before this one's.
+    sync_details();
     const std::uint64_t lines_before = zakaz_tovars.count();
     const std::uint64_t orders_before = zakazs.count();
+    const std::uint64_t customers_before = klients.count();
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
-    auto& rows = TableRows::of(zakaz_tovars);
+    const FileState details_state(dostavkas);
+    const FileState customers_state(klients);
+    const bool new_customer =
+        customer.position >= 0 && static_cast<std::uint64_t>(customer.position) == customers_before;
+    const bool old_customer = klients.has(customer.position);
+    auto& line_rows = TableRows::of(zakaz_tovars);
+    auto& detail_rows = TableRows::of(dostavkas);
+    auto& customer_rows = TableRows::of(klients);
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
+        append(dostavkas, details);
+        if (new_customer) append(klients, customer.record);
         append(zakazs, order);
     } catch (...) {
         // Lines without their order would be taken for the next order's.
-        rows.resize(lines_before);
+        line_rows.resize(lines_before);
+        detail_rows.resize(orders_before);
+        customer_rows.resize(customers_before);
         lines_state.restore(zakaz_tovars);
+        details_state.restore(dostavkas);
+        customers_state.restore(klients);
         throw;
     }
+    if (old_customer) {
+        records_will_change();
+        customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
+    }
+    if (new_customer || old_customer) klient_book_changed(customer.position);
     lines_state.restore(zakaz_tovars);
     orders_state.restore(zakazs);
+    details_state.restore(dostavkas);
+    customers_state.restore(klients);
 
+    // A shop from before the desk keeps going without dostavka.dat while its
+    // orders have no details.
+    const bool details_skipped = left_unwritten(dostavkas);
     // The lines first, the order last, as in memory.
-    const AppendPart parts[] = {
+    std::vector<AppendPart> parts = {
         {zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
          zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)},
-        {zakazs.file_name(), orders_before * sizeof(zakaz), zakazs.data() + orders_before,
-         sizeof(zakaz)},
     };
-    const std::string reason = make_durable(parts, zakaz_tovars, zakazs);
+    if (!details_skipped) {
+        parts.push_back({dostavkas.file_name(), orders_before * sizeof(dostavka),
+                         dostavkas.data() + orders_before, sizeof(dostavka)});
+    }
+    if (new_customer) {
+        parts.push_back({klients.file_name(), customers_before * sizeof(klient),
+                         klients.data() + customers_before, sizeof(klient)});
+    } else if (old_customer) {
+        const auto at = static_cast<std::size_t>(customer.position);
+        parts.push_back({klients.file_name(), customers_before * sizeof(klient),
+                         klients.data() + at, sizeof(klient), true, at * sizeof(klient)});
+    }
+    parts.push_back({zakazs.file_name(), orders_before * sizeof(zakaz),
+                     zakazs.data() + orders_before, sizeof(zakaz)});
+    const bool customer_changed = new_customer || old_customer;
+    std::string reason;
+    if (customer_changed && details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, klients, zakazs);
+    } else if (customer_changed) {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, klients, zakazs);
+    } else if (details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, zakazs);
+    } else {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, zakazs);
+    }
     if (reason.empty()) return true;
     zakaz_tovars.mark_changed();
     zakazs.mark_changed();
+    dostavkas.mark_changed();
+    if (customer_changed) klients.mark_changed();
     show_message("заказ принят, но ещё не записан на диск" + reason +
                  ": он будет записан при следующем сохранении");
     return false;

@@ -137,6 +137,33 @@ bool identity(const std::vector<std::string>& w, std::size_t at, FileIdentity& i
            number(w[at + 2], id.size);
 }
 
+// Bytes as a word of the journal: two hexadecimal digits each.
+std::string hex_of(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (const unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+bool bytes_of_hex(const std::string& hex, std::string& bytes) {
+    if (hex.size() % 2 != 0) return false;
+    const auto value = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    bytes.clear();
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        bytes += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
 void put_identity(std::string& out, const FileIdentity& id) {
     out += ' ' + std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' +
            std::to_string(id.size);
@@ -333,6 +360,12 @@ std::string format_journal(const JournalRecord& record) {
         if (t.appended_sum) body += ' ' + std::to_string(*t.appended_sum);
         body += '\n';
     }
+    for (const auto& r : record.restores) {
+        body += "restore " + r.file;
+        put_identity(body, r.before);
+        body += ' ' + std::to_string(r.offset) + ' ' + hex_of(r.bytes) + ' ' +
+                std::to_string(r.new_sum) + '\n';
+    }
     if (record.archive) {
         body += "archive " + record.archive->temporary + ' ' +
                 std::to_string(record.archive->id.device) + ' ' +
@@ -398,6 +431,16 @@ JournalRecord parse_journal(const std::string& text, std::string* refusal) {
             }
             if (w.size() == 7) t.appended_sum = sum;
             record.truncations.push_back(std::move(t));
+        } else if (w[0] == "restore" && w.size() == 8) {
+            JournalRecord::Restore r;
+            r.file = w[1];
+            if (!is_data_file_name(r.file) || !once(r.file)) return refuse(not_ours(r.file));
+            if (!identity(w, 2, r.before) || !number(w[5], r.offset) ||
+                !bytes_of_hex(w[6], r.bytes) || !number(w[7], r.new_sum) || r.bytes.empty() ||
+                r.offset > r.before.size || r.bytes.size() > r.before.size - r.offset) {
+                return refuse(refusal_text("его запись не разобрать"));
+            }
+            record.restores.push_back(std::move(r));
         } else if (w[0] == "archive" && w.size() == 5 && !record.archive) {
             JournalRecord::Archive a;
             a.temporary = w[1];
@@ -522,8 +565,35 @@ Recovery recover_data_directory(const std::string& dir) {
                            tail_has_sum(cut[k].get(), t.before.size, size, *t.appended_sum);
         if (size == t.before.size) cut[k].reset();  // nothing was appended yet
     }
+    // A file changed in place keeps its size: it must still be that file.
+    std::vector<Fd> restore(record.restores.size());
+    for (std::size_t k = 0; k < record.restores.size() && refusal.empty(); ++k) {
+        const auto& r = record.restores[k];
+        restore[k].reset(
+            ::openat(d, r.file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        struct stat st {};
+        if (restore[k].get() < 0) {
+            if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
+                done.failures.push_back("не могу вернуть " + r.file +
+                                        " к последней целой записи (" + reason(errno) + ")");
+            } else {
+                differs(r.file);
+            }
+            continue;
+        }
+        if (::fstat(restore[k].get(), &st) != 0 || !posix::not_plain_file(st).empty() ||
+            !same_file(st, r.before) || static_cast<std::uint64_t>(st.st_size) != r.before.size) {
+            differs(r.file);
+            continue;
+        }
+        // A finished append keeps its change in place only where that is whole.
+        appends_finished = appends_finished && tail_has_sum(restore[k].get(), r.offset,
+                                                            r.offset + r.bytes.size(), r.new_sum);
+    }
+
     if (appends_finished && refusal.empty() && mismatch.empty() && done.failures.empty()) {
         for (Fd& fd : cut) fd.reset();
+        for (Fd& fd : restore) fd.reset();
         done.appends_kept = 1;
     }
 
@@ -595,6 +665,32 @@ Recovery recover_data_directory(const std::string& dir) {
             continue;
         }
         ++done.truncated;
+    }
+    // Records changed in place beside those appends get their old bytes back.
+    for (std::size_t k = 0; k < record.restores.size(); ++k) {
+        if (restore[k].get() < 0) continue;  // kept with its finished append
+        const auto& r = record.restores[k];
+        std::size_t written = 0;
+        bool ok = true;
+        while (ok && written < r.bytes.size()) {
+            const ssize_t w =
+                ::pwrite(restore[k].get(), r.bytes.data() + written, r.bytes.size() - written,
+                         static_cast<off_t>(r.offset + written));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                if (w == 0) errno = EIO;
+                ok = false;
+            } else {
+                written += static_cast<std::size_t>(w);
+            }
+        }
+        if (!ok || sync_fd(restore[k].get()) != 0) {
+            done.failures.push_back("не могу вернуть " + r.file + " к последней целой записи (" +
+                                    reason(errno) + ")");
+            complete = false;
+            continue;
+        }
+        ++done.restored;
     }
 
     // A close whose archive was whole is finished: the archive goes into

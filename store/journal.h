@@ -12,6 +12,10 @@
 //   either wholly on disk or not at all. Such a record is emptied without a
 //   sync once the files are synced: a start that still finds it keeps what
 //   it names.
+// - restores: the old bytes of records changed in place beside such an
+//   append (a customer of the book updated with the order), and the sum of
+//   the new ones. A start that keeps the append keeps the change where the
+//   new bytes are whole; otherwise it writes the old bytes back.
 // - renames: temporary files, already written and synced, that are to replace
 //   data files. A start that finds them does the renames that had not been
 //   done, so the data files are always of one generation.
@@ -25,7 +29,7 @@
 // checksum and is ignored: nothing had been changed yet.
 //
 // The journal is a file anyone who hands over a shop folder can write, so a
-// start trusts none of it. A record may name only the six data files by
+// start trusts none of it. A record may name only the data files by
 // their bare names, their own temporary files (".NAME.tmp-XXXXXX") and the
 // close's folders inside archive/, all in the data directory itself, each
 // opened relative to it without following links. Every name comes with the
@@ -99,10 +103,25 @@ struct JournalRecord {
         bool operator==(const Archive&) const = default;
     };
 
+    // A data file with bytes changed in place at `offset`: `bytes` is what it
+    // held there before, the file being `before` (whose size the change
+    // keeps).
+    struct Restore {
+        std::string file;
+        FileIdentity before;
+        std::uint64_t offset = 0;
+        std::string bytes;
+        std::uint64_t new_sum = 0;  // the checksum of the bytes the change writes
+        bool operator==(const Restore&) const = default;
+    };
+
     std::vector<Truncation> truncations;
+    std::vector<Restore> restores;
     std::vector<Rename> renames;
     std::optional<Archive> archive;
-    bool empty() const { return truncations.empty() && renames.empty() && !archive; }
+    bool empty() const {
+        return truncations.empty() && restores.empty() && renames.empty() && !archive;
+    }
 };
 
 // The record as text, and back. parse_journal gives an empty record for
@@ -134,6 +153,7 @@ std::string journal_file_problem(const std::string& dir);
 // What a start found and did before loading.
 struct Recovery {
     int truncated = 0;                  // files cut back to their size before an append
+    int restored = 0;                   // records given back their bytes before a change
     int appends_kept = 0;               // finished appends found under their record, kept
     int renamed = 0;                    // replacements finished
     bool archived = false;              // a close's archive put in place

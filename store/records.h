@@ -1,6 +1,7 @@
-// The six record layouts of the data files. The same bytes live in memory
-// and on disk, so every structure here is a plain fixed-layout type whose
-// offsets are pinned down at compile time.
+// The record layouts of the data files: the six tables of the shop and the
+// two of the order desk (the customer book and the orders' delivery details). The same bytes live
+// in memory and on disk, so every structure here is a plain fixed-layout type whose offsets are
+// pinned down at compile time.
 #pragma once
 
 #include <bit>
@@ -21,10 +22,25 @@ using uint32 = std::uint32_t;
 // Number of product slots in a goods record.
 inline constexpr int product_slots = 5;
 
-// The six tables, in the fixed order in which the program loads and saves
+// The tables, in the fixed order in which the program loads and saves
 // them.
-enum class TableId : std::uint8_t { tovar, pizzeria, mashine, zakaz, product, zakaz_tovar };
-inline constexpr std::size_t table_count = 6;
+// The two tables of the order desk follow them: the customer book and the
+// delivery details of the orders.
+enum class TableId : std::uint8_t {
+    tovar,
+    pizzeria,
+    mashine,
+    zakaz,
+    product,
+    zakaz_tovar,
+    klient,
+    dostavka
+};
+inline constexpr std::size_t table_count = 8;
+// A table of the order desk: a shop from before the desk has no file of it.
+constexpr bool is_desk_table(TableId id) {
+    return id == TableId::klient || id == TableId::dostavka;
+}
 
 // The names of a table: its record type's ("tovar"), the table's in the
 // program ("tovars") and its data file's ("tovar.dat"), which is found by
@@ -38,6 +54,7 @@ inline constexpr TableNames table_names[table_count] = {
     {"tovar", "tovars", "tovar.dat"},       {"pizzeria", "pizzerias", "pizzeria.dat"},
     {"mashine", "mashines", "mashine.dat"}, {"zakaz", "zakazs", "zakaz.dat"},
     {"product", "products", "product.dat"}, {"zakaz_tovar", "zakaz_tovars", "zakaz_tovar.dat"},
+    {"klient", "klients", "klient.dat"},    {"dostavka", "dostavkas", "dostavka.dat"},
 };
 constexpr const TableNames& names_of(TableId id) {
     return table_names[static_cast<std::size_t>(id)];
@@ -127,6 +144,30 @@ struct zakaz_tovar {
     int32 tovar;  // position of the goods record in tovars
 };
 
+// Number of entries an order holds, and so a customer's last order.
+inline constexpr int order_entries = 25;
+
+// One customer of the book, found by the digits of the phone.
+struct klient {
+    char phone[32];  // as typed
+    char name[64];
+    char address[128];
+    char note[64];                     // entrance, floor, door code
+    int32 orders;                      // number of orders taken
+    int32 last_date;                   // YYYYMMDD of the last order, 0 for none
+    int32 last_pizzeria;               // position in pizzerias, -1 for none
+    int32 last_tovars[order_entries];  // positions in tovars, -1 for unused
+    int32 last_counts[order_entries];
+};
+
+// The delivery details of one order, at the order's position.
+struct dostavka {
+    char address[128];
+    char note[64];
+    int32 klient;  // position in klients, -1 for none
+    int32 reserved;
+};
+
 #define STORE_FIELD_AT(rec, field, off, size)                                \
     static_assert(offsetof(rec, field) == (off), #rec "." #field " offset"); \
     static_assert(sizeof(rec::field) == (size), #rec "." #field " size")
@@ -173,13 +214,31 @@ STORE_FIELD_AT(zakaz_tovar, zakaz, 112, 4);
 STORE_FIELD_AT(zakaz_tovar, tovar, 116, 4);
 static_assert(sizeof(zakaz_tovar) == 120);
 
+STORE_FIELD_AT(klient, phone, 0, 32);
+STORE_FIELD_AT(klient, name, 32, 64);
+STORE_FIELD_AT(klient, address, 96, 128);
+STORE_FIELD_AT(klient, note, 224, 64);
+STORE_FIELD_AT(klient, orders, 288, 4);
+STORE_FIELD_AT(klient, last_date, 292, 4);
+STORE_FIELD_AT(klient, last_pizzeria, 296, 4);
+STORE_FIELD_AT(klient, last_tovars, 300, 100);
+STORE_FIELD_AT(klient, last_counts, 400, 100);
+static_assert(sizeof(klient) == 500);
+
+STORE_FIELD_AT(dostavka, address, 0, 128);
+STORE_FIELD_AT(dostavka, note, 128, 64);
+STORE_FIELD_AT(dostavka, klient, 192, 4);
+STORE_FIELD_AT(dostavka, reserved, 196, 4);
+static_assert(sizeof(dostavka) == 200);
+
 #undef STORE_FIELD_AT
 
 template <class R>
 inline constexpr bool is_record_v = std::is_trivially_copyable_v<R>&& std::is_standard_layout_v<R>;
 
 static_assert(is_record_v<tovar> && is_record_v<pizzeria> && is_record_v<mashine> &&
-              is_record_v<product> && is_record_v<zakaz> && is_record_v<zakaz_tovar>);
+              is_record_v<product> && is_record_v<zakaz> && is_record_v<zakaz_tovar> &&
+              is_record_v<klient> && is_record_v<dostavka>);
 
 // A record whose bytes are all zero: the start of every record built field by
 // field.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/customers.h"
 #include "store/records.h"
 #include "store/rows_p.h"
 #include "store/tables.h"
@@ -139,6 +140,10 @@ constexpr std::size_t record_size(TableId id) {
             return sizeof(product);
         case TableId::zakaz_tovar:
             return sizeof(zakaz_tovar);
+        case TableId::klient:
+            return sizeof(klient);
+        case TableId::dostavka:
+            return sizeof(dostavka);
     }
     return 0;
 }
@@ -150,6 +155,11 @@ static_assert(std::ranges::all_of(reference_graph, [](const Reference& r) {
     return r.slot_count >= 1 && r.offset % alignof(std::int32_t) == 0 &&
            r.offset + sizeof(std::int32_t) * static_cast<std::size_t>(r.slot_count) <=
                record_size(r.holder);
+}));
+// The same for the tables of one record per record of another.
+static_assert(std::ranges::none_of(one_per_tables, [](const OnePer& one) {
+    return std::ranges::any_of(reference_graph,
+                               [&one](const Reference& o) { return o.target == one.holder; });
 }));
 static_assert(std::ranges::none_of(reference_graph, [](const Reference& r) {
     return r.on_removal == OnRemoval::remove_holder &&
@@ -178,6 +188,12 @@ void with_table(TableId id, F&& f) {
             return;
         case TableId::zakaz_tovar:
             f(zakaz_tovars);
+            return;
+        case TableId::klient:
+            f(klients);
+            return;
+        case TableId::dostavka:
+            f(dostavkas);
             return;
     }
 }
@@ -267,10 +283,14 @@ bool remove_record(TableId table, std::int32_t k) {
         removed = true;
     });
     if (!removed) return false;
+    for (const OnePer& one : one_per_tables) {
+        if (one.of == table) with_table(one.holder, [&](auto& holder) { remove_at(holder, k); });
+    }
     for (const Reference& ref : reference_graph) {
         if (ref.target != table) continue;
         with_table(ref.holder, [&](auto& holder) { follow_in(holder, ref, k, old_count); });
     }
+    if (table == TableId::klient) klient_book_changed(-1);
     removal_hooks(table).run(k, old_count);
     return true;
 }
@@ -280,5 +300,6 @@ bool remove_tovar(std::int32_t k) { return remove_record(TableId::tovar, k); }
 bool remove_mashine(std::int32_t k) { return remove_record(TableId::mashine, k); }
 bool remove_pizzeria(std::int32_t k) { return remove_record(TableId::pizzeria, k); }
 bool remove_product(std::int32_t k) { return remove_record(TableId::product, k); }
+bool remove_klient(std::int32_t k) { return remove_record(TableId::klient, k); }
 
 }  // namespace store

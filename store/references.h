@@ -125,12 +125,55 @@ inline constexpr Reference zakaz_tovar_tovar{
     .none_allowed = false,
     .on_removal = OnRemoval::follow,
 };
+// A customer's last order: its pizzeria and its goods, -1 for none.
+inline constexpr Reference klient_last_pizzeria{
+    .holder = TableId::klient,
+    .field = "last_pizzeria",
+    .offset = offsetof(klient, last_pizzeria),
+    .slot_count = 1,
+    .target = TableId::pizzeria,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
+inline constexpr Reference klient_last_tovars{
+    .holder = TableId::klient,
+    .field = "last_tovars",
+    .offset = offsetof(klient, last_tovars),
+    .slot_count = order_entries,
+    .target = TableId::tovar,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
+// The customer of an order's details, -1 for none.
+inline constexpr Reference dostavka_klient{
+    .holder = TableId::dostavka,
+    .field = "klient",
+    .offset = offsetof(dostavka, klient),
+    .slot_count = 1,
+    .target = TableId::klient,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
 }  // namespace refs
 
 inline constexpr Reference reference_graph[] = {
-    refs::tovar_pizzeria,   refs::tovar_products,    refs::zakaz_pizzeria,    refs::zakaz_mashine,
-    refs::product_pizzeria, refs::zakaz_tovar_zakaz, refs::zakaz_tovar_tovar,
+    refs::tovar_pizzeria,    refs::tovar_products,       refs::zakaz_pizzeria,
+    refs::zakaz_mashine,     refs::product_pizzeria,     refs::zakaz_tovar_zakaz,
+    refs::zakaz_tovar_tovar, refs::klient_last_pizzeria, refs::klient_last_tovars,
+    refs::dostavka_klient,
 };
+
+// Tables of one record per record of another, at its position: the record
+// at a position of `holder` belongs to the record at the same position of
+// `of`, and goes with it.
+struct OnePer {
+    TableId holder;
+    TableId of;
+};
+inline constexpr OnePer one_per_tables[] = {{TableId::dostavka, TableId::zakaz}};
 
 // Removes the record at position k of the table, every reference to it and to
 // later records following as the graph says, and returns true; does nothing
@@ -138,20 +181,24 @@ inline constexpr Reference reference_graph[] = {
 // hooks of the table run.
 bool remove_record(TableId table, std::int32_t k);
 
-// An order. Its order lines are removed with it; the lines of later orders
-// follow their order down.
+// An order. Its order lines and its delivery details are removed with it;
+// the lines of later orders follow their order down.
 bool remove_order(std::int32_t k);
 
-// A goods record: order lines naming it follow. The goods copy held inside an
+// A goods record: order lines and the customers' last orders naming it
+// follow. The goods copy held inside an
 // order line is never touched.
 bool remove_tovar(std::int32_t k);
 
 // A vehicle: the orders assigned to it follow.
 bool remove_mashine(std::int32_t k);
 
-// A pizzeria: the orders (by position), the goods and the products (by
-// number) that name it follow.
+// A pizzeria: the orders and the customers' last orders (by position), the
+// goods and the products (by number) that name it follow.
 bool remove_pizzeria(std::int32_t k);
+
+// A customer of the book: the delivery details that name it follow.
+bool remove_klient(std::int32_t k);
 
 // A product: the product slots of the goods follow. A slot that named the
 // removed product is dropped and the slots after it move up one place, the

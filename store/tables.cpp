@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "store/customers.h"
 #include "store/file_io.h"
 #include "store/posix_p.h"
 #include "store/rows_p.h"
@@ -25,7 +26,7 @@ namespace store {
 using saving::report_save;
 using saving::unread_refusal;
 
-// The six tables, each of its record type; their names are in table_names.
+// The tables, each of its record type; their names are in table_names.
 // They are ready before any other code runs (constinit), so that anything
 // may ask them for their files.
 constinit Table<tovar> tovars(TableId::tovar);
@@ -34,6 +35,33 @@ constinit Table<mashine> mashines(TableId::mashine);
 constinit Table<zakaz> zakazs(TableId::zakaz);
 constinit Table<product> products(TableId::product);
 constinit Table<zakaz_tovar> zakaz_tovars(TableId::zakaz_tovar);
+constinit Table<klient> klients(TableId::klient);
+constinit Table<dostavka> dostavkas(TableId::dostavka);
+
+dostavka no_details() {
+    auto d = zeroed<dostavka>();
+    d.klient = -1;
+    return d;
+}
+
+void sync_details() {
+    auto& rows = TableRows::of(dostavkas);
+    const std::size_t orders = zakazs.count();
+    if (rows.size() == orders) return;
+    try {
+        if (rows.size() > orders) {
+            records_will_change();
+            rows.resize(orders);
+        } else {
+            rows.resize(orders, no_details());
+        }
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(dostavkas.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(dostavkas.file_name());
+    }
+    dostavkas.mark_changed();
+}
 
 namespace {
 
@@ -158,6 +186,7 @@ int load_table(Table<R>& table) {
         // Bytes of a partial record at the end are not the table's: records
         // appended behind them would be read out of step.
         table.set_file_matches(r.file_bytes == table.count() * std::uint64_t{sizeof(R)});
+        if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
         return 1;
     }
     // A file that is not there holds nothing to lose; any other failure
@@ -166,6 +195,8 @@ int load_table(Table<R>& table) {
     table.set_file_matches(false);
     switch (r.status) {
         case IoStatus::open_failed:
+            // A shop from before the desk has no files of its tables.
+            if (table.optional() && r.error == ENOENT) break;
             show_message(table.load_message());
             break;
         case IoStatus::too_large:
@@ -222,6 +253,7 @@ void replace_records(Table<R>& table, std::span<const R> records, std::size_t ro
     records_will_change();
     TableRows::of(table).swap(fresh);
     table.mark_changed();
+    if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
 }
 
 template <class R>
@@ -231,6 +263,7 @@ void replace_records(Table<R>& table, typename Table<R>::storage_type&& records)
     TableRows::of(table).swap(records);
     table.mark_changed();
     typename Table<R>::storage_type().swap(records);
+    if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
 }
 
 #define STORE_INSTANTIATE(R)                                                      \
@@ -244,10 +277,13 @@ STORE_INSTANTIATE(mashine);
 STORE_INSTANTIATE(zakaz);
 STORE_INSTANTIATE(product);
 STORE_INSTANTIATE(zakaz_tovar);
+STORE_INSTANTIATE(klient);
+STORE_INSTANTIATE(dostavka);
 #undef STORE_INSTANTIATE
 
 void load_all() {
     for_each_table([](auto& table) { load_table(table); });
+    sync_details();
 }
 
 namespace {
@@ -269,6 +305,9 @@ void release_all() {
     release(zakazs);
     release(zakaz_tovars);
     release(products);
+    release(klients);
+    release(dostavkas);
+    klient_book_changed(-1);
 }
 
 }  // namespace store

@@ -1,5 +1,7 @@
-// The six in-memory tables and the operations by which the windows load, save,
-// grow and shrink them. The tables exist once in the process.
+// The in-memory tables and the operations by which the windows load, save,
+// grow and shrink them: the six of the shop, and the two of the order desk
+// (the customer book and the delivery details of the orders). The tables
+// exist once in the process.
 #pragma once
 
 #include <cstdint>
@@ -96,8 +98,16 @@ public:
     using storage_type = std::vector<R, uninitialized_allocator<R>>;
 
     // The table's names are those of table_names (store/records.h).
+    //
+    // A table of the order desk is `optional`: a shop without its file is a
+    // shop from before the desk, so a missing file is an empty table without
+    // a message, and a table whose file is missing is not written while it
+    // holds nothing the missing file would not give back.
     constexpr explicit Table(TableId id)
-        : id_(id), name_(names_of(id).table), file_name_(names_of(id).file) {}
+        : id_(id),
+          name_(names_of(id).table),
+          file_name_(names_of(id).file),
+          optional_(is_desk_table(id)) {}
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
@@ -122,6 +132,7 @@ public:
     TableId id() const { return id_; }
     const char* name() const { return name_; }
     const char* file_name() const { return file_name_; }
+    bool optional() const { return optional_; }
     // The messages for a file that cannot be opened for reading or writing.
     std::string load_message() const { return std::string("не могу открыть файл ") + file_name_; }
     std::string save_message() const {
@@ -185,6 +196,7 @@ private:
 
     const char* name_;
     const char* file_name_;
+    bool optional_;
     bool file_unread_ = false;
     mutable bool file_matches_ = false;  // facts about the file, not the records
     mutable bool file_aligned_ = false;
@@ -197,6 +209,10 @@ extern Table<mashine> mashines;
 extern Table<zakaz> zakazs;
 extern Table<product> products;
 extern Table<zakaz_tovar> zakaz_tovars;
+// The customer book, and the delivery details: one record per order, at the
+// order's position (see sync_details).
+extern Table<klient> klients;
+extern Table<dostavka> dostavkas;
 
 inline std::uint32_t tovar_count() { return tovars.count(); }
 inline std::uint32_t pizzeria_count() { return pizzerias.count(); }
@@ -204,6 +220,18 @@ inline std::uint32_t mashine_count() { return mashines.count(); }
 inline std::uint32_t zakaz_count() { return zakazs.count(); }
 inline std::uint32_t product_count() { return products.count(); }
 inline std::uint32_t zakaz_tovar_count() { return zakaz_tovars.count(); }
+inline std::uint32_t klient_count() { return klients.count(); }
+inline std::uint32_t dostavka_count() { return dostavkas.count(); }
+
+// The details of an order with no details: no address, no note, no customer.
+dostavka no_details();
+
+// Gives dostavkas exactly one record per order: missing details (a shop
+// without dostavka.dat, or one shorter than zakaz.dat) become no_details(),
+// extra ones are dropped. Their file keeps what it holds until the next save.
+// load_all and every save call it; throws StoreError when no storage can be
+// had, with the table unchanged.
+void sync_details();
 
 // Replaces the table by its file's records: 1, or -1 after a message when the
 // file cannot be opened, is too large (above max_table_bytes) or cannot be
@@ -218,8 +246,8 @@ int load_table(Table<R>& table);
 template <class R>
 int save_table(const Table<R>& table);
 
-// Calls f with each of the six tables in the fixed order: tovars, pizzerias,
-// mashines, zakazs, products, zakaz_tovars.
+// Calls f with each table in the fixed order: tovars, pizzerias, mashines,
+// zakazs, products, zakaz_tovars, then the desk's klients and dostavkas.
 template <class F>
 void for_each_table(F&& f) {
     f(tovars);
@@ -228,10 +256,13 @@ void for_each_table(F&& f) {
     f(zakazs);
     f(products);
     f(zakaz_tovars);
+    f(klients);
+    f(dostavkas);
 }
 
-// load_table for the six tables in the fixed order. A failure of one table
-// does not stop the others; the messages come in the same order.
+// load_table for every table in the fixed order, then sync_details. A
+// failure of one table does not stop the others; the messages come in the
+// same order.
 void load_all();
 
 // What save_all did: how many tables it wrote, how many it refused before
@@ -244,7 +275,8 @@ struct SaveReport {
     bool complete() const { return failed == 0; }
 };
 
-// Saves the six tables as one commit, so that the files on disk are always
+// Saves every table as one commit (dostavkas first brought to one record per
+// order), so that the files on disk are always
 // of one generation. The new file of every table is written and synced
 // first; if any of them cannot be written, no file is replaced and every
 // table stays in memory for the next save. Only then are the files replaced,
@@ -254,8 +286,8 @@ struct SaveReport {
 // fixed order of the tables.
 SaveReport save_all();
 
-// Empties the six tables and gives their storage back, in the order tovars,
-// pizzerias, mashines, zakazs, zakaz_tovars, products.
+// Empties the tables and gives their storage back, in the order tovars,
+// pizzerias, mashines, zakazs, zakaz_tovars, products, klients, dostavkas.
 void release_all();
 
 [[noreturn]] void throw_no_memory(const char* file_name);
@@ -305,6 +337,19 @@ void replace_records(Table<R>& table, typename Table<R>::storage_type&& records)
 // the order, the operator is told that it is accepted but not yet on disk;
 // it stays in memory and reaches the files with the next save. Returns
 // whether the order is on disk.
+//
+// The order's delivery details go with it, at its position in dostavkas,
+// and so does its customer's change in the book: a new customer appended
+// (`customer.position` = the count of klients) or one updated in place; a
+// customer of position -1 changes nothing. All of it is under the same
+// journal record.
+struct CustomerChange {
+    std::int32_t position = -1;
+    klient record{};
+};
+bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const dostavka& details,
+                  const CustomerChange& customer);
+// The same without details or customer.
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
 
 // Appends a goods record made in the goods editor, durably in the same way.

@@ -8,10 +8,12 @@
 // - after the start, every order is in exactly one place: the shop (no
 //   archive), or one archive (the shop's order files empty). An order found
 //   twice is one the next close would archive twice; one found nowhere is
-//   lost;
+//   lost. The order files are the orders, their lines and their delivery
+//   details: all three as built or all three empty; the customer book is
+//   never changed;
 // - after the second close, every order is in exactly one archive, the shop
 //   is empty, no journal record, temporary file or close's folder is left,
-//   and every archive holds the six files as they stood.
+//   and every archive holds the eight files as they stood.
 //
 // The kill instants are spread three ways: uniformly over the time a whole
 // close takes, just after the journal record was written, and just after the
@@ -47,8 +49,10 @@ namespace fs = std::filesystem;
 using namespace crash_test;
 using Clock = std::chrono::steady_clock;
 
-const char* const data_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
-                                  "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
+const char* const data_files[] = {"tovar.dat",   "pizzeria.dat",    "mashine.dat", "zakaz.dat",
+                                  "product.dat", "zakaz_tovar.dat", "klient.dat",  "dostavka.dat"};
+// The files a close empties, all together or none; the customer book stays.
+const char* const order_files[] = {"zakaz.dat", "zakaz_tovar.dat", "dostavka.dat"};
 
 struct Options {
     std::string script_tool;
@@ -100,9 +104,23 @@ bool build_shop(int orders) {
             store::append(store::zakaz_tovars, line);
         }
     }
+    // A customer book, and the details of every order, which go with it.
+    for (int c = 0; c < 10; ++c) {
+        auto k = store::zeroed<store::klient>();
+        codec::set_text(k.phone, "+7 900 000-00-" + std::to_string(10 + c));
+        k.last_pizzeria = -1;
+        for (std::int32_t& t : k.last_tovars) t = -1;
+        store::append(store::klients, k);
+    }
+    for (int i = 0; i < orders; ++i) {
+        auto d = store::no_details();
+        codec::set_text(d.address, "c" + std::to_string(i));
+        d.klient = i % 10;
+        store::append(store::dostavkas, d);
+    }
     const store::SaveReport report = store::save_all();
     store::release_all();
-    return report.saved == 6;
+    return report.saved == static_cast<int>(store::table_count);
 }
 
 // How often each order id stands in an order file; -1 for a record that is
@@ -135,12 +153,15 @@ struct Places {
 Places look(const fs::path& dir, int orders, const std::map<std::string, std::string>& built) {
     Places p;
     std::map<int, int> where;
-    for (const char* f : {"zakaz.dat", "zakaz_tovar.dat"}) {
+    for (const char* f : order_files) {
         const std::string now = file_text((dir / f).string());
         p.shop_whole = p.shop_whole && now == built.at(f);
         p.shop_empty = p.shop_empty && now.empty();
     }
     if (!p.shop_whole && !p.shop_empty) p.faults.emplace_back("the shop's order files are mixed");
+    if (file_text((dir / "klient.dat").string()) != built.at("klient.dat")) {
+        p.faults.emplace_back("the close changed the customer book");
+    }
     count_orders((dir / "zakaz.dat").string(), where, p.foreign);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir / "archive", ec)) {

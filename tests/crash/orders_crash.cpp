@@ -7,12 +7,15 @@
 //
 // - no temporary file and no journal record is left, every file holds whole
 //   records and loads without a message, molvaran-data check finds nothing;
-// - the six files are of one generation. Every order names its own id and
+// - the eight files are of one generation. Every order names its own id and
 //   its number of lines in its customer field ("o17k3": id 17, three lines),
 //   and every one of its lines holds that id as its quantity, so a line file
 //   of another generation than the order file (lines naming the wrong order
 //   position after a delete, lines without their order, an order without
-//   its lines) shows up as a mismatch;
+//   its lines) shows up as a mismatch. Its delivery details hold its id as
+//   their address, and every customer of the book counts exactly the orders
+//   on disk whose details name it, so details or a customer's update of
+//   another generation show up too;
 // - every order and goods record whose handler had returned before the kill
 //   (its window was reported hidden) is on disk; an order or goods record
 //   caught in the middle of its handler is there whole or not at all; an
@@ -102,6 +105,16 @@ bool parse_customer(std::string_view s, char& kind, int& id, int& lines) {
 
 std::string goods_name(int id) { return "g" + std::to_string(id); }
 
+// The customer book of the shop, and the details every order carries: its
+// address names its id, so details of another generation than the orders
+// show up.
+constexpr int customers_in_book = 1000;
+constexpr int new_customers = 200;  // phones the book does not know yet
+std::string book_phone(int c) { return "+7 900 " + std::to_string(1000000 + c); }
+// The same number as the operator types it another time.
+std::string typed_phone(int c) { return "8(900)" + std::to_string(1000000 + c); }
+std::string address_of(int id) { return "a" + std::to_string(id); }
+
 std::vector<std::string> messages;
 
 // The shop as built: one pizzeria, two vehicles that are never busy (trip
@@ -157,9 +170,24 @@ bool build_shop(int orders) {
             store::append(store::zakaz_tovars, line);
         }
     }
+    // The customer book: customers_in_book customers, none with an order
+    // yet. The shop's own orders carry details of their own id.
+    for (int c = 0; c < customers_in_book; ++c) {
+        auto k = store::zeroed<store::klient>();
+        codec::set_text(k.phone, book_phone(c));
+        codec::set_text(k.name, "c" + std::to_string(c));
+        k.last_pizzeria = -1;
+        for (int s = 0; s < store::order_entries; ++s) k.last_tovars[s] = -1;
+        store::append(store::klients, k);
+    }
+    for (int i = 0; i < orders; ++i) {
+        auto d = store::no_details();
+        codec::set_text(d.address, address_of(i));
+        store::append(store::dostavkas, d);
+    }
     const store::SaveReport report = store::save_all();
     store::release_all();
-    return report.saved == 6 && messages.empty();
+    return report.saved == store::table_count && messages.empty();
 }
 
 // What the files hold, by position.
@@ -188,7 +216,7 @@ void check_size(const store::Table<R>& table, FileCheck& check) {
     }
 }
 
-// Loads the six files as the program does and reads the shop out of them.
+// Loads the files as the program does and reads the shop out of them.
 Shop read_shop(FileCheck& check) {
     Shop shop;
     store::release_all();
@@ -256,6 +284,28 @@ Shop read_shop(FileCheck& check) {
                      std::to_string(seen[p]) + " lines, not " + std::to_string(lines_of[p]));
         }
     }
+    // Every order has the details of its own id; every customer has had as
+    // many orders as the orders on disk that name it.
+    std::vector<int> named(store::klient_count(), 0);
+    for (std::uint32_t p = 0; p < n && p < store::dostavka_count(); ++p) {
+        const store::dostavka& d = store::dostavkas[p];
+        if (id_of[p] >= 0 && codec::text_of(d.address) != address_of(id_of[p])) {
+            mismatch("order " + std::to_string(p) + " (id " + std::to_string(id_of[p]) +
+                     ") has the details of \"" + std::string(codec::text_of(d.address)) + "\"");
+        }
+        if (store::klients.has(d.klient)) ++named[static_cast<std::size_t>(d.klient)];
+    }
+    if (store::klient_count() < static_cast<std::uint32_t>(customers_in_book)) {
+        mismatch("the book holds " + std::to_string(store::klient_count()) + " customers, not " +
+                 std::to_string(customers_in_book) + " or more");
+    }
+    for (std::uint32_t c = 0; c < store::klient_count(); ++c) {
+        if (store::klients[c].orders != named[c]) {
+            mismatch("customer " + std::to_string(c) + " counts " +
+                     std::to_string(store::klients[c].orders) + " orders, the files hold " +
+                     std::to_string(named[c]));
+        }
+    }
     for (const store::tovar& t : store::tovars) shop.goods.emplace_back(codec::text_of(t.name));
     store::release_all();
     return shop;
@@ -287,7 +337,7 @@ struct Action {
 };
 
 // The journal records a script writes, in order: whether each one is that
-// of an append (an order, a goods record) or of a save of all six files.
+// of an append (an order, a goods record) or of a save of all the files.
 enum class Record { append, save };
 
 struct Script {
@@ -311,7 +361,11 @@ Script plan_round(std::mt19937& rng, const Shop& shop, int& next_id) {
             act.marker = "zakazF hidden";
             s.journal.push_back(Record::append);
             s.text += "click mainF.zakazB\nchoose zakazF.pizzeriaCB 0\n";
+            s.text += "type zakazF.numberLE \"" +
+                      typed_phone(static_cast<int>(rng() % (customers_in_book + new_customers))) +
+                      "\"\n";
             s.text += "type zakazF.LEname \"" + customer_name('n', act.id, act.lines) + "\"\n";
+            s.text += "type zakazF.adresLE \"" + address_of(act.id) + "\"\n";
             s.text += "type zakazF.countLE \"" + std::to_string(act.id) + "\"\n";
             for (int l = 0; l < act.lines; ++l) {
                 s.text += "click zakazF.showLB " + std::to_string(rng() % goods) + "\n";

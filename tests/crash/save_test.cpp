@@ -42,9 +42,11 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
         using R = typename std::remove_cvref_t<decltype(table)>::record_type;
         old_files.push_back(records<R>(rng, 5));
         write_bytes(table.file_name(), old_files.back());
-        // The pizzerias and the orders outgrow the limit, the others fit.
+        // The pizzerias and the orders (with their details, one per order)
+        // outgrow the limit, the others fit.
         const bool big = table.file_name() == std::string("pizzeria.dat") ||
-                         table.file_name() == std::string("zakaz.dat");
+                         table.file_name() == std::string("zakaz.dat") ||
+                         table.file_name() == std::string("dostavka.dat");
         new_tables.push_back(records<R>(rng, big ? 1000 : 7));
         set_table_bytes(table, new_tables.back());
     });
@@ -60,7 +62,8 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
             read_bytes("pizzeria.dat") == old_files[1] && temporaries_in(".").empty();
         const store::SaveReport full = store::save_all();
         bool all_old = temporaries_in(".").empty();
-        for (int i = 0; i < 6; ++i) all_old = all_old && read_bytes(data_files[i]) == old_files[i];
+        for (std::size_t i = 0; i < store::table_count; ++i)
+            all_old = all_old && read_bytes(data_files[i]) == old_files[i];
         std::string out = std::to_string(result) + (untouched ? " untouched" : " touched") +
                           (all_old ? " all old " : " changed ") + std::to_string(full.saved) + "/" +
                           std::to_string(full.failed);
@@ -78,12 +81,13 @@ TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
 
     const std::string pizzeria_failed =
         "ошибка записи pizzeria.dat (превышен допустимый размер файла), файл на диске не изменён";
-    EXPECT_EQ(report, "-1 untouched all old 0/6\n" + pizzeria_failed + "\n" + pizzeria_failed +
+    EXPECT_EQ(report, "-1 untouched all old 0/8\n" + pizzeria_failed + "\n" + pizzeria_failed +
                           "\nошибка записи zakaz.dat (превышен допустимый размер файла), файл на "
-                          "диске не изменён\nсохранение не выполнено: ни один файл на диске не "
-                          "заменён, все изменения остались в памяти до следующего сохранения"
-                          "\nagain 6/0 messages 0");
-    for (int i = 0; i < 6; ++i)
+                          "диске не изменён\nошибка записи dostavka.dat (превышен допустимый "
+                          "размер файла), файл на диске не изменён\nсохранение не выполнено: ни "
+                          "один файл на диске не заменён, все изменения остались в памяти до "
+                          "следующего сохранения\nagain 8/0 messages 0");
+    for (std::size_t i = 0; i < store::table_count; ++i)
         EXPECT_EQ(read_bytes(data_files[i]), new_tables[i]) << data_files[i];
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }

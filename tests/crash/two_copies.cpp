@@ -80,7 +80,7 @@ void build_shop() {
     }
     const store::SaveReport report = store::save_all();
     store::release_all();
-    expect(report.saved == 6 && messages.empty(), "the shop is saved");
+    expect(report.saved == store::table_count && messages.empty(), "the shop is saved");
 }
 
 // Every file of the directory with its bytes and modification time.

@@ -191,8 +191,10 @@ TEST_F(MainTest, ShowingLoadsTheTablesAndShowsTheOrders) {
 TEST_F(MainTest, LoadWithoutFilesReportsEachInOrder) {
     mainF->loadB->Click();
     Lines want;
+    // The desk's own tables are new: a shop without their files is no fault.
     store::for_each_table([&want](const auto& table) {
-        want.push_back(std::string("message: не могу открыть файл ") + table.file_name());
+        if (!table.optional())
+            want.push_back(std::string("message: не могу открыть файл ") + table.file_name());
     });
     EXPECT_EQ(sink().lines, want);
 }

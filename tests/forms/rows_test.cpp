@@ -34,8 +34,9 @@ void remove_data_files() {
 
 bool all_data_files_exist() {
     bool all = true;
-    store::for_each_table(
-        [&all](const auto& table) { all = all && fs::exists(table.file_name()); });
+    store::for_each_table([&all](const auto& table) {
+        all = all && (table.optional() || fs::exists(table.file_name()));
+    });
     return all;
 }
 

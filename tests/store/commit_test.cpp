@@ -47,6 +47,7 @@ void make_shop(std::size_t orders) {
         std::size_t n = 3;
         if constexpr (std::is_same_v<R, store::zakaz>) n = orders;
         if constexpr (std::is_same_v<R, store::zakaz_tovar>) n = 2 * orders;
+        if constexpr (std::is_same_v<R, store::dostavka>) n = orders;  // one per order
         write_bytes(table.file_name(), random_bytes(rng, n * sizeof(R)));
     });
     store::load_all();

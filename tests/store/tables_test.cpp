@@ -59,12 +59,16 @@ TEST_F(TablesTest, RecordCountIsFileSizeOverRecordSizeAndSaveWritesWholeRecords)
 
 // Random bytes stand for every field, the bytes after text terminators and the
 // fields that are never read included.
-TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllSixTables) {
+TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllTables) {
     std::mt19937 rng(2);
     std::vector<std::string> whole;
+    std::size_t orders = 0;
     for_each_table([&](auto& table) {
         const std::size_t size = sizeof(*table.data());
-        const std::size_t n = 3 + rng() % 20;
+        std::size_t n = 3 + rng() % 20;
+        // The details are one per order.
+        if (table.file_name() == std::string("zakaz.dat")) orders = n;
+        if (table.file_name() == std::string("dostavka.dat")) n = orders;
         const std::string bytes = random_bytes(rng, n * size + rng() % size);
         write_bytes(table.file_name(), bytes);
         whole.push_back(bytes.substr(0, n * size));
@@ -74,7 +78,8 @@ TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllSixTables) {
     for_each_table(
         [&](auto& table) { EXPECT_EQ(table_bytes(table), whole[i++]) << table.file_name(); });
     store::save_all();
-    for (i = 0; i < 6; ++i) EXPECT_EQ(read_bytes(data_files[i]), whole[i]) << data_files[i];
+    for (i = 0; i < data_files.size(); ++i)
+        EXPECT_EQ(read_bytes(data_files[i]), whole[i]) << data_files[i];
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(temporaries_in(dir()).empty());
 }
@@ -157,12 +162,13 @@ TEST_F(TablesTest, ReadOnlyFilesAreRefusedWithTheSaveMessageAndKept) {
     EXPECT_EQ(messages, std::vector<std::string>{"не могу открыть mashine.dat для записи"});
     messages.clear();
     store::save_all();
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{
-                  "не могу открыть tovar.dat для записи", "не могу открыть pizzeria.dat для записи",
-                  "не могу открыть mashine.dat для записи", "не могу открыть zakaz.dat для записи",
-                  "не могу открыть product.dat для записи",
-                  "не могу открыть zakaz_tovar.dat для записи"}));
+    EXPECT_EQ(
+        messages,
+        (std::vector<std::string>{
+            "не могу открыть tovar.dat для записи", "не могу открыть pizzeria.dat для записи",
+            "не могу открыть mashine.dat для записи", "не могу открыть zakaz.dat для записи",
+            "не могу открыть product.dat для записи", "не могу открыть zakaz_tovar.dat для записи",
+            "не могу открыть klient.dat для записи", "не могу открыть dostavka.dat для записи"}));
     for (const std::string& f : data_files)
         EXPECT_EQ(read_bytes(f), std::string("old content of ") + f);
     EXPECT_TRUE(temporaries_in(dir()).empty());

@@ -62,6 +62,38 @@ grep -q '^mashine.dat: missing' "$work/out" || fail "missing mashine.dat not lis
 [ "$(grep -c '^zakaz.dat: record .*, field mashine:' "$work/out")" = 15 ] ||
   fail "orders of a missing vehicles file not listed"
 
+# The order desk's tables. Without their files (a shop from before the desk)
+# nothing is listed: that is the sample shop above. With them, the details
+# must be one per order, and the book's references must name records.
+desk="$work/desk"
+cp -r "$shop" "$desk"
+printf 'address,klient\nул. Мира 1,0\n,-1\nул. Мира 2,2\n' | "$tool" import "$desk/dostavka.dat"
+printf 'phone,name,orders,last_pizzeria,last_tovars.0,last_counts.0,last_tovars.1\n+7 985 234-23-21,Анна,2,0,3,1,12\n12345,Иван,1,3,-1,0,-2\n' |
+  "$tool" import "$desk/klient.dat"
+printf 'xy' >> "$desk/klient.dat"
+expect_findings "$desk" \
+  "klient.dat: 1002 bytes: 2 whole 500-byte records and a partial record of 2 bytes at the end" \
+  "dostavka.dat: 3 records for the 15 of zakaz.dat; records 3 to 14 of zakaz.dat have none and are read as empty" \
+  "klient.dat: record 0, field last_tovars.1: 12 $n tovar.dat (12 records, positions from 0; -1 for none)" \
+  "klient.dat: record 1, field last_pizzeria: 3 $n pizzeria.dat (3 records, positions from 0; -1 for none)" \
+  "klient.dat: record 1, field last_tovars.1: -2 $n tovar.dat (12 records, positions from 0; -1 for none)" \
+  "dostavka.dat: record 2, field klient: 2 $n klient.dat (2 records, positions from 0; -1 for none)"
+# Longer than the orders: the extra records are named.
+seq 0 16 | awk 'BEGIN { print "klient" } { print -1 }' | "$tool" import "$desk/dostavka.dat"
+rm "$desk/klient.dat"
+expect_findings "$desk" \
+  "dostavka.dat: 17 records for the 15 of zakaz.dat; records 15 to 16 belong to none and go at the next save"
+# Export and import give the same files back.
+printf 'phone,name,address,note,orders,last_date,last_pizzeria,last_tovars.0,last_counts.0\n8(985)2342321,Анна,"ул. Мира, 1",код 12,5,20261224,0,1,2\n' |
+  "$tool" import "$desk/klient.dat"
+for f in klient.dat dostavka.dat; do
+  "$tool" export "$desk/$f" > "$work/$f.csv" || fail "export $f"
+  "$tool" import "$work/again.$f" --table "${f%.dat}" < "$work/$f.csv" || fail "import $f"
+  cmp -s "$desk/$f" "$work/again.$f" || fail "$f does not come back the same through CSV"
+done
+grep -q '^8(985)2342321,Анна,"ул. Мира, 1",код 12,5,20261224,0,1,\(0,\)\{24\}2,' "$work/klient.dat.csv" ||
+  fail "klient.dat export: $(sed -n 2p "$work/klient.dat.csv")"
+
 "$tool" check "$work/nosuch" 2> /dev/null; [ $? -eq 2 ] || fail "check of a missing directory"
 
 # files: the six data files the scripts make and copy, in the program's order,

@@ -207,6 +207,25 @@ printf 'count,zakaz,tovar\n2,0,1\n1,0,2\n' | "$tool" import "$shop/zakaz_tovar.d
 "$tool" close-day "$shop" > /dev/null 2>&1 || fail "third close"
 [ -d "$shop/archive/$name-3" ] || fail "changed orders were not archived anew: $(ls "$shop/archive")"
 
+# --- the order desk's tables: the details go with the orders, the book stays ---
+desk="$work/desk"
+cp -r "$saved" "$desk"
+orders="$(( $(stat -c %s "$desk/zakaz.dat") / 156 ))"
+seq 1 "$orders" | awk 'BEGIN { print "address,note,klient" } { print "ул. Мира " $1 ",под. 2," ($1 % 2 ? 0 : -1) }' |
+  "$tool" import "$desk/dostavka.dat" || fail "desk: import dostavka.dat"
+printf 'phone,name,address,orders,last_date\n+7 985 234-23-21,Анна,ул. Мира 1,3,20261224\n' |
+  "$tool" import "$desk/klient.dat" || fail "desk: import klient.dat"
+cp "$desk/klient.dat" "$work/book.before"
+cp "$desk/dostavka.dat" "$work/details.before"
+"$tool" close-day "$desk" > "$work/desk.out" 2>&1 || { fail "desk: close-day"; cat "$work/desk.out" >&2; }
+grep -q "; zakaz.dat, zakaz_tovar.dat and dostavka.dat emptied$" "$work/desk.out" ||
+  fail "desk: close-day does not say the details were emptied"
+[ ! -s "$desk/dostavka.dat" ] || fail "desk: close-day kept the details"
+cmp -s "$desk/klient.dat" "$work/book.before" || fail "desk: close-day changed the customer book"
+desk_archive="$(ls -d "$desk"/archive/*/ | head -n 1)"
+cmp -s "$desk_archive/dostavka.dat" "$work/details.before" || fail "desk: the details are not archived"
+cmp -s "$desk_archive/klient.dat" "$work/book.before" || fail "desk: the book is not archived"
+"$tool" check "$desk" > "$work/desk.check" 2>&1 || { fail "desk: check after the close"; cat "$work/desk.check" >&2; }
 # --- the shift: filed under the day it began, and its record goes ---
 shift="$work/shift"
 cp -r "$saved" "$shift"

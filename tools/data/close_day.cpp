@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* orders_file = store::names_of(store::TableId::zakaz).file;
 constexpr const char* lines_file = store::names_of(store::TableId::zakaz_tovar).file;
+constexpr const char* details_file = store::names_of(store::TableId::dostavka).file;
 
 using store::Fd;
 
@@ -336,6 +337,9 @@ std::string build_archive(const std::string& csv, const std::string& html, Close
     // Copies first, each one sent on its way to the disk; then the syncs,
     // which by then find most of the writing done.
     for (const Layout& l : layouts()) {
+        // A shop from before the order desk has no files of its tables.
+        struct stat st {};
+        if (l.optional() && ::lstat(l.file.c_str(), &st) != 0 && errno == ENOENT) continue;
         names.push_back(temp + "/" + l.file);
         if (std::string why = copy_into(l.file, names.back(), files[i++]); !why.empty()) return why;
     }
@@ -343,7 +347,7 @@ std::string build_archive(const std::string& csv, const std::string& html, Close
     if (std::string why = write_new_file(names.back(), csv, files[i++]); !why.empty()) return why;
     names.push_back(temp + "/report.html");
     if (std::string why = write_new_file(names.back(), html, files[i++]); !why.empty()) return why;
-    for (std::size_t k = 0; k < files.size(); ++k) {
+    for (std::size_t k = 0; k < names.size(); ++k) {
         if (store::sync_fd(files[k].get()) != 0 || !files[k].close()) {
             return "cannot write " + names[k] + ": " + reason(errno);
         }
@@ -370,7 +374,26 @@ std::string commit_failure(const store::CommitFile* files, std::size_t n,
            reason(outcome.error);
 }
 
-// Empties zakaz.dat and zakaz_tovar.dat as one commit of the store. With a
+// The files a close empties: the orders, their lines and, where the shop
+// has it, their delivery details. The customer book stays.
+std::vector<const char*> order_files() {
+    std::vector<const char*> files = {orders_file, lines_file};
+    struct stat st {};
+    if (::lstat(details_file, &st) == 0) files.push_back(details_file);
+    return files;
+}
+
+// "zakaz.dat, zakaz_tovar.dat and dostavka.dat"
+std::string named_files(const std::vector<const char*>& files) {
+    std::string s;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i > 0) s += i + 1 == files.size() ? " and " : ", ";
+        s += files[i];
+    }
+    return s;
+}
+
+// Empties the order files (order_files) as one commit of the store. With a
 // folder, the same journal record first puts it in place as archive/DATE,
 // archive/DATE-2, ... (never over an existing folder), and sets `name`: the
 // orders are then in the shop or in the archive, and after a crash the next
@@ -378,14 +401,16 @@ std::string commit_failure(const store::CommitFile* files, std::size_t n,
 std::string empty_order_files(CloseFolder* folder = nullptr, const std::string& date = {},
                               std::string* name = nullptr) {
     static const char nothing = 0;
+    const std::vector<const char*> names = order_files();
     for (unsigned long n = 1;; ++n) {
-        store::CommitFile files[2];
-        files[0].file_name = orders_file;
-        files[1].file_name = lines_file;
-        for (store::CommitFile& f : files) f.data = &nothing;
+        std::vector<store::CommitFile> files(names.size());
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            files[k].file_name = names[k];
+            files[k].data = &nothing;
+        }
         if (folder == nullptr) {
             const store::IoResult r = store::commit_files(files);
-            return r ? std::string() : commit_failure(files, 2, r);
+            return r ? std::string() : commit_failure(files.data(), files.size(), r);
         }
         store::ArchivePlacement archive;
         archive.temporary = folder->name;
@@ -401,7 +426,7 @@ std::string empty_order_files(CloseFolder* folder = nullptr, const std::string& 
         }
         if (r) return {};
         if (!archive.placed && r.error == EEXIST && n < 1000) continue;
-        return commit_failure(files, 2, r);
+        return commit_failure(files.data(), files.size(), r);
     }
 }
 
@@ -497,10 +522,11 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
             lines.same_bytes(old_lines)) {
             if (dry_run) {
                 out << "the orders of " << where << " are those of archive/" << newest
-                    << ", whose close was cut short; close-day would only empty " << orders_file
-                    << " and " << lines_file << "\ndry run: nothing changed\n";
+                    << ", whose close was cut short; close-day would only empty "
+                    << named_files(order_files()) << "\ndry run: nothing changed\n";
                 return 0;
             }
+            const std::vector<const char*> emptied = order_files();
             if (const std::string why = empty_order_files(); !why.empty()) {
                 err << "molvaran-data: " << why << "\nthe orders are archived in " << where << "/"
                     << base << "; run close-day again to empty the order files\n";
@@ -508,8 +534,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
             }
             (void)store::remove_shift_file();
             out << "finished the close of " << where << "/archive/" << newest
-                << ": its orders were archived already; " << orders_file << " and " << lines_file
-                << " emptied\n";
+                << ": its orders were archived already; " << named_files(emptied) << " emptied\n";
             return 0;
         }
     }
@@ -517,14 +542,9 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     std::vector<store::tovar> goods;
     std::vector<store::pizzeria> pizzerias;
     std::vector<store::mashine> vehicles;
-    using store::names_of;
-    using store::TableId;
-    for (auto [file, why] : {std::pair{names_of(TableId::tovar).file,
-                                       load_table(names_of(TableId::tovar).file, goods)},
-                             std::pair{names_of(TableId::pizzeria).file,
-                                       load_table(names_of(TableId::pizzeria).file, pizzerias)},
-                             std::pair{names_of(TableId::mashine).file,
-                                       load_table(names_of(TableId::mashine).file, vehicles)}}) {
+    for (auto [file, why] : {std::pair{"tovar.dat", load_table("tovar.dat", goods)},
+                             std::pair{"pizzeria.dat", load_table("pizzeria.dat", pizzerias)},
+                             std::pair{"mashine.dat", load_table("mashine.dat", vehicles)}}) {
         if (!why.empty()) {
             err << "molvaran-data: cannot read " << where << "/" << file << ": " << why
                 << nothing_done << "\n";
@@ -549,6 +569,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
 
     std::string name;
     CloseFolder folder;
+    const std::vector<const char*> emptied = order_files();
     std::string why = build_archive(report_csv(report), report_html(report), folder);
     if (why.empty()) why = empty_order_files(&folder, date, &name);
     if (!why.empty() && !folder.keep) {
@@ -566,7 +587,7 @@ int close_day(const std::string& dir, bool dry_run, std::ostream& out, std::ostr
     (void)store::remove_shift_file();
     write_report_text(report, out);
     out << "\narchived in " << where << "/" << archive_dir_name << "/" << name << "; "
-        << orders_file << " and " << lines_file << " emptied\n";
+        << named_files(emptied) << " emptied\n";
     return 0;
 }
 

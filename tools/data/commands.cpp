@@ -279,6 +279,7 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
         return 2;
     }
     std::map<std::string, Loaded> tables;
+    std::map<std::string, bool> missing;
     std::size_t findings = 0;
     const auto finding = [&](const std::string& line) {
         out << line << "\n";
@@ -289,7 +290,12 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
         const std::string path = dir + "/" + l.file;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            finding(l.file + ": missing (" + std::strerror(errno) + "); read as an empty table");
+            // A shop from before the order desk has no files of its tables.
+            if (!(l.optional() && errno == ENOENT)) {
+                finding(l.file + ": missing (" + std::strerror(errno) +
+                        "); read as an empty table");
+            }
+            missing[l.name] = true;
             tables[l.name] = Loaded{};
             continue;
         }
@@ -303,6 +309,25 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
                     std::to_string(rest) + " bytes at the end");
         }
         tables[l.name] = std::move(t);
+    }
+
+    // A table of one record per record of another: the two counts agree.
+    // Without its file (a shop from before the desk) every record has none.
+    for (const Layout& l : layouts()) {
+        if (l.one_per().empty() || missing[l.name]) continue;
+        const std::size_t have = tables[l.name].count;
+        const std::size_t want = tables[std::string(l.one_per())].count;
+        const std::string& other = layout_named(l.one_per())->file;
+        if (have < want) {
+            finding(l.file + ": " + std::to_string(have) + " records for the " +
+                    std::to_string(want) + " of " + other + "; records " + std::to_string(have) +
+                    " to " + std::to_string(want - 1) + " of " + other +
+                    " have none and are read as empty");
+        } else if (have > want) {
+            finding(l.file + ": " + std::to_string(have) + " records for the " +
+                    std::to_string(want) + " of " + other + "; records " + std::to_string(want) +
+                    " to " + std::to_string(have - 1) + " belong to none and go at the next save");
+        }
     }
 
     // File by file, record by record, in field order.

@@ -83,6 +83,29 @@ std::vector<Layout> build() {
     line.fields.push_back(NUM(zakaz_tovar, zakaz, Kind::int32));
     line.fields.push_back(NUM(zakaz_tovar, tovar, Kind::int32));
     ls.push_back(line);
+
+    std::vector<Field> customer = {TEXT(klient, phone),
+                                   TEXT(klient, name),
+                                   TEXT(klient, address),
+                                   TEXT(klient, note),
+                                   NUM(klient, orders, Kind::int32),
+                                   NUM(klient, last_date, Kind::int32),
+                                   NUM(klient, last_pizzeria, Kind::int32)};
+    for (const char* array : {"last_tovars", "last_counts"}) {
+        const std::size_t base = array == std::string("last_tovars")
+                                     ? offsetof(store::klient, last_tovars)
+                                     : offsetof(store::klient, last_counts);
+        for (int i = 0; i < store::order_entries; ++i) {
+            customer.push_back(Field{std::string(array) + "." + std::to_string(i),
+                                     base + sizeof(store::int32) * i, Kind::int32,
+                                     sizeof(store::int32)});
+        }
+    }
+    ls.push_back(layout_of(TableId::klient, sizeof(store::klient), std::move(customer)));
+    ls.push_back(
+        layout_of(TableId::dostavka, sizeof(store::dostavka),
+                  {TEXT(dostavka, address), TEXT(dostavka, note),
+                   NUM(dostavka, klient, Kind::int32), NUM(dostavka, reserved, Kind::int32)}));
     return ls;
 }
 
@@ -90,6 +113,22 @@ std::vector<Layout> build() {
 #undef NUM
 
 }  // namespace
+
+bool Layout::optional() const {
+    for (std::size_t i = 0; i < store::table_count; ++i) {
+        if (store::table_names[i].record == name) {
+            return store::is_desk_table(static_cast<store::TableId>(i));
+        }
+    }
+    return false;
+}
+
+std::string_view Layout::one_per() const {
+    for (const store::OnePer& one : store::one_per_tables) {
+        if (store::names_of(one.holder).record == name) return store::names_of(one.of).record;
+    }
+    return {};
+}
 
 const Field* Layout::field(std::string_view field_name) const {
     for (const Field& f : fields) {

@@ -1,4 +1,4 @@
-// The six record layouts described as data: one field list per record type,
+// The record layouts described as data: one field list per record type,
 // which export, import and check all walk. Nothing here knows a table by name
 // except the list itself.
 #pragma once
@@ -41,10 +41,16 @@ struct Layout {
     std::vector<Field> fields;  // in record order; export writes them so
     std::vector<Reference> references;
 
+    // A table of the order desk: a missing file is an empty table, no fault.
+    bool optional() const;
+    // The record name of the table this one holds one record per record of
+    // (the details of the orders), or "".
+    std::string_view one_per() const;
+
     const Field* field(std::string_view field_name) const;
 };
 
-// The six layouts in the order the program loads and saves its tables.
+// The layouts in the order the program loads and saves its tables.
 const std::vector<Layout>& layouts();
 
 // The layout whose record name is `name`, or null.

@@ -5,7 +5,10 @@
 //                                                      the program has its directory open)
 //   molvaran-data check DIR                             lists broken references
 //   molvaran-data files                                 the six data files' names, one
-//                                                      a line, in the program's order
+//                                                      a line, in the program's order:
+//                                                      those every shop has (the order
+//                                                      desk's klient.dat and dostavka.dat
+//                                                      a shop may lack)
 //   molvaran-data close-day [DIR] [--dry-run]           archives the day's orders with
 //                                                      the shift report, empties the
 //                                                      order files
@@ -136,7 +139,10 @@ int main(int argc, char** argv) {
 
     if (command == "files") {
         if (args.size() > 1) return usage("files takes no arguments");
-        for (const store::TableNames& names : store::table_names) std::cout << names.file << "\n";
+        for (std::size_t i = 0; i < store::table_count; ++i) {
+            if (store::is_desk_table(static_cast<store::TableId>(i))) continue;
+            std::cout << store::table_names[i].file << "\n";
+        }
         return std::cout.flush() ? 0 : 1;
     }
 

@@ -72,7 +72,8 @@ double median_ms(std::vector<double> v) {
 
 void BM_BothTicketsToPdf(benchmark::State& state) {
     make_shop();
-    const auto dir = std::filesystem::temp_directory_path() / ("bench-tickets-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("bench-tickets-" + std::to_string(getpid()));
     tickets::Output pdf;
     pdf.folder = (dir / "slips").string();
     const auto print = [&] {
@@ -92,8 +93,11 @@ void BM_BothTicketsToPdf(benchmark::State& state) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                 .count());
     }
-    const bool both = std::filesystem::file_size(dir / "slips" / tickets::pdf_file_name(101, tickets::Kind::pizzeria)) > 0 &&
-                      std::filesystem::file_size(dir / "slips" / tickets::pdf_file_name(101, tickets::Kind::driver)) > 0;
+    const bool both =
+        std::filesystem::file_size(dir / "slips" /
+                                   tickets::pdf_file_name(101, tickets::Kind::pizzeria)) > 0 &&
+        std::filesystem::file_size(dir / "slips" /
+                                   tickets::pdf_file_name(101, tickets::Kind::driver)) > 0;
     std::filesystem::remove_all(dir);
     if (!both) {
         state.SkipWithError("no PDF files");
@@ -108,7 +112,8 @@ BENCHMARK(BM_BothTicketsToPdf)->Unit(benchmark::kMillisecond)->Iterations(50);
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

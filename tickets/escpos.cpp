@@ -26,9 +26,9 @@ namespace {
 // The nearest plain characters of a few that code pages lack.
 const char* look_alike(std::string_view ch) {
     static const std::pair<std::string_view, const char*> table[] = {
-        {"×", "x"},  {"–", "-"},  {"—", "-"},  {"−", "-"},   {"«", "\""}, {"»", "\""},
-        {"„", "\""}, {"“", "\""}, {"”", "\""}, {"‘", "'"},   {"’", "'"},  {"…", "..."},
-        {"\u00a0", " "}, {"₽", "р."},
+        {"×", "x"},  {"–", "-"},   {"—", "-"},      {"−", "-"},    {"«", "\""},
+        {"»", "\""}, {"„", "\""},  {"“", "\""},     {"”", "\""},   {"‘", "'"},
+        {"’", "'"},  {"…", "..."}, {"\u00a0", " "}, {"₽", "р."},
     };
     for (const auto& [from, to] : table) {
         if (from == ch) return to;
@@ -38,8 +38,7 @@ const char* look_alike(std::string_view ch) {
 
 class Converter {
 public:
-    explicit Converter(const std::string& charset)
-        : cd_(iconv_open(charset.c_str(), "UTF-8")) {
+    explicit Converter(const std::string& charset) : cd_(iconv_open(charset.c_str(), "UTF-8")) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::invalid_argument("unknown charset " + charset);
     }
@@ -150,8 +149,8 @@ std::string send_tcp(const std::string& address, std::string_view bytes) {
     int last = ECONNREFUSED;
     std::string reason;
     for (addrinfo* a = found; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) {
             last = errno;
             continue;

@@ -16,8 +16,8 @@ namespace tickets {
 
 // The paper and the characters of a thermal printer.
 struct EscPosFormat {
-    int columns = 32;          // 32 on 58 mm paper, 48 on 80 mm
-    int code_page = 17;        // the number ESC t selects; 17 is CP866 on most printers
+    int columns = 32;               // 32 on 58 mm paper, 48 on 80 mm
+    int code_page = 17;             // the number ESC t selects; 17 is CP866 on most printers
     std::string charset = "CP866";  // the encoding of that code page (as iconv names it)
 };
 

@@ -62,8 +62,8 @@ std::vector<Placed> lay_out(const Ticket& ticket, QPaintDevice* device, double w
         QFont font = font_of(line.style);
         const QFontMetricsF metrics(font, device);
         const QString text = QString::fromStdString(line.text);
-        const QRectF box = metrics.boundingRect(QRectF(0, 0, width, 1e6),
-                                                Qt::TextWordWrap | Qt::AlignLeft, text);
+        const QRectF box =
+            metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::AlignLeft, text);
         double h = std::max(box.height(), metrics.height());
         if (line.style == Style::heading || line.style == Style::large) h += metrics.height() / 3;
         out.push_back({std::move(font), text, h});
@@ -104,7 +104,8 @@ std::string print_pdf(const Ticket& ticket, const std::string& path) {
     QPainter painter;
     if (!painter.begin(&writer)) {
         const QFileInfo info(file);
-        if (!QFileInfo(info.absolutePath()).isDir()) return "нет папки " + info.absolutePath().toStdString();
+        if (!QFileInfo(info.absolutePath()).isDir())
+            return "нет папки " + info.absolutePath().toStdString();
         return "файл " + path + " не записывается";
     }
     paint(painter, lines, margin_mm * mm, margin_mm * mm, width);

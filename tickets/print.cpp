@@ -20,10 +20,10 @@ std::string print_one(const Ticket& ticket, std::uint32_t number, const Output& 
         case OutputKind::pdf: {
             const QString folder = QString::fromStdString(pdf_folder(o));
             if (!QDir().mkpath(folder)) return "папка не создаётся";
-            return print_pdf(ticket,
-                             QDir(folder).filePath(QString::fromStdString(
-                                                       pdf_file_name(number, ticket.kind)))
-                                 .toStdString());
+            return print_pdf(
+                ticket, QDir(folder)
+                            .filePath(QString::fromStdString(pdf_file_name(number, ticket.kind)))
+                            .toStdString());
         }
         case OutputKind::printer:
             if (o.printer.empty()) return "принтер не выбран";

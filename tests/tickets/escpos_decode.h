@@ -13,7 +13,7 @@
 namespace tickets_test {
 
 struct PrintedLine {
-    std::string text;  // UTF-8
+    std::string text;   // UTF-8
     std::uint8_t size;  // GS ! n in force
     bool bold;
 };

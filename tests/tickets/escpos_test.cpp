@@ -3,11 +3,10 @@
 #include "tickets/escpos.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,8 +23,7 @@ namespace {
 
 using namespace tickets_test;
 
-const std::string alphabet =
-    "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя№";
+const std::string alphabet = "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя№";
 
 TEST(EscPos, CyrillicRoundTripsThroughEachCodePage) {
     for (const char* charset : {"CP866", "CP1251"}) {
@@ -117,8 +115,8 @@ TEST(EscPos, TicketBytesAtBothWidths) {
         const int columns = tickets::columns_for_paper(mm);
         EXPECT_EQ(columns, mm == 58 ? 32 : 48);
         for (const tickets::Ticket* t : {&order->pizzeria, &order->driver}) {
-            const std::string bytes =
-                tickets::escpos_bytes(*t, {.columns = columns, .code_page = 17, .charset = "CP866"});
+            const std::string bytes = tickets::escpos_bytes(
+                *t, {.columns = columns, .code_page = 17, .charset = "CP866"});
             // Initialise and the code page first, the cut last.
             EXPECT_EQ(bytes.substr(0, 5), std::string("\x1b@\x1bt\x11"));
             EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x1dV\x42\x00", 4));
@@ -127,8 +125,8 @@ TEST(EscPos, TicketBytesAtBothWidths) {
         }
     }
     // Another code page: its number and its encoding.
-    const std::string bytes = tickets::escpos_bytes(
-        order->driver, {.columns = 32, .code_page = 46, .charset = "CP1251"});
+    const std::string bytes =
+        tickets::escpos_bytes(order->driver, {.columns = 32, .code_page = 46, .charset = "CP1251"});
     check_printout(read_escpos(bytes, "CP1251"), order->driver, 32, 46);
 }
 
@@ -158,7 +156,8 @@ tickets::Output escpos_output(tickets::Via via, const std::string& address, int 
 
 TEST(EscPos, BothTicketsToADeviceFile) {
     small_shop();
-    const auto dir = std::filesystem::temp_directory_path() / ("escpos-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("escpos-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto device = dir / "lp0";
     std::ofstream(device).close();  // the device is there before the program writes to it
@@ -195,7 +194,8 @@ public:
                 if (c < 0) break;
                 std::string got;
                 char buf[4096];
-                for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+                for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;)
+                    got.append(buf, static_cast<std::size_t>(n));
                 ::close(c);
                 out.push_back(std::move(got));
             }
@@ -244,7 +244,8 @@ TEST(EscPos, FailuresNameThePrinterAndTheReason) {
     };
     const Case cases[] = {
         {escpos_output(tickets::Via::device, "/nonexistent/usb/lp0"), "нет такого устройства"},
-        {escpos_output(tickets::Via::device, "/dev/full"), "устройство не принимает данные (нет места)"},
+        {escpos_output(tickets::Via::device, "/dev/full"),
+         "устройство не принимает данные (нет места)"},
         {escpos_output(tickets::Via::tcp, closed), "соединение отвергнуто"},
         {escpos_output(tickets::Via::device, ""), "устройство не задано"},
     };
@@ -256,9 +257,9 @@ TEST(EscPos, FailuresNameThePrinterAndTheReason) {
         EXPECT_EQ(failures[0].kind, tickets::Kind::driver);
         EXPECT_EQ(failures[0].printer, tickets::output_name(c.output));
         EXPECT_EQ(failures[0].reason, c.reason);
-        EXPECT_EQ(tickets::failure_text(failures), "Талон для водителя не напечатан: " +
-                                                       tickets::output_name(c.output) + ": " +
-                                                       c.reason);
+        EXPECT_EQ(
+            tickets::failure_text(failures),
+            "Талон для водителя не напечатан: " + tickets::output_name(c.output) + ": " + c.reason);
     }
     EXPECT_EQ(tickets::output_name(escpos_output(tickets::Via::tcp, "10.0.0.9")), "tcp 10.0.0.9");
 }

@@ -1,9 +1,8 @@
 // PDF tickets of an order of the sample shop, read back with pdftotext.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -66,9 +65,9 @@ TEST_F(PdfTickets, EveryFieldIsInTheTextOfBothTickets) {
 
     const auto p = pdf_text(pizzeria);
     ASSERT_TRUE(p);
-    for (const char* field :
-         {"Заказ № 1", "Пиццерия: Пиццерия «Везувий»", "К сроку: 11:20", "Выезд: 10:50",
-          "Машина: Газель", "Состав:", "Пицца Маргарита × 2", "Клиент: Иван Петров", "Итого: 620"}) {
+    for (const char* field : {"Заказ № 1", "Пиццерия: Пиццерия «Везувий»", "К сроку: 11:20",
+                              "Выезд: 10:50", "Машина: Газель", "Состав:", "Пицца Маргарита × 2",
+                              "Клиент: Иван Петров", "Итого: 620"}) {
         EXPECT_NE(p->find(field), std::string::npos) << field << " not in: " << *p;
     }
     const auto d = pdf_text(driver);

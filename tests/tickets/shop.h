@@ -33,20 +33,31 @@ inline void small_shop() {
     const std::vector<store::pizzeria> pizzerias = {
         make_pizzeria({.name = "Пиццерия на Арбате", .short_name = "Арбат"}),
         make_pizzeria({.name = "", .short_name = "Юг"})};
-    const std::vector<store::mashine> mashines = {make_vehicle({.name = "А123", .delivery_time = 25}),
-                                                  make_vehicle({.name = "В456", .delivery_time = 30})};
+    const std::vector<store::mashine> mashines = {
+        make_vehicle({.name = "А123", .delivery_time = 25}),
+        make_vehicle({.name = "В456", .delivery_time = 30})};
     const std::vector<store::tovar> tovars = {
         make_goods({.type = 1, .name = "Пицца Маргарита", .short_name = "Марг", .price = 350}),
         make_goods({.type = 2, .name = "Морс клюквенный", .short_name = "Морс", .price = 90}),
         make_goods({.type = 1, .name = "", .short_name = "Пепп", .price = 400})};
-    const std::vector<store::zakaz> zakazs = {
-        make_order({.customer = "Анна Ёлкина", .pizzeria = 0, .mashine = 1, .depart_at = 1105,
-                    .phone = "+7 916 123-45-67", .price = 700, .delivery_at = 1135}),
-        make_order({.customer = "Пётр", .pizzeria = 5, .mashine = 9, .depart_at = 1430,
-                    .phone = "8 800", .price = 400, .delivery_at = 1455})};
-    const std::vector<store::zakaz_tovar> lines = {
-        make_line({.count = 2, .zakaz = 0, .tovar = 0}), make_line({.count = 1, .zakaz = 1, .tovar = 7}),
-        make_line({.count = 3, .zakaz = 0, .tovar = 1}), make_line({.count = 1, .zakaz = 1, .tovar = 2})};
+    const std::vector<store::zakaz> zakazs = {make_order({.customer = "Анна Ёлкина",
+                                                          .pizzeria = 0,
+                                                          .mashine = 1,
+                                                          .depart_at = 1105,
+                                                          .phone = "+7 916 123-45-67",
+                                                          .price = 700,
+                                                          .delivery_at = 1135}),
+                                              make_order({.customer = "Пётр",
+                                                          .pizzeria = 5,
+                                                          .mashine = 9,
+                                                          .depart_at = 1430,
+                                                          .phone = "8 800",
+                                                          .price = 400,
+                                                          .delivery_at = 1455})};
+    const std::vector<store::zakaz_tovar> lines = {make_line({.count = 2, .zakaz = 0, .tovar = 0}),
+                                                   make_line({.count = 1, .zakaz = 1, .tovar = 7}),
+                                                   make_line({.count = 3, .zakaz = 0, .tovar = 1}),
+                                                   make_line({.count = 1, .zakaz = 1, .tovar = 2})};
     const std::vector<store::dostavka> dostavkas = {
         details("ул. Тверская, д. 7, кв. 12", "подъезд 2, этаж 5, код 12#"), store::no_details()};
     store::replace_records<store::pizzeria>(store::pizzerias, pizzerias);

@@ -17,16 +17,11 @@ TEST(Tickets, BothTicketsOfAnOrderCarryEveryField) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->number, 1u);
     const std::vector<Line> pizzeria = {
-        {Style::heading, "Заказ № 1"},
-        {Style::text, "Пиццерия: Пиццерия на Арбате"},
-        {Style::text, "К сроку: 18:55"},
-        {Style::text, "Выезд: 18:25"},
-        {Style::text, "Машина: В456"},
-        {Style::text, "Состав:"},
-        {Style::text, "Пицца Маргарита × 2"},
-        {Style::text, "Морс клюквенный × 3"},
-        {Style::text, "Клиент: Анна Ёлкина"},
-        {Style::bold, "Итого: 700"},
+        {Style::heading, "Заказ № 1"},        {Style::text, "Пиццерия: Пиццерия на Арбате"},
+        {Style::text, "К сроку: 18:55"},      {Style::text, "Выезд: 18:25"},
+        {Style::text, "Машина: В456"},        {Style::text, "Состав:"},
+        {Style::text, "Пицца Маргарита × 2"}, {Style::text, "Морс клюквенный × 3"},
+        {Style::text, "Клиент: Анна Ёлкина"}, {Style::bold, "Итого: 700"},
     };
     EXPECT_EQ(t->pizzeria.lines, pizzeria);
     EXPECT_EQ(t->pizzeria.kind, tickets::Kind::pizzeria);

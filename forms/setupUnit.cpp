@@ -28,7 +28,8 @@ const char* const accept_items[] = {"нет", "да"};
 // format, which on Linux is an INI file of that name).
 class SettingsFile : public QSettings {
 public:
-    SettingsFile() : QSettings(QSettings::NativeFormat, QSettings::UserScope, "molvaran", "molvaran") {}
+    SettingsFile()
+        : QSettings(QSettings::NativeFormat, QSettings::UserScope, "molvaran", "molvaran") {}
 };
 
 const char* kind_key(tickets::OutputKind k) {
@@ -149,7 +150,8 @@ void print_on_acceptance(std::int32_t position) {
 // ---------------------------------------------------------------------------
 // The window
 
-TsetupF::TsetupF() : ui::TForm("setupF", ui::TFormStyle{"настройки печати", {400, 200, 528, 361}, -11}) {
+TsetupF::TsetupF()
+    : ui::TForm("setupF", ui::TFormStyle{"настройки печати", {400, 200, 528, 361}, -11}) {
     pizzeria_ = make_group("pizzeria", "талон для пиццерии", 8, 0);
     driver_ = make_group("driver", "талон для водителя", 265, 1);
     pizzeriaGB = pizzeria_.GB;

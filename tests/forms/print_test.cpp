@@ -36,11 +36,16 @@ protected:
         fs::remove_all("slips");
         store::set_date_source(store::fixed_date({2026, 12, 26}));
         save_print_settings({});  // the defaults
-        store::append(store::pizzerias, make_pizzeria({.name = "Пиццерия «Этна»", .short_name = "Этна"}));
+        store::append(store::pizzerias,
+                      make_pizzeria({.name = "Пиццерия «Этна»", .short_name = "Этна"}));
         for (const char* name : {"Газель", "Ларгус", "Нива"})
             store::append(store::mashines, make_vehicle({.name = name, .delivery_time = 20}));
-        store::append(store::tovars, make_goods({.type = 1, .name = "Пицца Маргарита", .short_name = "Марг", .price = 350}));
-        store::append(store::zakazs, make_order({.customer = "Иван", .phone = "+7 916 000-00-01", .price = 350,
+        store::append(
+            store::tovars,
+            make_goods({.type = 1, .name = "Пицца Маргарита", .short_name = "Марг", .price = 350}));
+        store::append(store::zakazs, make_order({.customer = "Иван",
+                                                 .phone = "+7 916 000-00-01",
+                                                 .price = 350,
                                                  .delivery_at = 900}));
         store::append(store::zakaz_tovars, make_line({.count = 1, .zakaz = 0, .tovar = 0}));
         store::sync_details();
@@ -123,10 +128,12 @@ TEST_F(PrintTest, FailuresAreOneMessageNamingThePrinters) {
     mainF->SG->SetCurrent(1, 1);
     mainF->printB->Click();
     EXPECT_EQ(mainF->statusL->Caption(), "талоны заказа № 1 не напечатаны");
-    EXPECT_EQ(sink().take(),
-              std::vector<std::string>{
-                  "message: Талон для пиццерии не напечатан: нет-такого-принтера: принтер не найден\n"
-                  "Талон для водителя не напечатан: /dev/full: устройство не принимает данные (нет места)"});
+    EXPECT_EQ(
+        sink().take(),
+        std::vector<std::string>{
+            "message: Талон для пиццерии не напечатан: нет-такого-принтера: принтер не найден\n"
+            "Талон для водителя не напечатан: /dev/full: устройство не принимает данные (нет "
+            "места)"});
     EXPECT_EQ(store::zakaz_count(), 1u);
 }
 

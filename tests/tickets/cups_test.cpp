@@ -3,6 +3,7 @@
 // one queue through Qt Print Support (as PDF) and to another as raw ESC/POS
 // bytes (lp -o raw); the test reads back what arrived. Where cupsd cannot
 // start, the tests say why and skip.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path root;          // the cupsd's directory
+fs::path root;  // the cupsd's directory
 pid_t cupsd = -1;
 std::string skip_reason;  // why there is no cupsd, or ""
 
@@ -66,11 +66,13 @@ void start_cupsd() {
     fs::permissions(backend, fs::perms::owner_all, fs::perm_options::replace);
     fs::permissions(root, fs::perms::all, fs::perm_options::replace);
     const std::string r = root.string();
-    write_file(root / "cupsd.conf", "Listen " + r + "/cups.sock\nLogLevel warn\nWebInterface No\n"
-                                    "Browsing No\nDefaultAuthType None\n"
-                                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                    "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
-                                    "    Allow all\n  </Limit>\n</Policy>\n");
+    write_file(root / "cupsd.conf",
+               "Listen " + r +
+                   "/cups.sock\nLogLevel warn\nWebInterface No\n"
+                   "Browsing No\nDefaultAuthType None\n"
+                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                   "<Policy default>\n  <Limit All>\n    Order allow,deny\n"
+                   "    Allow all\n  </Limit>\n</Policy>\n");
     write_file(root / "cups-files.conf",
                "ServerRoot " + r + "/conf\nStateDir " + r + "/state\nCacheDir " + r +
                    "/cache\nRequestRoot " + r + "/spool\nTempDir " + r + "/tmp\nServerBin " + r +
@@ -179,8 +181,10 @@ TEST_F(CupsTickets, BothTicketsThroughQtArriveAsPdf) {
     const bool pizzeria_first = texts[0].find("Итого: 700") != std::string::npos;
     const std::string& p = texts[pizzeria_first ? 0 : 1];
     const std::string& d = texts[pizzeria_first ? 1 : 0];
-    for (const auto& l : order->pizzeria.lines) EXPECT_NE(p.find(l.text), std::string::npos) << l.text;
-    for (const auto& l : order->driver.lines) EXPECT_NE(d.find(l.text), std::string::npos) << l.text;
+    for (const auto& l : order->pizzeria.lines)
+        EXPECT_NE(p.find(l.text), std::string::npos) << l.text;
+    for (const auto& l : order->driver.lines)
+        EXPECT_NE(d.find(l.text), std::string::npos) << l.text;
 }
 
 TEST_F(CupsTickets, EscPosThroughARawQueue) {

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPoint>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -132,7 +133,7 @@ void BM_GridClickLast(benchmark::State& state) {
             QWidget* target = nullptr;
             ui::TRect r;
             form->SG->CellTarget(3, rows, &target, &r);
-            const QPointF at(r.left + r.width / 2, r.top + r.height / 2);
+            const QPointF at(QPoint(r.left + r.width / 2, r.top + r.height / 2));
             const QPointF global = target->mapToGlobal(at);
             QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);

@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace order_rules;
+
 constexpr std::int32_t vehicle_total = 100;
 constexpr std::int32_t now = 12 * 60;
 constexpr std::int32_t wait = 30;

@@ -229,7 +229,8 @@ void BM_ClickHugeCell(benchmark::State& state) {
             benchmark::DoNotOptimize(mainF->Widget()->grab());
         }));
     }
-    if (mainF->editLE->Text().size() > 4 * 4097) state.SkipWithError("the box took the whole cell");
+    if (mainF->editLE->Text().size() > std::size_t{4} * 4097)
+        state.SkipWithError("the box took the whole cell");
     check_budget(state, median_ms(times), 25);
 }
 BENCHMARK(BM_ClickHugeCell)

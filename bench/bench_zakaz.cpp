@@ -23,6 +23,7 @@
 #include "bench/support/forms_bench.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "platform/ui.h"
@@ -117,12 +118,10 @@ void submit_runs(benchmark::State& state, bool after_load) {
             store::zakazs.set_file_matches(true);
             store::zakaz_tovars.set_file_matches(true);
         }
-        zakazF->pending_pizzeria = 1;
-        zakazF->pending_size = 5;
-        for (std::uint32_t k = 0; k < zakazF->pending_size; ++k) {
-            zakazF->pending_tovars[k] = static_cast<std::int32_t>(k);
-            zakazF->pending_counts[k] = static_cast<std::int32_t>(k + 11);
-        }
+        ZakazAccess::set_pizzeria(*zakazF, 1);
+        constexpr std::int32_t entry_tovars[] = {0, 1, 2, 3, 4};
+        constexpr std::int32_t entry_counts[] = {11, 12, 13, 14, 15};
+        ZakazAccess::set_entries(*zakazF, entry_tovars, entry_counts);
         zakazF->update_sum();
         state.ResumeTiming();
 

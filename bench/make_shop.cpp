@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -23,7 +24,19 @@ void put(char (&area)[N], const std::string& utf8) {
 
 }  // namespace
 
+static int run(int argc, char** argv);
+
+// A file-system error that escapes the run fails it with its text.
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+static int run(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: make_shop DIR ORDERS [CUSTOMERS]\n");
         return 2;

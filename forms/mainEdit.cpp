@@ -66,8 +66,7 @@ std::string TmainF::write_field(int col, int row, const std::string& text, Typed
         return write_column(tovars_columns, store::tovars, col, row, text, typed);
     }
     if (klientRB->Checked()) {
-        const std::string stored =
-            write_column(klients_columns, store::klients, col, row, text, typed);
+        std::string stored = write_column(klients_columns, store::klients, col, row, text, typed);
         // The look-up finds the customer by the phone as it stands now.
         if (store::klients.has(row - 1)) store::klient_book_changed(row - 1);
         return stored;
@@ -104,6 +103,7 @@ void TmainF::SGClick(ui::TObject* /*Sender*/) {
     editLE->SetText(SG->ShownText(col, SG->Row()));
     editLE->SetFocus();
 }
+
 void TmainF::submitBClick(ui::TObject* /*Sender*/) {
     const int row = SG->Row();
     const int col = SG->Col();

@@ -102,16 +102,13 @@ void TmainF::FormShow(ui::TObject* /*Sender*/) {
 void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
     saveB->Click();
     if (!last_save_.complete()) {
-        if (ui::Application->TerminationRequested()) {
-            ui::ShowMessage(closed_unsaved_text);
-        } else if (!close_cancelled_) {
+        if (!ui::Application->TerminationRequested() && !close_cancelled_) {
             close_cancelled_ = true;
             ui::ShowMessage(close_cancelled_text);
             Action = ui::TCloseAction::caNone;
             return;
-        } else {
-            ui::ShowMessage(closed_unsaved_text);
         }
+        ui::ShowMessage(closed_unsaved_text);
     }
     // The window closes for good: its view need not outlive the tables.
     SG->DropRowSource();

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace order_rules {
+
 std::uint32_t charged_units(std::int32_t quantity) {
     if (quantity <= 0) return 0;
     const auto q = static_cast<std::uint32_t>(quantity);
@@ -104,3 +106,5 @@ FreeSlot find_free_slot(std::span<const store::mashine> mashines,
     }
     return {};
 }
+
+}  // namespace order_rules

@@ -8,6 +8,8 @@
 
 #include "store/records.h"
 
+namespace order_rules {
+
 // Units charged for an entry of q items: the eleventh is free, so q units up
 // to 10 and q - 1 from 11 on. A quantity of 0 or below charges nothing.
 std::uint32_t charged_units(std::int32_t quantity);
@@ -45,3 +47,5 @@ inline constexpr std::int32_t max_slot_span = 24 * 60;
 FreeSlot find_free_slot(std::span<const store::mashine> mashines,
                         std::span<const store::zakaz> orders, std::int32_t first,
                         std::int32_t last);
+
+}  // namespace order_rules

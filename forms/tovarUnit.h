@@ -36,16 +36,6 @@ public:
     void delBClick(ui::TObject* Sender);
     void saveBClick(ui::TObject* Sender);
 
-    // The editor's choices, kept from one use to the next: the type (-1
-    // before any choice, 0 for a typed text), the pizzeria (a 1-based number,
-    // -1 before any choice, 0 for a typed text), the product position of each
-    // line of addLB, and the chosen products, used slots first, then -1.
-    std::int32_t chosen_type = -1;
-    std::int32_t chosen_pizzeria = -1;
-    std::vector<std::int32_t> product_map;
-    std::int32_t chosen_products[store::product_slots] = {-1, -1, -1, -1, -1};
-    std::int32_t chosen_count = 0;
-
     // The choices as the program starts them: none.
     void reset_choice();
 
@@ -66,6 +56,18 @@ public:
     void follow_product_removal(std::int32_t k, std::uint32_t old_count);
 
 private:
+    friend struct TovarAccess;  // forms/testAccess.h
+
+    // The editor's choices, kept from one use to the next: the type (-1
+    // before any choice, 0 for a typed text), the pizzeria (a 1-based number,
+    // -1 before any choice, 0 for a typed text), the product position of each
+    // line of addLB, and the chosen products, used slots first, then -1.
+    std::int32_t chosen_type = -1;
+    std::int32_t chosen_pizzeria = -1;
+    std::vector<std::int32_t> product_map;
+    std::int32_t chosen_products[store::product_slots] = {-1, -1, -1, -1, -1};
+    std::int32_t chosen_count = 0;
+
     // selectedLB anew: one line per chosen product, in the order chosen.
     void fill_selected_list();
     void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count);

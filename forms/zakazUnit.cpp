@@ -37,6 +37,13 @@
 #include "store/tables.h"
 #include "store/wrap.h"
 
+using order_rules::earliest_wait;
+using order_rules::entry_charge;
+using order_rules::find_free_mashine;
+using order_rules::find_free_slot;
+using order_rules::FreeSlot;
+using order_rules::max_slot_span;
+
 TzakazF* zakazF = nullptr;
 
 const char* const missing_goods_line = "none";

@@ -63,20 +63,6 @@ public:
     // klientL tells the customer's orders; an unknown number empties those
     // boxes and klientL reads "новый клиент".
     void look_up_klient();
-    // Which of LEname, adresLE and noteLE the operator typed into since the
-    // window was shown.
-    bool name_typed = false;
-    bool address_typed = false;
-    bool note_typed = false;
-
-    // The pending order: the chosen pizzeria (a 1-based number, -1 before
-    // any choice), the entries (goods position and quantity, in the order
-    // added) and the sum last shown.
-    std::int32_t pending_pizzeria = -1;
-    std::uint32_t pending_size = 0;
-    std::int32_t pending_tovars[pending_capacity] = {};
-    std::int32_t pending_counts[pending_capacity] = {};
-    std::int32_t pending_sum = 0;
 
     // The pending order as the program starts it: no pizzeria, no entry.
     void reset_pending();
@@ -101,6 +87,23 @@ public:
                        store::CustomerChange& customer) const;
 
 private:
+    friend struct ZakazAccess;  // forms/testAccess.h
+
+    // Which of LEname, adresLE and noteLE the operator typed into since the
+    // window was shown.
+    bool name_typed = false;
+    bool address_typed = false;
+    bool note_typed = false;
+
+    // The pending order: the chosen pizzeria (a 1-based number, -1 before
+    // any choice), the entries (goods position and quantity, in the order
+    // added) and the sum last shown.
+    std::int32_t pending_pizzeria = -1;
+    std::uint32_t pending_size = 0;
+    std::int32_t pending_tovars[pending_capacity] = {};
+    std::int32_t pending_counts[pending_capacity] = {};
+    std::int32_t pending_sum = 0;
+
     // slotL and slotB for an order of `wait` minutes refused at the minute
     // `now` of the shift: the earliest wait from there on, within a day, at
     // which a vehicle is free.

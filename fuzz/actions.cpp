@@ -26,6 +26,7 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "fuzz/checks.h"
@@ -493,7 +494,7 @@ void order_send(FuzzInput&, std::string& step) {
     show_order_window();
     const std::uint32_t orders = store::zakaz_count();
     const std::uint32_t lines = store::zakaz_tovar_count();
-    const std::uint32_t entries = zakazF->pending_size;
+    const std::uint32_t entries = ZakazAccess::size(*zakazF);
     const std::uint32_t customers = store::klient_count();
     const bool has_phone = store::phone_key(zakazF->numberLE->Text()).has_value();
     const std::int32_t known = store::find_klient(zakazF->numberLE->Text());
@@ -519,7 +520,7 @@ void order_send(FuzzInput&, std::string& step) {
             expect(store::zakaz_tovars[k].zakaz == static_cast<std::int32_t>(orders),
                    step + ": an order line does not name its order");
         }
-        expect(zakazF->pending_size == 0 && !zakazF->Visible(),
+        expect(ZakazAccess::size(*zakazF) == 0 && !zakazF->Visible(),
                step + ": the order window was not emptied and closed after the order");
     } else {
         expect(store::zakaz_tovar_count() == lines, step + ": order lines without their order");
@@ -537,7 +538,7 @@ void order_look_up(FuzzInput& in, std::string& step) {
     Boxes boxes;
     run([] { zakazF->look_up_klient(); });
     const std::int32_t k = store::find_klient(text);
-    if (k >= 0 && !zakazF->name_typed && boxes.none()) {
+    if (k >= 0 && !ZakazAccess::name_typed(*zakazF) && boxes.none()) {
         expect(zakazF->LEname->Text() == codec::cp1251_to_utf8(codec::text_of(
                                              store::klients[static_cast<std::size_t>(k)].name)),
                step + ": the name is not the book's");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/cp1251.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/journal.h"
@@ -320,8 +321,8 @@ void expect_view_filled(const char* after) {
 
 void expect_invariants(const char* after) {
     const std::string at = std::string(" after ") + after;
-    const std::uint32_t pending_size = zakazF->pending_size;
-    const std::int32_t chosen_count = tovarF->chosen_count;
+    const std::uint32_t pending_size = ZakazAccess::size(*zakazF);
+    const std::int32_t chosen_count = TovarAccess::count(*tovarF);
     expect(pending_size <= pending_capacity, "pending_size past the capacity" + at);
     // A submitted order empties the entries and hides the window, whose
     // lines are rebuilt at its next showing; only a window on screen must
@@ -338,11 +339,11 @@ void expect_invariants(const char* after) {
                                              " products for " + std::to_string(chosen_count) +
                                              " chosen" + at);
     for (int k = chosen_count; k < store::product_slots; ++k) {
-        expect(tovarF->chosen_products[k] == -1,
+        expect(TovarAccess::products(*tovarF)[static_cast<std::size_t>(k)] == -1,
                "a chosen product slot past chosen_count is used" + at);
     }
     const int product_lines = tovarF->addLB->Items().Count();
-    expect(static_cast<std::size_t>(product_lines) == tovarF->product_map.size(),
+    expect(static_cast<std::size_t>(product_lines) == TovarAccess::product_map(*tovarF).size(),
            "the goods editor's product list and product_map differ in length" + at);
 }
 

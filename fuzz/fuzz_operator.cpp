@@ -46,6 +46,7 @@
 
 #include "forms/mainUnit.h"
 #include "forms/startup.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "fuzz/actions.h"
@@ -214,8 +215,8 @@ void run_input(const std::uint8_t* data, std::size_t size) {
                          "products %u, lines %u; entries %u, chosen %d]\n",
                          step.c_str(), static_cast<long long>(us), store::tovar_count(),
                          store::pizzeria_count(), store::mashine_count(), store::zakaz_count(),
-                         store::product_count(), store::zakaz_tovar_count(), zakazF->pending_size,
-                         tovarF->chosen_count);
+                         store::product_count(), store::zakaz_tovar_count(),
+                         ZakazAccess::size(*zakazF), TovarAccess::count(*tovarF));
         }
         expect_invariants(step.c_str());
     }

@@ -363,7 +363,7 @@ QString TStringGrid::Impl::tip_of(int c, int r) const {
         const std::string own = source->Tip(c, r);
         if (!own.empty()) return QString::fromStdString(own);
     }
-    const QString text = shown_text(drawn(c, r));
+    QString text = shown_text(drawn(c, r));
     if (text.isEmpty()) return {};
     const bool header_row = r == 0 && fixed >= 1;
     const QWidget* drawn_in =

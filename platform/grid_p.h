@@ -239,7 +239,7 @@ inline std::uint64_t GridCells::put(std::size_t start, std::string_view text) {
         // At the end of the block. A text of the block itself is copied out
         // first, as growing may move the block.
         std::string copy;
-        const std::less<const char*> before;
+        const std::less<> before;
         if (data_ != nullptr && !before(text.data(), data_) && before(text.data(), data_ + size_)) {
             copy.assign(text);
             text = copy;

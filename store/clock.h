@@ -31,7 +31,8 @@ struct CivilDate {
     int year = 1970;
     int month = 1;  // 1 to 12
     int day = 1;    // 1 to the month's last day
-    auto operator<=>(const CivilDate&) const = default;
+    // clang-tidy 14 takes the defaulted comparison's 0 for a null pointer.
+    auto operator<=>(const CivilDate&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 using DateSource = std::function<CivilDate()>;

@@ -279,11 +279,11 @@ SaveReport save_all() {
         const PendingSave& s = saves[next++];
         s.report(table);
         held_back = held_back || s.file.held_back;
-        if (s.skipped) {
-            ++report.saved;  // nothing to write: the missing file says it all
-        } else if (s.refused()) {
+        // A desk table left unwritten counts as saved: its missing file says
+        // all it holds.
+        if (!s.skipped && s.refused()) {
             ++report.refused;
-        } else if (s.file.result && !s.file.held_back) {
+        } else if (s.skipped || (s.file.result && !s.file.held_back)) {
             ++report.saved;
         } else {
             ++report.failed;

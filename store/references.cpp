@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,47 @@ std::int32_t follow_number(std::int32_t number, std::int32_t k, std::uint32_t ol
 
 namespace {
 
+constexpr std::size_t record_size(TableId id) {
+    switch (id) {
+        case TableId::tovar:
+            return sizeof(tovar);
+        case TableId::pizzeria:
+            return sizeof(pizzeria);
+        case TableId::mashine:
+            return sizeof(mashine);
+        case TableId::zakaz:
+            return sizeof(zakaz);
+        case TableId::product:
+            return sizeof(product);
+        case TableId::zakaz_tovar:
+            return sizeof(zakaz_tovar);
+        case TableId::klient:
+            return sizeof(klient);
+        case TableId::dostavka:
+            return sizeof(dostavka);
+    }
+    return 0;
+}
+
+// Every referring field lies inside its holder's record; a holder removed
+// with the record it names is named by nothing itself, so a removal never
+// goes on from table to table.
+static_assert(std::ranges::all_of(reference_graph, [](const Reference& r) {
+    return r.slot_count >= 1 && r.offset % alignof(std::int32_t) == 0 &&
+           r.offset + sizeof(std::int32_t) * static_cast<std::size_t>(r.slot_count) <=
+               record_size(r.holder);
+}));
+// The same for the tables of one record per record of another.
+static_assert(std::ranges::none_of(one_per_tables, [](const OnePer& one) {
+    return std::ranges::any_of(reference_graph,
+                               [&one](const Reference& o) { return o.target == one.holder; });
+}));
+static_assert(std::ranges::none_of(reference_graph, [](const Reference& r) {
+    return r.on_removal == OnRemoval::remove_holder &&
+           std::ranges::any_of(reference_graph,
+                               [&r](const Reference& o) { return o.target == r.holder; });
+}));
+
 // Calls f with the table of the id.
 template <class F>
 void with_table(TableId id, F&& f) {
@@ -166,32 +208,54 @@ void set_slot(char* field, int s, std::int32_t v) {
     std::memcpy(field + sizeof v * static_cast<std::size_t>(s), &v, sizeof v);
 }
 
+// Each slot of the field at `offset` of every record, through `step`.
+template <class R, class Step>
+void step_slots(std::span<R> rows, std::size_t offset, int slot_count, Step step) {
+    if (slot_count == 1) {
+        for (R& r : rows) {
+            char* field = reinterpret_cast<char*>(&r) + offset;
+            set_slot(field, 0, step(slot_of(field, 0)));
+        }
+        return;
+    }
+    for (R& r : rows) {
+        char* field = reinterpret_cast<char*>(&r) + offset;
+        for (int s = 0; s < slot_count; ++s) set_slot(field, s, step(slot_of(field, s)));
+    }
+}
+
 // The holders of one reference follow the removal of the record at k of its
 // target, which had old_count records: one pass over the holder's table.
 template <class R>
 void follow_in(Table<R>& holder, const Reference& ref, std::int32_t k, std::uint32_t old_count) {
+    const std::size_t offset = ref.offset;
+    const int slot_count = ref.slot_count;
     if (ref.on_removal == OnRemoval::remove_holder) {
-        remove_where(holder, [&ref, k](const R& r) {
-            return slot_of(reinterpret_cast<const char*>(&r) + ref.offset, 0) == k;
+        remove_where(holder, [offset, k](const R& r) {
+            return slot_of(reinterpret_cast<const char*>(&r) + offset, 0) == k;
         });
     }
-    for (R& r : TableRows::of(holder)) {
-        char* field = reinterpret_cast<char*>(&r) + ref.offset;
-        if (ref.on_removal == OnRemoval::drop_slot) {
+    const std::span<R> rows(TableRows::of(holder));
+    if (ref.on_removal == OnRemoval::drop_slot) {
+        const std::int32_t none = ref.none();
+        for (R& r : rows) {
+            char* field = reinterpret_cast<char*>(&r) + offset;
             // Only a slot that named the removed record is dropped; every
             // other slot, unused or not, keeps its place in the order.
             int kept = 0;
-            for (int s = 0; s < ref.slot_count; ++s) {
+            for (int s = 0; s < slot_count; ++s) {
                 const std::int32_t v = slot_of(field, s);
                 if (v == k) continue;
                 set_slot(field, kept++, follow(ref, v, k, old_count));
             }
-            for (; kept < ref.slot_count; ++kept) set_slot(field, kept, ref.none());
-        } else {
-            for (int s = 0; s < ref.slot_count; ++s) {
-                set_slot(field, s, follow(ref, slot_of(field, s), k, old_count));
-            }
+            for (; kept < slot_count; ++kept) set_slot(field, kept, none);
         }
+    } else if (ref.numbering == Numbering::number) {
+        step_slots(rows, offset, slot_count,
+                   [k, old_count](std::int32_t v) { return follow_number(v, k, old_count); });
+    } else {
+        step_slots(rows, offset, slot_count,
+                   [k, old_count](std::int32_t v) { return follow_position(v, k, old_count); });
     }
     holder.mark_changed();
 }

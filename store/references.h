@@ -54,59 +54,109 @@ struct Reference {
 
 namespace refs {
 inline constexpr Reference tovar_pizzeria{
-    TableId::tovar,    "pizzeria", offsetof(tovar, pizzeria), 1, TableId::pizzeria,
-    Numbering::number, true,       OnRemoval::follow};
+    .holder = TableId::tovar,
+    .field = "pizzeria",
+    .offset = offsetof(tovar, pizzeria),
+    .slot_count = 1,
+    .target = TableId::pizzeria,
+    .numbering = Numbering::number,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
 inline constexpr Reference tovar_products{
-    TableId::tovar,      "products", offsetof(tovar, products), product_slots, TableId::product,
-    Numbering::position, true,       OnRemoval::drop_slot};
+    .holder = TableId::tovar,
+    .field = "products",
+    .offset = offsetof(tovar, products),
+    .slot_count = product_slots,
+    .target = TableId::product,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::drop_slot,
+};
 // -1 is what an order without a pizzeria holds.
 inline constexpr Reference zakaz_pizzeria{
-    TableId::zakaz,      "pizzeria", offsetof(zakaz, pizzeria), 1, TableId::pizzeria,
-    Numbering::position, true,       OnRemoval::follow};
+    .holder = TableId::zakaz,
+    .field = "pizzeria",
+    .offset = offsetof(zakaz, pizzeria),
+    .slot_count = 1,
+    .target = TableId::pizzeria,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
 inline constexpr Reference zakaz_mashine{
-    TableId::zakaz,      "mashine", offsetof(zakaz, mashine), 1, TableId::mashine,
-    Numbering::position, false,     OnRemoval::follow};
-inline constexpr Reference product_pizzeria{TableId::product,
-                                            "pizzeria",
-                                            offsetof(product, pizzeria),
-                                            1,
-                                            TableId::pizzeria,
-                                            Numbering::number,
-                                            true,
-                                            OnRemoval::follow};
+    .holder = TableId::zakaz,
+    .field = "mashine",
+    .offset = offsetof(zakaz, mashine),
+    .slot_count = 1,
+    .target = TableId::mashine,
+    .numbering = Numbering::position,
+    .none_allowed = false,
+    .on_removal = OnRemoval::follow,
+};
+inline constexpr Reference product_pizzeria{
+    .holder = TableId::product,
+    .field = "pizzeria",
+    .offset = offsetof(product, pizzeria),
+    .slot_count = 1,
+    .target = TableId::pizzeria,
+    .numbering = Numbering::number,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
 // The goods copy in an order line's `item` is a snapshot and names nothing.
 inline constexpr Reference zakaz_tovar_zakaz{
-    TableId::zakaz_tovar, "zakaz", offsetof(zakaz_tovar, zakaz), 1, TableId::zakaz,
-    Numbering::position,  false,   OnRemoval::remove_holder};
-inline constexpr Reference zakaz_tovar_tovar{TableId::zakaz_tovar,
-                                             "tovar",
-                                             offsetof(zakaz_tovar, tovar),
-                                             1,
-                                             TableId::tovar,
-                                             Numbering::position,
-                                             false,
-                                             OnRemoval::follow};
+    .holder = TableId::zakaz_tovar,
+    .field = "zakaz",
+    .offset = offsetof(zakaz_tovar, zakaz),
+    .slot_count = 1,
+    .target = TableId::zakaz,
+    .numbering = Numbering::position,
+    .none_allowed = false,
+    .on_removal = OnRemoval::remove_holder,
+};
+inline constexpr Reference zakaz_tovar_tovar{
+    .holder = TableId::zakaz_tovar,
+    .field = "tovar",
+    .offset = offsetof(zakaz_tovar, tovar),
+    .slot_count = 1,
+    .target = TableId::tovar,
+    .numbering = Numbering::position,
+    .none_allowed = false,
+    .on_removal = OnRemoval::follow,
+};
 // A customer's last order: its pizzeria and its goods, -1 for none.
-inline constexpr Reference klient_last_pizzeria{TableId::klient,
-                                                "last_pizzeria",
-                                                offsetof(klient, last_pizzeria),
-                                                1,
-                                                TableId::pizzeria,
-                                                Numbering::position,
-                                                true,
-                                                OnRemoval::follow};
-inline constexpr Reference klient_last_tovars{TableId::klient,
-                                              "last_tovars",
-                                              offsetof(klient, last_tovars),
-                                              order_entries,
-                                              TableId::tovar,
-                                              Numbering::position,
-                                              true,
-                                              OnRemoval::follow};
+inline constexpr Reference klient_last_pizzeria{
+    .holder = TableId::klient,
+    .field = "last_pizzeria",
+    .offset = offsetof(klient, last_pizzeria),
+    .slot_count = 1,
+    .target = TableId::pizzeria,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
+inline constexpr Reference klient_last_tovars{
+    .holder = TableId::klient,
+    .field = "last_tovars",
+    .offset = offsetof(klient, last_tovars),
+    .slot_count = order_entries,
+    .target = TableId::tovar,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
 // The customer of an order's details, -1 for none.
 inline constexpr Reference dostavka_klient{
-    TableId::dostavka,   "klient", offsetof(dostavka, klient), 1, TableId::klient,
-    Numbering::position, true,     OnRemoval::follow};
+    .holder = TableId::dostavka,
+    .field = "klient",
+    .offset = offsetof(dostavka, klient),
+    .slot_count = 1,
+    .target = TableId::klient,
+    .numbering = Numbering::position,
+    .none_allowed = true,
+    .on_removal = OnRemoval::follow,
+};
 }  // namespace refs
 
 inline constexpr Reference reference_graph[] = {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -188,6 +189,18 @@ int save_table(const Table<R>& table) {
 template <class R>
 void replace_records(Table<R>& table, std::span<const R> records, std::size_t room) {
     if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    auto& rows = TableRows::of(table);
+    const std::less<const R*> before;
+    const bool from_own = !rows.empty() && !before(records.data(), rows.data()) &&
+                          before(records.data(), rows.data() + rows.size());
+    if (!from_own && rows.capacity() >= std::max(room, records.size())) {
+        // The storage the table has is large enough: the records are copied
+        // into it, which allocates nothing and cannot fail.
+        records_will_change();
+        rows.assign(records.begin(), records.end());
+        table.mark_changed();
+        return;
+    }
     typename Table<R>::storage_type fresh;
     try {
         fresh.reserve(std::max(room, records.size()));

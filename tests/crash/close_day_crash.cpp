@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -157,9 +158,9 @@ Places look(const fs::path& dir, int orders, const std::map<std::string, std::st
         p.shop_whole = p.shop_whole && now == built.at(f);
         p.shop_empty = p.shop_empty && now.empty();
     }
-    if (!p.shop_whole && !p.shop_empty) p.faults.push_back("the shop's order files are mixed");
+    if (!p.shop_whole && !p.shop_empty) p.faults.emplace_back("the shop's order files are mixed");
     if (file_text((dir / "klient.dat").string()) != built.at("klient.dat")) {
-        p.faults.push_back("the close changed the customer book");
+        p.faults.emplace_back("the close changed the customer book");
     }
     count_orders((dir / "zakaz.dat").string(), where, p.foreign);
     std::error_code ec;
@@ -244,7 +245,7 @@ int run_rounds(const Options& o) {
     write_text(empty_input, "");
 
     const auto fresh = [&](int round) {
-        const fs::path dir = base / ("round-" + std::to_string(round));
+        fs::path dir = base / ("round-" + std::to_string(round));
         fs::remove_all(dir);
         fs::create_directories(dir / "archive");
         for (const char* f : data_files) fs::copy_file(built_dir / f, dir / f);
@@ -329,7 +330,7 @@ int run_rounds(const Options& o) {
         }
         if (fs::exists(dir / store::journal_file_name) &&
             fs::file_size(dir / store::journal_file_name) > 0) {
-            faults.push_back("the start left a journal record");
+            faults.emplace_back("the start left a journal record");
         }
 
         // The second close finishes the day: every order in one archive.
@@ -407,5 +408,11 @@ int main(int argc, char** argv) {
     }
     store::set_message_hook(
         [](const std::string& text) { std::fprintf(stderr, "store: %s\n", text.c_str()); });
-    return run_rounds(o);
+    // A file-system error that escapes the rounds fails the run with its text.
+    try {
+        return run_rounds(o);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -37,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -546,7 +547,19 @@ int parse_options(int argc, char** argv, Options& o) {
 
 }  // namespace
 
+static int run(int argc, char** argv);
+
+// A file-system error that escapes the run fails it with its text.
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+static int run(int argc, char** argv) {
     Options o;
     try {
         if (const int bad = parse_options(argc, argv, o)) return bad;
@@ -630,7 +643,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> faults;
         const Run r = run_and_kill(o, shop_dir, script_path, errors, plan);
         const std::string run_errors = file_text(errors);
-        if (r.hung) faults.push_back("the script did not end within its time limit");
+        if (r.hung) faults.emplace_back("the script did not end within its time limit");
 
         // Which handlers returned: the outputs that arrived, in order.
         const std::vector<std::string> lines = lines_of(r.out);
@@ -684,7 +697,7 @@ int main(int argc, char** argv) {
                              " and printed: " + next.out + file_text(errors));
         }
         if (temporaries_in(shop_dir) != 0)
-            faults.push_back("temporary files left after the next start");
+            faults.emplace_back("temporary files left after the next start");
         std::error_code ec;
         const auto journal_size = fs::file_size(store::journal_file_name, ec);
         if (!ec && journal_size != 0) {

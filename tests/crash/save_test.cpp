@@ -35,7 +35,7 @@ std::string records(std::mt19937& rng, std::size_t n) {
 // writes of two tables. No file is replaced, since the six must stay of one
 // generation; once there is room again the next save writes all of them.
 TEST_F(SaveTest, SaveStoppedByTheFileSizeLimitReplacesNoFileUntilThereIsRoom) {
-    constexpr rlim_t limit = 64 * 1024;
+    constexpr rlim_t limit = rlim_t{64} * 1024;
     std::mt19937 rng(7);
     std::vector<std::string> old_files, new_tables;
     for_each_table([&](auto& table) {
@@ -119,6 +119,7 @@ TEST_F(SaveTest, KilledSaveAllLeavesOneGenerationAfterTheNextStart) {
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::string> old_files;
+        old_files.reserve(data_files.size());
         for (const std::string& f : data_files) old_files.push_back(read_bytes(f));
         const std::vector<std::string> fresh = new_contents();
 

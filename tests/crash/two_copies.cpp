@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -147,7 +148,19 @@ std::string read_lines(int fd, int count) {
 
 }  // namespace
 
+static int run(int argc, char** argv);
+
+// A file-system error that escapes the run fails it with its text.
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+static int run(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s SCRIPT_TOOL DATA_TOOL\n", argv[0]);
         return 2;

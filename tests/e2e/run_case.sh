@@ -5,6 +5,7 @@ set -uo pipefail
 update=0
 if [ "${1:-}" = "--update" ]; then update=1; shift; fi
 case_dir="$(cd "$1" && pwd)"
+tables_dir="$(cd "$(dirname "$0")" && pwd)/tables"
 : "${MOLVARAN_SCRIPT:?}" "${MOLVARAN_DATA:?}"
 export PATH="$(dirname "$MOLVARAN_DATA"):$PATH"
 export QT_QPA_PLATFORM=offscreen
@@ -23,6 +24,23 @@ for csv in "$case_dir"/*.csv; do
     exit 1
   fi
 done
+# The tables the case shares with others: "tables" names files of tables/ as
+# TABLE/NAME, one a line.
+if [ -f "$case_dir/tables" ]; then
+  read -r -d '' -a shared < "$case_dir/tables"
+  for name in "${shared[@]}"; do
+    table="${name%%/*}"
+    if [ "$table" = "$name" ] || [ ! -f "$tables_dir/$name.csv" ]; then
+      echo "tables: no shared table $name" >&2
+      exit 1
+    fi
+    if [ -e "$table.dat" ]; then echo "$table is given twice" >&2; exit 1; fi
+    if ! "$MOLVARAN_DATA" import "$table.dat" < "$tables_dir/$name.csv"; then
+      echo "import of tables/$name.csv failed" >&2
+      exit 1
+    fi
+  done
+fi
 # Every table the case gives no CSV for starts as an empty file, except the
 # files named in "missing", which the case wants absent.
 declare -A absent=()

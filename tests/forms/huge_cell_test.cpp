@@ -81,7 +81,7 @@ void click_cell(int col, int row) {
     QWidget* target = nullptr;
     ui::TRect r;
     ASSERT_TRUE(mainF->SG->CellTarget(col, row, &target, &r));
-    const QPointF at(r.left + r.width / 2, r.top + r.height / 2);
+    const QPointF at(r.left + r.width / 2.0, r.top + r.height / 2.0);
     const QPointF global = target->mapToGlobal(at);
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent e(type, at, global, Qt::LeftButton,

@@ -13,6 +13,7 @@
 
 namespace {
 
+using namespace order_rules;
 using testing_support::make_goods;
 using testing_support::make_order;
 using testing_support::make_vehicle;

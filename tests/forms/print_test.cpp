@@ -12,6 +12,7 @@
 
 #include "forms/mainUnit.h"
 #include "forms/setupUnit.h"
+#include "forms/testAccess.h"
 #include "forms/zakazUnit.h"
 #include "store/clock.h"
 #include "store/tables.h"
@@ -64,7 +65,7 @@ protected:
         zakazF->adresLE->SetText("ул. Мира, 5");
         zakazF->noteLE->SetText("код 55");
         zakazF->timeLE->SetText("30");
-        zakazF->pending_pizzeria = 1;
+        ZakazAccess::set_pizzeria(*zakazF, 1);
         zakazF->countLE->SetText("1");
         zakazF->showLB->SetItemIndex(0);
         zakazF->addBClick(zakazF->addB);

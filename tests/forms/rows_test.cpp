@@ -134,7 +134,7 @@ TEST_F(References, AHookRunsWhileItsSubscriptionLives) {
         ASSERT_TRUE(c.remove(0));  // b is gone
         // A moved subscription keeps the hook; the one moved from holds none.
         store::RemovalSubscription moved = std::move(a);
-        EXPECT_FALSE(a.active());
+        EXPECT_FALSE(a.active());  // NOLINT(bugprone-use-after-move): the state moved from
         ASSERT_TRUE(c.remove(0));
         moved.reset();
         EXPECT_FALSE(moved.active());

@@ -9,6 +9,7 @@
 
 #include "forms/mainUnit.h"
 #include "forms/startup.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "platform/ui.h"
@@ -50,11 +51,10 @@ TEST(Shutdown, WindowsGoWithTheApplicationAndRemovalsReachNone) {
     store::append(store::tovars, make_goods({.type = 2, .pizzeria = 1, .products = {2}}));
     store::append(store::zakazs, make_order({.pizzeria = 1}));
     tovarF->Show();
-    tovarF->chosen_pizzeria = 2;
-    tovarF->chosen_products[0] = 2;
-    tovarF->chosen_count = 1;
+    TovarAccess::set_pizzeria(*tovarF, 2);
+    TovarAccess::set_products(*tovarF, std::vector<std::int32_t>{2});
     zakazF->Show();
-    zakazF->pending_pizzeria = 2;
+    ZakazAccess::set_pizzeria(*zakazF, 2);
 
     ui::Application->Shutdown();
     EXPECT_EQ(mainF, nullptr);

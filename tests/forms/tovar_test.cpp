@@ -18,6 +18,7 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "store/records.h"
 #include "store/references.h"
@@ -38,9 +39,7 @@ using testing_support::sink;
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 
-std::vector<std::int32_t> chosen() {
-    return {tovarF->chosen_products, tovarF->chosen_products + store::product_slots};
-}
+std::vector<std::int32_t> chosen() { return TovarAccess::products(*tovarF); }
 
 void press(QWidget* widget, int key, const QString& text = {}) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -115,7 +114,7 @@ protected:
         } else {
             choose(tovarF->pizzeriaCB, number - 1);
         }
-        ASSERT_EQ(tovarF->chosen_pizzeria, number);
+        ASSERT_EQ(TovarAccess::pizzeria(*tovarF), number);
     }
     void pick(int line) {
         tovarF->addLB->SetItemIndex(line);
@@ -199,11 +198,8 @@ TEST_F(TovarTest, ANewEditorAndAResetOneHaveNoChoice) {
         bool operator==(const State&) const = default;
     };
     const auto state_of = [](const TtovarF& f) {
-        return State{f.chosen_type,
-                     f.chosen_pizzeria,
-                     f.chosen_count,
-                     {f.chosen_products, f.chosen_products + store::product_slots},
-                     f.product_map};
+        return State{TovarAccess::type(f), TovarAccess::pizzeria(f), TovarAccess::count(f),
+                     TovarAccess::products(f), TovarAccess::product_map(f)};
     };
     const State none{-1, -1, 0, {-1, -1, -1, -1, -1}, {}};
 
@@ -227,7 +223,7 @@ TEST_F(TovarTest, ShowListsEveryProductAndFillsTheCombosWithoutAChange) {
     EXPECT_EQ(lines_of(tovarF->addLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "тесто цена:7 кол-во:-2",
                                         "томаты цена:11 кол-во:0", "соль цена:-3 кол-во:1"}));
-    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(TovarAccess::product_map(*tovarF), (std::vector<std::int32_t>{0, 1, 2, 3}));
     EXPECT_EQ(lines_of(tovarF->pizzeriaCB->Items()),
               (std::vector<std::string>{"Север", "Юг", "Запад"}));
     EXPECT_EQ(lines_of(tovarF->typeCB->Items()), (std::vector<std::string>{"pizza", "доп. блюда"}));
@@ -236,8 +232,8 @@ TEST_F(TovarTest, ShowListsEveryProductAndFillsTheCombosWithoutAChange) {
     EXPECT_EQ(tovarF->pizzeriaCB->Text(), "пиццерия, где будет товар");
     EXPECT_EQ(tovarF->typeCB->ItemIndex(), -1);
     EXPECT_EQ(tovarF->pizzeriaCB->ItemIndex(), -1);
-    EXPECT_EQ(tovarF->chosen_type, -1);
-    EXPECT_EQ(tovarF->chosen_pizzeria, -1);
+    EXPECT_EQ(TovarAccess::type(*tovarF), -1);
+    EXPECT_EQ(TovarAccess::pizzeria(*tovarF), -1);
 }
 
 TEST_F(TovarTest, PickBeforeAnyPizzeriaIsRefusedWithoutRecomputingThePrice) {
@@ -245,7 +241,7 @@ TEST_F(TovarTest, PickBeforeAnyPizzeriaIsRefusedWithoutRecomputingThePrice) {
     tovarF->manyyLE->SetText("40");
     pick(0);
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: выберите пиццерию"}));
-    EXPECT_EQ(tovarF->chosen_count, 0);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 0);
     EXPECT_EQ(tovarF->selectedLB->Items().Count(), 0);
     EXPECT_EQ(tovarF->manyLE->Text(), "0");
 }
@@ -253,23 +249,23 @@ TEST_F(TovarTest, PickBeforeAnyPizzeriaIsRefusedWithoutRecomputingThePrice) {
 TEST_F(TovarTest, TypedTextsChooseNoItem) {
     tovarF->Show();
     type_into(tovarF->typeCB, "pizza");  // even a text equal to an item
-    EXPECT_EQ(tovarF->chosen_type, 0);
+    EXPECT_EQ(TovarAccess::type(*tovarF), 0);
     type_into(tovarF->pizzeriaCB, "Юг");
-    EXPECT_EQ(tovarF->chosen_pizzeria, 0);
+    EXPECT_EQ(TovarAccess::pizzeria(*tovarF), 0);
     // The products of no pizzeria.
     EXPECT_EQ(lines_of(tovarF->addLB->Items()),
               (std::vector<std::string>{"соль цена:-3 кол-во:1"}));
-    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(TovarAccess::product_map(*tovarF), (std::vector<std::int32_t>{3}));
 }
 
 TEST_F(TovarTest, PizzeriaChangeListsItsProductsAndKeepsTheChosenOnes) {
     show_with_pizzeria(1);
-    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 2}));
+    EXPECT_EQ(TovarAccess::product_map(*tovarF), (std::vector<std::int32_t>{0, 2}));
     EXPECT_EQ(lines_of(tovarF->addLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "томаты цена:11 кол-во:0"}));
     pick(1);
     list_pizzeria(2);
-    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(TovarAccess::product_map(*tovarF), (std::vector<std::int32_t>{1}));
     pick(0);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{2, 1, -1, -1, -1}));
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
@@ -277,8 +273,8 @@ TEST_F(TovarTest, PizzeriaChangeListsItsProductsAndKeepsTheChosenOnes) {
     // A pizzeria with no products empties the list; nothing chosen goes.
     list_pizzeria(3);
     EXPECT_EQ(tovarF->addLB->Items().Count(), 0);
-    EXPECT_TRUE(tovarF->product_map.empty());
-    EXPECT_EQ(tovarF->chosen_count, 2);
+    EXPECT_TRUE(TovarAccess::product_map(*tovarF).empty());
+    EXPECT_EQ(TovarAccess::count(*tovarF), 2);
 }
 
 TEST_F(TovarTest, LaterShowListsAllProductsAgainAndKeepsTheChoice) {
@@ -289,15 +285,15 @@ TEST_F(TovarTest, LaterShowListsAllProductsAgainAndKeepsTheChoice) {
     tovarF->Close();
 
     tovarF->Show();
-    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 1, 2, 3}));
-    EXPECT_EQ(tovarF->chosen_pizzeria, 2);
+    EXPECT_EQ(TovarAccess::product_map(*tovarF), (std::vector<std::int32_t>{0, 1, 2, 3}));
+    EXPECT_EQ(TovarAccess::pizzeria(*tovarF), 2);
     EXPECT_EQ(tovarF->nameLE->Text(), "Маргарита");
     EXPECT_EQ(tovarF->manyLE->Text(), "107");
     // The combos show the last choice, with no item current.
     EXPECT_EQ(tovarF->pizzeriaCB->Text(), "Юг");
     EXPECT_EQ(tovarF->typeCB->Text(), "pizza");
     EXPECT_EQ(tovarF->pizzeriaCB->ItemIndex(), -1);
-    EXPECT_EQ(tovarF->chosen_type, 1);
+    EXPECT_EQ(TovarAccess::type(*tovarF), 1);
     // Accepted at once: the pizzeria chosen before still holds.
     pick(2);
     EXPECT_TRUE(sink().take().empty());
@@ -329,7 +325,7 @@ TEST_F(TovarTest, PriceIsTheMarkupPlusTheChosenPrices) {
     store::products.edit_record(1).price = 1;
     tovarF->addLB->SetItemIndex(-1);
     tovarF->addBClick(nullptr);
-    EXPECT_EQ(tovarF->chosen_count, 3);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 3);
     EXPECT_EQ(tovarF->manyLE->Text(), "-23");
 }
 
@@ -342,7 +338,7 @@ TEST_F(TovarTest, SixthPickChangesNothingButThePrice) {
     tovarF->manyyLE->SetText("3");
     pick(1);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, 0, 2, 0}));
-    EXPECT_EQ(tovarF->chosen_count, 5);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 5);
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()), lines);
     EXPECT_EQ(tovarF->manyLE->Text(), "40");
 }
@@ -357,7 +353,7 @@ TEST_F(TovarTest, RemovingTheMiddleOfThreeKeepsFirstAndThird) {
     pick(1);  // томаты 11
     remove(1);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, -1, -1, -1}));
-    EXPECT_EQ(tovarF->chosen_count, 2);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 2);
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "томаты цена:11 кол-во:0"}));
     EXPECT_EQ(tovarF->manyLE->Text(), "17");
@@ -366,7 +362,7 @@ TEST_F(TovarTest, RemovingTheMiddleOfThreeKeepsFirstAndThird) {
     EXPECT_EQ(tovarF->selectedLB->ItemIndex(), -1);
     tovarF->manyyLE->SetText("0");
     tovarF->delBClick(nullptr);
-    EXPECT_EQ(tovarF->chosen_count, 2);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 2);
     EXPECT_EQ(tovarF->manyLE->Text(), "16");
     remove(0);
     remove(0);
@@ -407,7 +403,7 @@ TEST_F(TovarTest, MarkupThatIsNoNumberKeepsTheChoiceAndTheOldPrice) {
 TEST_F(TovarTest, SaveAppendsTheRecordByteForByteAndHides) {
     show_with_pizzeria(1);
     choose(tovarF->typeCB, 1);
-    EXPECT_EQ(tovarF->chosen_type, 2);
+    EXPECT_EQ(TovarAccess::type(*tovarF), 2);
     tovarF->nameLE->SetText("Четыре сыра");
     tovarF->short_nameLE->SetText("4сыра");
     tovarF->timeLE->SetText(" -15");
@@ -431,7 +427,7 @@ TEST_F(TovarTest, SaveAppendsTheRecordByteForByteAndHides) {
     EXPECT_EQ(std::memcmp(&store::tovars[0], &want, sizeof want), 0);
 
     // Nothing is reset: "ок" again appends the same record.
-    EXPECT_EQ(tovarF->chosen_count, 3);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 3);
     EXPECT_EQ(tovarF->nameLE->Text(), "Четыре сыра");
     tovarF->Show();
     tovarF->saveBClick(nullptr);
@@ -441,8 +437,8 @@ TEST_F(TovarTest, SaveAppendsTheRecordByteForByteAndHides) {
 
 TEST_F(TovarTest, SaveStoresTypeZeroPizzeriaZeroAndNoProducts) {
     tovarF->Show();
-    tovarF->chosen_type = 0;
-    tovarF->chosen_pizzeria = 0;
+    TovarAccess::set_type(*tovarF, 0);
+    TovarAccess::set_pizzeria(*tovarF, 0);
     tovarF->nameLE->SetText("");
     tovarF->saveBClick(nullptr);
     ASSERT_EQ(store::tovar_count(), 1u);
@@ -475,10 +471,10 @@ TEST_F(TovarTest, SaveRefusesWhatIsMissingOrNoNumber) {
     tovarF->Show();
     tovarF->saveBClick(nullptr);
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: вы не выбрали тип товара"}));
-    tovarF->chosen_type = 1;
+    TovarAccess::set_type(*tovarF, 1);
     tovarF->saveBClick(nullptr);
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: вы не выбрали пиццерию"}));
-    tovarF->chosen_pizzeria = 2;
+    TovarAccess::set_pizzeria(*tovarF, 2);
 
     struct Case {
         const char* price;
@@ -510,11 +506,11 @@ TEST_F(TovarTest, ProductRemovalIsFollowed) {
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, -1, -1, -1}));
     EXPECT_EQ(lines_of(tovarF->selectedLB->Items()),
               (std::vector<std::string>{"сыр цена:5 кол-во:10", "соль цена:-3 кол-во:1"}));
-    EXPECT_EQ(tovarF->product_map, (std::vector<std::int32_t>{0, 1, -1, 2}));
+    EXPECT_EQ(TovarAccess::product_map(*tovarF), (std::vector<std::int32_t>{0, 1, -1, 2}));
     // The line that showed томаты chooses nothing; the one of соль still
     // chooses соль.
     pick(2);
-    EXPECT_EQ(tovarF->chosen_count, 2);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 2);
     EXPECT_EQ(tovarF->manyLE->Text(), "2");
     pick(3);
     EXPECT_EQ(chosen(), (std::vector<std::int32_t>{0, 2, 2, -1, -1}));
@@ -528,10 +524,10 @@ TEST_F(TovarTest, PizzeriaRemovalIsFollowed) {
     show_with_pizzeria(3);  // Запад
     ASSERT_TRUE(store::remove_pizzeria(0));
     // Запад is now pizzeria 2, and the combo lost Север's item.
-    EXPECT_EQ(tovarF->chosen_pizzeria, 2);
+    EXPECT_EQ(TovarAccess::pizzeria(*tovarF), 2);
     EXPECT_EQ(lines_of(tovarF->pizzeriaCB->Items()), (std::vector<std::string>{"Юг", "Запад"}));
     ASSERT_TRUE(store::remove_pizzeria(1));
-    EXPECT_EQ(tovarF->chosen_pizzeria, 0);  // the chosen pizzeria itself is gone
+    EXPECT_EQ(TovarAccess::pizzeria(*tovarF), 0);  // the chosen pizzeria itself is gone
     tovarF->saveBClick(nullptr);
     ASSERT_EQ(store::tovar_count(), 1u);
     EXPECT_EQ(store::tovars[0].pizzeria, 0);
@@ -568,7 +564,7 @@ TEST_F(TovarTest, PositionsPastTheEndAreDroppedFromTheChoice) {
     store::remove_where(store::products, [](const store::product&) { return true; });
     tovarF->selectedLB->SetItemIndex(-1);
     tovarF->delBClick(nullptr);
-    EXPECT_EQ(tovarF->chosen_count, 0);
+    EXPECT_EQ(TovarAccess::count(*tovarF), 0);
     EXPECT_EQ(tovarF->selectedLB->Items().Count(), 0);
     EXPECT_EQ(tovarF->manyLE->Text(), "1");
 }

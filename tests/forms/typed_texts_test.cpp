@@ -13,6 +13,7 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/testAccess.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/tables.h"
@@ -114,7 +115,7 @@ TEST_F(TypedTexts, OrderWindowTellsOnceForNameAndPhoneTogether) {
     store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг", .price = 350}));
     store::save_all();
     zakazF->Show();
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     zakazF->countLE->SetText("1");
     zakazF->showLB->SetItemIndex(0);
     zakazF->addBClick(nullptr);
@@ -136,8 +137,8 @@ TEST_F(TypedTexts, OrderWindowTellsOnceForNameAndPhoneTogether) {
 
 TEST_F(TypedTexts, GoodsEditorTellsOnceForBothNames) {
     tovarF->Show();
-    tovarF->chosen_type = 1;
-    tovarF->chosen_pizzeria = 0;
+    TovarAccess::set_type(*tovarF, 1);
+    TovarAccess::set_pizzeria(*tovarF, 0);
     tovarF->nameLE->SetText("Суп ♨ дня");
     tovarF->short_nameLE->SetText("Суп♨");
     tovarF->manyLE->SetText("100");

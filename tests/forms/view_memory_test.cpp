@@ -22,7 +22,7 @@ using testing_support::make_order;
 std::vector<std::string> all_cells() {
     std::vector<std::string> out;
     for (int r = 0; r < mainF->SG->RowCount(); ++r) {
-        out.push_back(mainF->SG->RowMarked(r) ? "marked" : "-");
+        out.emplace_back(mainF->SG->RowMarked(r) ? "marked" : "-");
         for (int c = 0; c < mainF->SG->ColCount(); ++c) out.push_back(mainF->SG->Cells(c, r));
     }
     return out;

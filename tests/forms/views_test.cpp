@@ -28,12 +28,14 @@ using testing_support::put_text;
 
 std::vector<std::string> row(int r) {
     std::vector<std::string> out;
+    out.reserve(mainF->SG->ColCount());
     for (int c = 0; c < mainF->SG->ColCount(); ++c) out.push_back(mainF->SG->Cells(c, r));
     return out;
 }
 
 std::vector<int> widths() {
     std::vector<int> out;
+    out.reserve(mainF->SG->ColCount());
     for (int c = 0; c < mainF->SG->ColCount(); ++c) out.push_back(mainF->SG->ColWidths(c));
     return out;
 }

@@ -13,6 +13,7 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/testAccess.h"
 #include "forms/zakazUnit.h"
 #include "store/file_io.h"
 #include "store/records.h"
@@ -66,7 +67,8 @@ protected:
     }
 
     std::vector<std::int32_t> counts() const {
-        return {zakazF->pending_counts, zakazF->pending_counts + zakazF->pending_size};
+        const auto c = ZakazAccess::counts(*zakazF);
+        return {c.begin(), c.end()};
     }
 
     void send() { zakazF->sendBClick(zakazF->sendB); }
@@ -84,17 +86,17 @@ TEST_F(ZakazForm, ShowingListsTheTablesAndStartsAnEmptyOrder) {
               (std::vector<std::string>{"пицца Маргарита 350", "д.бл. Кола -5", "нд Соус 0"}));
     EXPECT_EQ(lines_of(zakazF->pizzeriaCB->Items()), (std::vector<std::string>{"Этна", "Roma"}));
     EXPECT_EQ(zakazF->selectedLB->Items().Count(), 0);
-    EXPECT_EQ(zakazF->pending_pizzeria, -1);
+    EXPECT_EQ(ZakazAccess::pizzeria(*zakazF), -1);
 
     // Hidden with entries and shown again: a new, empty order, sum box empty.
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     add(0, "2");
     EXPECT_EQ(zakazF->LEsumma->Text(), "700");
     zakazF->Close();
     show();
-    EXPECT_EQ(zakazF->pending_size, 0u);
-    EXPECT_EQ(zakazF->pending_sum, 0);
-    EXPECT_EQ(zakazF->pending_pizzeria, -1);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 0u);
+    EXPECT_EQ(ZakazAccess::sum(*zakazF), 0);
+    EXPECT_EQ(ZakazAccess::pizzeria(*zakazF), -1);
     EXPECT_EQ(zakazF->selectedLB->Items().Count(), 0);
     EXPECT_EQ(zakazF->LEsumma->Text(), "");
 }
@@ -172,7 +174,7 @@ TEST_F(ZakazForm, TheReceiptFollowsTheEntries) {
     store::append(store::pizzerias, pizzeria_named("Этна"));
     show();
     EXPECT_EQ(lines_of(zakazF->checkLB->Items()), std::vector<std::string>{});
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     add(0, "12");
     add(1, "2");
     add(0, "0");
@@ -183,7 +185,14 @@ TEST_F(ZakazForm, TheReceiptFollowsTheEntries) {
     remove(0);
     EXPECT_EQ(lines_of(zakazF->checkLB->Items()),
               (std::vector<std::string>{"Фри × 2 = 0", "Маргарита × 0 = 0", "итого: 0"}));
-    zakazF->pending_tovars[0] = 7;
+    {
+        const auto counts = ZakazAccess::counts(*zakazF);
+        std::vector<std::int32_t> tovars(ZakazAccess::tovars(*zakazF).begin(),
+                                         ZakazAccess::tovars(*zakazF).end());
+        tovars[0] = 7;
+        ZakazAccess::set_entries(*zakazF, tovars,
+                                 std::vector<std::int32_t>(counts.begin(), counts.end()));
+    }
     zakazF->update_sum();
     EXPECT_EQ(lines_of(zakazF->checkLB->Items())[0], "none × 2 = 0");
     EXPECT_EQ(zakazF->checkLB->ItemIndex(), -1);
@@ -196,25 +205,25 @@ TEST_F(ZakazForm, AddingNeedsAPizzeriaAndStopsAtTwentyFive) {
 
     add(0, "1");
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: выберите пиццерию"}));
-    EXPECT_EQ(zakazF->pending_size, 0u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 0u);
 
     // A typed pizzeria leaves none chosen.
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     zakazF->pizzeriaCB->SetText("A");
     zakazF->pizzeriaCBChange(zakazF->pizzeriaCB);
-    EXPECT_EQ(zakazF->pending_pizzeria, -1);
+    EXPECT_EQ(ZakazAccess::pizzeria(*zakazF), -1);
 
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     zakazF->showLB->SetItemIndex(-1);
     zakazF->addBClick(zakazF->addB);  // no goods line selected: nothing
-    EXPECT_EQ(zakazF->pending_size, 0u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 0u);
     EXPECT_TRUE(sink().lines.empty());
 
     for (int i = 0; i < 25; ++i) add(0, "1");
     EXPECT_TRUE(sink().lines.empty());
     add(0, "1");
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: не больше 25 пунктов"}));
-    EXPECT_EQ(zakazF->pending_size, 25u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 25u);
     EXPECT_EQ(zakazF->selectedLB->Items().Count(), 25);
     EXPECT_EQ(zakazF->LEsumma->Text(), "250");
 
@@ -223,14 +232,14 @@ TEST_F(ZakazForm, AddingNeedsAPizzeriaAndStopsAtTwentyFive) {
     remove(0);
     zakazF->showLB->SetItemIndex(0);
     EXPECT_THROW(zakazF->addBClick(zakazF->addB), ui::EConvertError);
-    EXPECT_EQ(zakazF->pending_size, 24u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 24u);
 }
 
 TEST_F(ZakazForm, RemovalKeepsEachEntrysQuantity) {
     store::append(store::tovars, make_goods({.type = 1, .short_name = "P", .price = 10}));
     store::append(store::tovars, make_goods({.type = 2, .short_name = "S", .price = 99}));
     show();
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     add(0, "1");
     add(1, "7");
     add(0, "2");
@@ -248,24 +257,24 @@ TEST_F(ZakazForm, RemovalKeepsEachEntrysQuantity) {
 
     // Nothing selected: the list is rebuilt, nothing removed.
     zakazF->Button1Click(zakazF->Button1);
-    EXPECT_EQ(zakazF->pending_size, 2u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 2u);
 
     // A new pizzeria keeps the entries and their lines.
     zakazF->pizzeriaCBChange(zakazF->pizzeriaCB);
-    EXPECT_EQ(zakazF->pending_size, 2u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 2u);
     EXPECT_EQ(zakazF->selectedLB->Items().Count(), 2);
-    EXPECT_EQ(zakazF->pending_sum, 50);
+    EXPECT_EQ(ZakazAccess::sum(*zakazF), 50);
 }
 
 TEST_F(ZakazForm, HugeQuantityAnswersWithTheWrappedSum) {
     store::append(store::tovars, make_goods({.type = 1, .short_name = "P", .price = 10}));
     show();
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     add(0, "2000000000");
     EXPECT_EQ(zakazF->LEsumma->Text(), "2820130806");  // 19999999990 mod 2^32
     add(0, "-4");
     EXPECT_EQ(zakazF->LEsumma->Text(), "2820130806");
-    EXPECT_EQ(zakazF->pending_size, 2u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 2u);
 }
 
 // A submission that passes every check, into tables of 5 orders and 12 lines.
@@ -286,7 +295,7 @@ protected:
             store::append(store::zakaz_tovars, make_line({.zakaz = i % 5}));
         }
         show();
-        zakazF->pending_pizzeria = 2;
+        ZakazAccess::set_pizzeria(*zakazF, 2);
     }
 
     // Nothing has changed in the tables and the window is still open.
@@ -310,8 +319,8 @@ TEST_F(ZakazSend, StoresTheLinesThenTheOrder) {
     ASSERT_EQ(store::zakaz_count(), 6u);
     ASSERT_EQ(store::zakaz_tovar_count(), 15u);
     EXPECT_FALSE(zakazF->Visible());
-    EXPECT_EQ(zakazF->pending_size, 0u);
-    EXPECT_EQ(zakazF->pending_sum, 0);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 0u);
+    EXPECT_EQ(ZakazAccess::sum(*zakazF), 0);
 
     const std::int32_t goods_of[] = {0, 1, 0};
     const std::int32_t count_of[] = {12, 3, 1};
@@ -371,7 +380,7 @@ TEST_F(ZakazSend, ARefusalOffersTheEarliestFreeTime) {
     store::append(store::zakazs, make_order({.mashine = 0, .delivery_at = 4200}));
     store::append(store::zakazs, make_order({.mashine = 1, .delivery_at = 4200}));
     show();
-    zakazF->pending_pizzeria = 2;
+    ZakazAccess::set_pizzeria(*zakazF, 2);
     add(0, "1");
     zakazF->timeLE->SetText("2000");
     send();
@@ -404,15 +413,15 @@ TEST_F(ZakazSend, SilentStopsAndMessagesInOrder) {
          {"message: время заказа не позже чем через 2147482927 минут"}},
     };
     for (const Case& c : cases) {
-        zakazF->pending_pizzeria = c.pizzeria;
+        ZakazAccess::set_pizzeria(*zakazF, c.pizzeria);
         zakazF->LEname->SetText(c.name);
         zakazF->timeLE->SetText(c.time);
         send();
         EXPECT_EQ(sink().take(), c.messages) << c.why;
         expect_nothing_stored();
-        EXPECT_EQ(zakazF->pending_size, 1u) << c.why;
+        EXPECT_EQ(ZakazAccess::size(*zakazF), 1u) << c.why;
     }
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     zakazF->timeLE->SetText("3o");
     EXPECT_THROW(send(), ui::EConvertError);
     expect_nothing_stored();
@@ -470,7 +479,7 @@ TEST_F(ZakazSend, VehicleMessageComesBeforeTheEmptyOrder) {
     // No vehicles at all: a wait of 0 passes the wait check and meets the
     // vehicle message; a negative one is below the earliest wait of 0.
     zakazF->Show();
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     add(0, "1");
     store::remove_where(store::mashines, [](const store::mashine&) { return true; });
     zakazF->timeLE->SetText("0");
@@ -496,7 +505,7 @@ TEST_F(ZakazSend, ATableThatCannotGrowStoresNothing) {
     EXPECT_THROW(send(), store::StoreError);
     EXPECT_EQ(store::zakaz_tovar_count(), limit - 1);
     EXPECT_EQ(store::zakaz_count(), 5u);
-    EXPECT_EQ(zakazF->pending_size, 2u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 2u);
     EXPECT_TRUE(zakazF->Visible());
     store::release_all();
 }
@@ -547,7 +556,7 @@ TEST_F(ZakazSend, DeletedGoodsAreListedAsMissingAndKeepTheOrderBack) {
     remove(0);
     remove(0);
     remove(0);
-    EXPECT_EQ(zakazF->pending_size, 0u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 0u);
     store::append(store::tovars, make_goods({.type = 1, .short_name = "Q", .price = 7}));
     add(0, "1");
     send();
@@ -561,14 +570,14 @@ TEST_F(ZakazSend, RemovedGoodsLineTakesTheSelectionWithIt) {
     store::append(store::tovars, make_goods({.type = 1, .short_name = "Q", .price = 30}));
     zakazF->Close();
     show();  // P, S, R, Q
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
 
     // The selected line goes: none is selected, so an add takes nothing.
     zakazF->showLB->SetItemIndex(1);
     ASSERT_TRUE(store::remove_tovar(1));
     EXPECT_EQ(zakazF->showLB->ItemIndex(), -1);
     zakazF->addBClick(zakazF->addB);
-    EXPECT_EQ(zakazF->pending_size, 0u);
+    EXPECT_EQ(ZakazAccess::size(*zakazF), 0u);
 
     // The same when the line was clicked and then let go of.
     zakazF->showLB->SetItemIndex(0);
@@ -593,7 +602,8 @@ TEST_F(ZakazSend, RemovalsInTheMainWindowAreFollowed) {
     add(1, "4");
     ASSERT_EQ(store::remove_tovar(0), true);
     // The pizza's entry names nothing now; the side dish keeps its own.
-    EXPECT_EQ(std::vector<std::int32_t>(zakazF->pending_tovars, zakazF->pending_tovars + 3),
+    EXPECT_EQ(std::vector<std::int32_t>(ZakazAccess::tovars(*zakazF).begin(),
+                                        ZakazAccess::tovars(*zakazF).end()),
               (std::vector<std::int32_t>{0, -1, 0}));
     EXPECT_EQ(lines_of(zakazF->selectedLB->Items()),
               (std::vector<std::string>{"д.бл. S 5", "none", "д.бл. S 5"}));
@@ -603,17 +613,17 @@ TEST_F(ZakazSend, RemovalsInTheMainWindowAreFollowed) {
 
     // The chosen pizzeria (number 2) is removed: submission asks for one.
     ASSERT_EQ(store::remove_pizzeria(0), true);
-    EXPECT_EQ(zakazF->pending_pizzeria, 1);
+    EXPECT_EQ(ZakazAccess::pizzeria(*zakazF), 1);
     EXPECT_EQ(lines_of(zakazF->pizzeriaCB->Items()), (std::vector<std::string>{"B"}));
     ASSERT_EQ(store::remove_pizzeria(0), true);
-    EXPECT_EQ(zakazF->pending_pizzeria, 0);
+    EXPECT_EQ(ZakazAccess::pizzeria(*zakazF), 0);
     remove(1);
     send();
     EXPECT_EQ(sink().take(), (std::vector<std::string>{"message: выберите пиццерию"}));
     expect_nothing_stored();
 
     store::append(store::pizzerias, pizzeria_named("C"));
-    zakazF->pending_pizzeria = 1;
+    ZakazAccess::set_pizzeria(*zakazF, 1);
     send();
     ASSERT_EQ(store::zakaz_count(), 6u);
     EXPECT_EQ(store::zakaz_tovars[12].tovar, 0);

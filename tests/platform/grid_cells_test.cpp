@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -251,7 +252,7 @@ TEST(GridShownText, AtMostTheBoundEndingInAnEllipsisWhenCut) {
 }
 
 TEST(GridShownText, BrokenUtf8IsCutToo) {
-    const QString shown = ui::shown_text(std::string(20 * bound, '\xFF'));
+    const QString shown = ui::shown_text(std::string(std::size_t{20} * bound, '\xFF'));
     EXPECT_LE(shown.size(), bound + 1);
     EXPECT_TRUE(shown.endsWith(ellipsis));
 }

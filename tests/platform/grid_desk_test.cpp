@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         LayerTest::SetUp();
         grid = new ui::TStringGrid(form, "SG", {0, 8, 560, 300}, 0, 3, 4, 1, {100, 100, 100});
-        grid->OnClick = [this](ui::TObject*) { clicks.push_back({grid->Col(), grid->Row()}); };
+        grid->OnClick = [this](ui::TObject*) { clicks.emplace_back(grid->Col(), grid->Row()); };
         show();
     }
     QTableView* view() const { return static_cast<QTableView*>(grid->Widget()); }
@@ -312,12 +312,12 @@ TEST_F(DeskGridTest, BarsStandBehindNumbersInProportionToTheLargest) {
     };
     const int full = bar_end(1);
     EXPECT_GT(full, 150);
-    EXPECT_NEAR(bar_end(2), full / 2, 2);
+    EXPECT_NEAR(bar_end(2), full / 2.0, 2);
     EXPECT_EQ(bar_end(3), -1);
     EXPECT_EQ(grid->Cells(2, 1), "10");
     // The largest number follows the texts.
     grid->SetCells(2, 1, "20");
-    EXPECT_NEAR(bar_end(2), full / 4, 2);
+    EXPECT_NEAR(bar_end(2), full / 4.0, 2);
     // No bar column: no bars.
     grid->SetBarColumn(-1);
     EXPECT_EQ(bar_end(1), -1);

@@ -22,7 +22,7 @@ protected:
         LayerTest::SetUp();
         grid = new ui::TStringGrid(form, "SG", {0, 8, 560, 300}, 0, 8, 10, 1,
                                    {64, 88, 64, 64, 299, 64, 64, 64});
-        grid->OnClick = [this](ui::TObject*) { clicks.push_back({grid->Col(), grid->Row()}); };
+        grid->OnClick = [this](ui::TObject*) { clicks.emplace_back(grid->Col(), grid->Row()); };
         show();
     }
     QTableView* view() const { return static_cast<QTableView*>(grid->Widget()); }

@@ -3,13 +3,6 @@
 
 #include "tests/platform/support.h"
 
-namespace layer_test {
-Sink& sink() {
-    static Sink s;
-    return s;
-}
-}  // namespace layer_test
-
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "tests/support/capturing_sink.h"
 
 namespace layer_test {
 
-class Sink : public ui::MessageSink {
-public:
-    void message(const std::string& text) override { lines.push_back("message: " + text); }
-    void error(const std::string& text) override { lines.push_back("error: " + text); }
-    std::vector<std::string> lines;
-};
-
-Sink& sink();
+using testing_support::sink;
 
 inline void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -213,18 +214,18 @@ TEST_F(CommitTest, StartFinishesOrUndoesWhatTheJournalNames) {
                                    static_cast<std::uint64_t>(st.st_ino),
                                    static_cast<std::uint64_t>(st.st_size)};
     };
-    write_bytes("zakaz.dat", std::string(2 * 156, 'o'));
+    write_bytes("zakaz.dat", std::string(std::size_t{2} * 156, 'o'));
     write_bytes("zakaz_tovar.dat", std::string(120, 'l'));
     store::JournalRecord appends;
     appends.truncations = {{"zakaz_tovar.dat", id("zakaz_tovar.dat"), 360},
                            {"zakaz.dat", id("zakaz.dat"), 468}};
     ASSERT_TRUE(store::write_journal(appends));
-    write_bytes("zakaz.dat", std::string(2 * 156, 'o') + "partial order");
+    write_bytes("zakaz.dat", std::string(std::size_t{2} * 156, 'o') + "partial order");
     write_bytes("zakaz_tovar.dat", std::string(120, 'l') + std::string(240, 'n'));
     store::Recovery r = store::recover_data_directory();
     EXPECT_EQ(r.refused, "");
     EXPECT_EQ(r.truncated, 2);
-    EXPECT_EQ(read_bytes("zakaz.dat"), std::string(2 * 156, 'o'));
+    EXPECT_EQ(read_bytes("zakaz.dat"), std::string(std::size_t{2} * 156, 'o'));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), std::string(120, 'l'));
     EXPECT_TRUE(store::read_journal().empty());
 

@@ -140,7 +140,7 @@ TEST_F(JournalTest, JournalNamingAnythingButItsOwnFilesIsRefusedWhole) {
          ".zakaz.dat.tmp-AB"},
         {"a data file replaced since (an import)",
          [&] {
-             const Record r = truncate("zakaz.dat", id_of("zakaz.dat"));
+             Record r = truncate("zakaz.dat", id_of("zakaz.dat"));
              EXPECT_TRUE(store::write_file_atomically("zakaz.dat", "imported", 8));
              return r;
          },
@@ -150,14 +150,14 @@ TEST_F(JournalTest, JournalNamingAnythingButItsOwnFilesIsRefusedWhole) {
              store::FileIdentity id = id_of("zakaz.dat");
              Record r;
              r.truncations.push_back({"zakaz.dat", id, id.size + 156});
-             write_bytes("zakaz.dat", std::string(5 * 156, 'b'));
+             write_bytes("zakaz.dat", std::string(std::size_t{5} * 156, 'b'));
              return r;
          },
          "zakaz.dat"},
         {"a data file replaced under a pending rename",
          [&] {
              write_bytes(".zakaz.dat.tmp-Ab12Cd", "new orders");
-             const Record r = rename(".zakaz.dat.tmp-Ab12Cd", "zakaz.dat");
+             Record r = rename(".zakaz.dat.tmp-Ab12Cd", "zakaz.dat");
              EXPECT_TRUE(store::write_file_atomically("zakaz.dat", "backup", 6));
              return r;
          },
@@ -184,7 +184,7 @@ TEST_F(JournalTest, JournalNamingAnythingButItsOwnFilesIsRefusedWhole) {
         write_bytes(victim, "the user's own");
         write_bytes((outside / "src.txt").string(), "the attacker's");
         write_bytes("notes.txt", "the operator's notes");
-        write_bytes("zakaz.dat", std::string(2 * 156, 'o'));
+        write_bytes("zakaz.dat", std::string(std::size_t{2} * 156, 'o'));
         write_bytes(".zakaz_tovar.dat.tmp-Zz99Yy", "a killed save's leftover");
         ASSERT_TRUE(store::write_journal(c.make()));
         const auto shop_before = snapshot(dir());

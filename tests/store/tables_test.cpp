@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -85,7 +86,7 @@ TEST_F(TablesTest, LoadAndSaveKeepEveryByteOfAllTables) {
 
 TEST_F(TablesTest, MissingFileLeavesItsTableWhileTheOthersLoad) {
     for (const std::string& f : data_files) {
-        if (f != "mashine.dat") write_bytes(f, std::string(2 * 156 * 120, 'x'));
+        if (f != "mashine.dat") write_bytes(f, std::string(std::size_t{2} * 156 * 120, 'x'));
     }
     fill_vehicles({7, 8});
     store::load_all();
@@ -311,6 +312,7 @@ TEST_F(TablesTest, HugeSparseFilesAreRefusedAndNotOverwritten) {
                   "файл tovar.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
                   "файл mashine.dat слишком велик (больше 1024 МБ), таблица осталась прежней",
                   "не могу открыть файл zakaz.dat", "не могу открыть файл product.dat",
+                  // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message in two
                   "файл zakaz_tovar.dat слишком велик (больше 1024 МБ), таблица осталась "
                   "прежней"}));
     EXPECT_EQ(table_bytes(store::tovars), tovars_before);

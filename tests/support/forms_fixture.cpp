@@ -14,11 +14,6 @@
 
 namespace testing_support {
 
-CapturingSink& sink() {
-    static CapturingSink s;
-    return s;
-}
-
 void reset_world(int minute) {
     store::release_all();
     store::set_clock_source(store::fixed_clock(minute));
@@ -28,6 +23,7 @@ void reset_world(int minute) {
 
 std::vector<std::string> lines_of(const ui::TStrings& items) {
     std::vector<std::string> out;
+    out.reserve(items.Count());
     for (int i = 0; i < items.Count(); ++i) out.push_back(items.Get(i));
     return out;
 }

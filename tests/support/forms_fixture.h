@@ -8,24 +8,9 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "tests/support/capturing_sink.h"
 
 namespace testing_support {
-
-// Collects the texts of message boxes and error boxes, in order, as
-// "message: TEXT" and "error: TEXT".
-class CapturingSink : public ui::MessageSink {
-public:
-    void message(const std::string& text) override { lines.push_back("message: " + text); }
-    void error(const std::string& text) override { lines.push_back("error: " + text); }
-    std::vector<std::string> take() {
-        std::vector<std::string> out;
-        out.swap(lines);
-        return out;
-    }
-    std::vector<std::string> lines;
-};
-
-CapturingSink& sink();
 
 // Empties the six tables, fixes the clock at `minute` and hides the order
 // window and the goods editor. The main window stays as the last test left

@@ -96,4 +96,14 @@ grep -q '^8(985)2342321,Анна,"ул. Мира, 1",код 12,5,20261224,0,1,\(
 
 "$tool" check "$work/nosuch" 2> /dev/null; [ $? -eq 2 ] || fail "check of a missing directory"
 
+# files: the six data files the scripts make and copy, in the program's order,
+# each one a table that export knows by its name.
+printf '%s\n' tovar.dat pizzeria.dat mashine.dat zakaz.dat product.dat zakaz_tovar.dat > "$work/want"
+"$tool" files > "$work/out" || fail "files: exit $?"
+diff -u "$work/want" "$work/out" >&2 || fail "files: the list differs"
+while read -r name; do
+  "$tool" export "$shop/$name" > /dev/null || fail "files names $name, which export does not take"
+done < "$work/out"
+"$tool" files extra 2> /dev/null; [ $? -eq 2 ] || fail "files with an argument"
+
 finish

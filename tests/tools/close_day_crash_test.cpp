@@ -97,7 +97,7 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(base_); }
 
     fs::path fresh_shop(int round) {
-        const fs::path dir = base_ / ("round-" + std::to_string(round));
+        fs::path dir = base_ / ("round-" + std::to_string(round));
         fs::remove_all(dir);
         fs::copy(base_ / "shop", dir);
         return dir;

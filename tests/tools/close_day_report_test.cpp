@@ -92,6 +92,7 @@ struct Share {
 };
 std::vector<Share> shares(const std::vector<ShareRow>& rows) {
     std::vector<Share> out;
+    out.reserve(rows.size());
     for (const ShareRow& r : rows) out.push_back({r.position, r.name, r.orders, r.revenue});
     return out;
 }

@@ -163,9 +163,9 @@ std::string newest_archive() {
 std::vector<std::string> archive_file_names() {
     std::vector<std::string> names;
     for (const Layout& l : layouts()) names.push_back(l.file);
-    names.push_back("report.csv");
-    names.push_back("report.html");
-    names.push_back(store::archive_mark_name);  // last: the folder stays marked until empty
+    names.emplace_back("report.csv");
+    names.emplace_back("report.html");
+    names.emplace_back(store::archive_mark_name);  // last: the folder stays marked until empty
     return names;
 }
 

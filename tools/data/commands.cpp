@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -132,7 +133,7 @@ std::optional<std::string> put_text(const Field& f, const std::string& text, cha
         return "the text is " + std::to_string(bytes.size()) +
                " characters long; the field holds at most " + std::to_string(f.width - 1);
     }
-    std::memcpy(area, bytes.data(), bytes.size());  // the rest stays zero
+    std::copy(bytes.begin(), bytes.end(), area);  // the rest stays zero
     return std::nullopt;
 }
 

@@ -50,11 +50,11 @@ std::size_t columns_of(const std::string& s) {
 // A block of aligned columns: text to the left, numbers to the right.
 class TextTable {
 public:
-    explicit TextTable(std::vector<std::pair<std::string, bool>> headers) {
-        for (auto& [text, right] : headers) {
+    explicit TextTable(const std::vector<std::pair<std::string, bool>>& headers) {
+        for (const auto& [text, right] : headers) {
             right_.push_back(right);
             width_.push_back(columns_of(text));
-            header_.push_back(std::move(text));
+            header_.push_back(text);
         }
     }
     void add(std::vector<std::string> row) {

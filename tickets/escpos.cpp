@@ -251,7 +251,7 @@ std::vector<std::string> wrap(std::string_view utf8, int columns) {
     const auto put_word = [&] {
         if (word.empty()) return;
         if (!line.empty() && line.size() + 1 + word.size() > width) flush_line();
-        if (!line.empty()) line.push_back(" ");
+        if (!line.empty()) line.emplace_back(" ");
         for (std::string_view c : word) {
             if (line.size() == width) flush_line();
             line.push_back(c);

@@ -59,14 +59,14 @@ std::vector<Placed> lay_out(const Ticket& ticket, QPaintDevice* device, double w
     std::vector<Placed> out;
     out.reserve(ticket.lines.size());
     for (const Line& line : ticket.lines) {
-        QFont font = font_of(line.style);
+        const QFont font = font_of(line.style);
         const QFontMetricsF metrics(font, device);
         const QString text = QString::fromStdString(line.text);
         const QRectF box =
             metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::AlignLeft, text);
         double h = std::max(box.height(), metrics.height());
         if (line.style == Style::heading || line.style == Style::large) h += metrics.height() / 3;
-        out.push_back({std::move(font), text, h});
+        out.push_back({font, text, h});
     }
     return out;
 }

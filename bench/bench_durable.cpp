@@ -1,12 +1,17 @@
 // An accepted order made durable (its lines and the order appended to the
 // ends of their files under the journal, each file synced) beside save_all
-// of the same shop, in one run: 10^5 orders, 3 * 10^5 order lines, a few
-// dozen records of each other kind, on the disk of the system's temporary
-// directory. Targets: the order in at most 10 ms, and at least 10 times
-// quicker than save_all. The figures are medians of many rounds; a run over
-// budget ends in an error.
+// of the same shop and beside one bare fdatasync of a 4 KiB append to a
+// file of its own, alternately in one run: 10^5 orders, 3 * 10^5 order
+// lines, a few dozen records of each other kind, on the disk of the system's
+// temporary directory. Targets: the order in at most 10 ms, at least 10
+// times quicker than save_all, and at most 2.5 times the bare append with
+// its sync (the order waits for the disk twice: the journal, then both
+// files at once). The figures are medians of many rounds; a run over budget
+// ends in an error.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +56,18 @@ double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// 4 KiB appended to the end of an open file, then fdatasync: what one wait
+// for this disk costs.
+double bare_append_ms(int fd) {
+    static const std::vector<char> block(4096, 'b');
+    const auto t0 = Clock::now();
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) ||
+        ::fdatasync(fd) != 0) {
+        throw std::runtime_error("bare append");
+    }
+    return ms_since(t0);
+}
+
 void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
     std::string templ = (fs::temp_directory_path() / "molvaran-bench-durable-XXXXXX").string();
     if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
@@ -70,10 +87,13 @@ void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
 
     auto order = store::zeroed<store::zakaz>();
     std::vector<store::zakaz_tovar> lines(lines_per_order, store::zeroed<store::zakaz_tovar>());
-    std::vector<double> accept_ms, save_ms;
+    std::vector<double> accept_ms, save_ms, bare_ms;
+    const int bare = ::open("bare.out", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (bare < 0) throw std::runtime_error("bare.out");
     bool all_durable = true;
     for (auto _ : state) {
         for (auto& l : lines) l.zakaz = static_cast<int>(store::zakaz_count());
+        bare_ms.push_back(bare_append_ms(bare));
         const auto t0 = Clock::now();
         all_durable = store::append_order(order, lines) && all_durable;
         accept_ms.push_back(ms_since(t0));
@@ -89,22 +109,27 @@ void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
         save_ms.push_back(ms_since(t1));
     }
 
+    ::close(bare);
     const double accept = median(accept_ms);
     const double save = median(save_ms);
+    const double sync = median(bare_ms);
     state.counters["accept_ms"] = accept;
     state.counters["save_all_ms"] = save;
     state.counters["ratio"] = save / accept;
-    if (!all_durable) {
-        state.SkipWithError("an order did not reach the disk");
-    } else if (!store::read_journal().empty()) {
-        state.SkipWithError("the journal was left with a record");
-    } else if (accept > 10.0) {
-        state.SkipWithError(
-            ("median accept " + std::to_string(accept) + " ms is over 10 ms").c_str());
-    } else if (save / accept < 10.0) {
-        state.SkipWithError(
-            ("save_all only " + std::to_string(save / accept) + " times the accept, not 10")
-                .c_str());
+    state.counters["bare_sync_ms"] = sync;
+    state.counters["syncs"] = accept / sync;
+    std::string missed;
+    if (!all_durable) missed += "; an order did not reach the disk";
+    if (!store::read_journal().empty()) missed += "; the journal was left with a record";
+    if (accept > 10.0) missed += "; the accept is over 10 ms";
+    if (accept / sync > 2.5) missed += "; the accept is over 2.5 bare appends with fdatasync";
+    if (save / accept < 10.0) missed += "; save_all is not 10 times the accept";
+    if (!missed.empty()) {
+        const std::string figures = "median accept " + std::to_string(accept) +
+                                    " ms, bare 4 KiB append with fdatasync " +
+                                    std::to_string(sync) + " ms (" + std::to_string(accept / sync) +
+                                    " times), save_all " + std::to_string(save) + " ms";
+        state.SkipWithError((figures + missed).c_str());
     }
 
     store::release_all();

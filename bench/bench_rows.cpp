@@ -9,8 +9,10 @@
 //   BM_RemoveOrderOnly  the removal and the references of BM_DeleteOrder
 //                    alone, without the view; no budget.
 //   BM_DeleteAndSave deleteBClick as a whole (the above and save_all) against
-//                    save_all alone on the same tables, run alternately;
-//                    budget 1.5 times save_all.
+//                    save_all alone on the same tables, run alternately, at
+//                    10^5 and 10^6 orders (three lines each); budget at 10^5
+//                    100 ms and 1.5 times save_all, at 10^6 1.3 times
+//                    save_all.
 //
 // A benchmark over its budget ends with an error. The data files go to an
 // empty temporary directory.
@@ -195,7 +197,8 @@ void BM_RemoveOrderOnly(benchmark::State& state) {
 BENCHMARK(BM_RemoveOrderOnly)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_DeleteAndSave(benchmark::State& state) {
-    make_tables(1000, 100000, 300000);
+    const auto orders = static_cast<std::uint32_t>(state.range(0));
+    make_tables(1000, orders, 3 * orders);
     const Saved saved;
     std::vector<double> deletes, saves;
     for (auto _ : state) {
@@ -212,16 +215,20 @@ void BM_DeleteAndSave(benchmark::State& state) {
         QApplication::processEvents();
         deletes.push_back(ms_since(t0));
     }
-    if (store::zakaz_count() != 99999) state.SkipWithError("nothing deleted");
+    if (store::zakaz_count() != orders - 1) state.SkipWithError("nothing deleted");
     const double ratio = median_ms(deletes) / median_ms(saves);
     state.counters["delete_ms"] = median_ms(deletes);
     state.counters["save_all_ms"] = median_ms(saves);
     state.counters["ratio"] = ratio;
     const std::string what = "deleteBClick " + std::to_string(median_ms(deletes)) +
                              " ms / save_all " + std::to_string(median_ms(saves)) + " ms =";
-    check_budget(state, what.c_str(), ratio, 1.5);
+    const bool large = orders > 100000;
+    check_budget(state, what.c_str(), ratio, large ? 1.3 : 1.5);
+    if (!large) check_budget(state, "deleteBClick ms", median_ms(deletes), 100);
+    store::release_all();
 }
-BENCHMARK(BM_DeleteAndSave)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DeleteAndSave)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(20);
+BENCHMARK(BM_DeleteAndSave)->Unit(benchmark::kMillisecond)->Arg(1000000)->Iterations(9);
 
 }  // namespace
 

@@ -4,13 +4,15 @@
 # filled orders view), on an empty shop and on shops of 10^5 and 10^6 orders
 # with three order lines each, each shop with a customer book of 10^5
 # customers and delivery details for every order (CUSTOMERS=N for another
-# book, 0 for none).
+# book, 0 for none); for memory also a start that then presses
+# "загрузить" with the orders view shown.
 #
 #   bench/startup.sh [BUILD_DIR] [SIZES...]     default: build, 100000 1000000
 #
 # Targets, each printed with its ratio:
 #   time    start-up at most 3 x (empty start + cat of the same files to /dev/null)
-#   memory  peak memory at most the empty start's peak + 1.3 x the data's bytes
+#   memory  peak memory at most the empty start's peak + 1.3 x the data's bytes,
+#           for the start and for the start with the load
 # Time comes from hyperfine (medians), peak memory from /usr/bin/time -v.
 # Exit status 1 when a target is missed.
 set -euo pipefail
@@ -29,6 +31,7 @@ export QT_QPA_PLATFORM=offscreen
 work="$(mktemp -d "${TMPDIR:-/tmp}/molvaran-startup-XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 echo 'click mainF.zakazRB' > "$work/one.script"
+printf 'click mainF.zakazRB\nclick mainF.loadB\n' > "$work/load.script"
 mkdir "$work/empty"
 for f in tovar pizzeria mashine zakaz product zakaz_tovar; do : > "$work/empty/$f.dat"; done
 
@@ -40,16 +43,16 @@ median_ms() {
   awk -F: '/"median"/ { gsub(/[ ,]/, "", $2); printf "%.1f", $2 * 1000; exit }' "$work/h.json"
 }
 
-# peak_mb DIR: the largest resident set of one start, in MB.
+# peak_mb DIR [SCRIPT]: the largest resident set of one start, in MB.
 peak_mb() {
-  (cd "$1" && /usr/bin/time -v "$script_tool" "$work/one.script" 2>&1 > /dev/null) |
+  (cd "$1" && /usr/bin/time -v "$script_tool" "${2:-$work/one.script}" 2>&1 > /dev/null) |
     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 / 1024 }'
 }
 
 empty_ms="$(median_ms "$work/empty" "$script_tool $work/one.script")"
 empty_mb="$(peak_mb "$work/empty")"
-printf '%-10s %10s %10s %10s %12s %10s %10s %12s\n' data start_ms cat_ms ratio "(target 3)" peak_MB data_MB "ratio"
-printf '%-10s %10s %10s %10s %12s %10s %10s %12s\n' empty "$empty_ms" - - - "$empty_mb" 0 -
+printf '%-10s %10s %10s %10s %12s %10s %10s %12s %10s %12s\n' data start_ms cat_ms ratio "(target 3)" peak_MB data_MB "ratio" load_MB "ratio"
+printf '%-10s %10s %10s %10s %12s %10s %10s %12s %10s %12s\n' empty "$empty_ms" - - - "$empty_mb" 0 - - -
 
 missed=0
 for n in "${sizes[@]}"; do
@@ -59,14 +62,16 @@ for n in "${sizes[@]}"; do
   start_ms="$(median_ms "$dir" "$script_tool $work/one.script")"
   cat_ms="$(median_ms "$dir" "sh -c 'cat *.dat > /dev/null'")"
   mb="$(peak_mb "$dir")"
-  read -r time_ratio mem_ratio time_ok mem_ok < <(awk -v s="$start_ms" -v e="$empty_ms" -v c="$cat_ms" \
-    -v m="$mb" -v em="$empty_mb" -v d="$data_bytes" 'BEGIN {
-      tr = s / (e + c); dm = d / 1048576; mr = (m - em) / dm
-      printf "%.2f %.2f %d %d\n", tr, mr, tr <= 3, mr <= 1.3 }')
-  printf '%-10s %10s %10s %10s %12s %10s %10.1f %12s\n' "$n" "$start_ms" "$cat_ms" "$time_ratio" \
+  load_mb="$(peak_mb "$dir" "$work/load.script")"
+  read -r time_ratio mem_ratio load_ratio time_ok mem_ok load_ok < <(awk -v s="$start_ms" \
+    -v e="$empty_ms" -v c="$cat_ms" -v m="$mb" -v l="$load_mb" -v em="$empty_mb" -v d="$data_bytes" 'BEGIN {
+      tr = s / (e + c); dm = d / 1048576; mr = (m - em) / dm; lr = (l - em) / dm
+      printf "%.2f %.2f %.2f %d %d %d\n", tr, mr, lr, tr <= 3, mr <= 1.3, lr <= 1.3 }')
+  printf '%-10s %10s %10s %10s %12s %10s %10.1f %12s %10s %12s\n' "$n" "$start_ms" "$cat_ms" "$time_ratio" \
     "$([ "$time_ok" = 1 ] && echo ok || echo MISSED)" "$mb" "$(awk -v d="$data_bytes" 'BEGIN { print d / 1048576 }')" \
-    "$mem_ratio $([ "$mem_ok" = 1 ] && echo ok || echo MISSED)"
-  [ "$time_ok" = 1 ] && [ "$mem_ok" = 1 ] || missed=1
+    "$mem_ratio $([ "$mem_ok" = 1 ] && echo ok || echo MISSED)" "$load_mb" \
+    "$load_ratio $([ "$load_ok" = 1 ] && echo ok || echo MISSED)"
+  [ "$time_ok" = 1 ] && [ "$mem_ok" = 1 ] && [ "$load_ok" = 1 ] || missed=1
   rm -rf "$dir"
 done
 echo "time ratio: start / (empty start + cat); memory ratio: (peak - empty peak) / data MB, target 1.3"

@@ -33,6 +33,7 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "forms/findText.h"
 #include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/shift.h"
@@ -75,11 +76,20 @@ public:
         const std::vector<std::string> names = texts_of(
             store::tovars, [](const store::tovar& t) -> const auto& { return t.short_name; });
         starts_.reserve(std::size(tags) * (std::size_t{goods_} + 1));
+        bytes_.reserve(starts_.capacity());
         for (std::string_view tag : tags) {
+            const std::string tag_bytes = codec::utf8_to_cp1251(tag);
             for (std::uint32_t k = 0; k <= goods_; ++k) {
                 std::string& start = starts_.emplace_back(tag);
                 start += k < goods_ ? names[k] : missing_reference_text;
                 start += ':';
+                std::string& bytes = bytes_.emplace_back(tag_bytes);
+                if (k < goods_) {
+                    bytes += codec::text_of(store::tovars[k].short_name);
+                } else {
+                    bytes += missing_reference_text;
+                }
+                bytes += ':';
             }
         }
     }
@@ -95,11 +105,24 @@ public:
         return tag * (goods_ + 1) + (named < goods_ ? named : goods_);
     }
     const std::string& text(std::uint32_t entry) const { return starts_[entry]; }
+    // The same text in Windows-1251 bytes, for find.
+    const std::string& bytes(std::uint32_t entry) const { return bytes_[entry]; }
+    std::size_t count() const { return starts_.size(); }
 
 private:
     std::uint32_t goods_;
-    std::vector<std::string> starts_;
+    std::vector<std::string> starts_, bytes_;
 };
+
+// Big arrays come in pages of their own and are not written when they are
+// made (store::uninitialized_allocator); room is asked for as large pages.
+template <class T>
+using Big = std::vector<T, store::uninitialized_allocator<T>>;
+template <class T>
+void reserve_big(Big<T>& v, std::size_t n) {
+    v.reserve(n);
+    store::advise_large_pages(v.data(), v.capacity() * sizeof(T));
+}
 
 // The entries of every order's composition, gathered in one pass over the
 // order lines: for each line of an existing order, the number of its entry's
@@ -112,58 +135,6 @@ private:
 // second on a thread of its own, and the parts' chains joined in order
 // afterwards.
 class Compositions {
-public:
-    Compositions()
-        : lines_(store::zakaz_tovar_count()),
-          entries_(new Entry[std::max<std::size_t>(lines_, 1)]),
-          first_(store::zakaz_count(), none) {
-        const std::size_t parts = part_count();
-        // Everything a part needs is had here, so that a thread allocates
-        // nothing and cannot fail. Part 0 chains into first_ itself.
-        std::vector<Chains> chains(parts);
-        for (std::size_t p = 0; p < parts; ++p) {
-            if (p > 0) chains[p].first.assign(first_.size(), none);
-            chains[p].last.assign(first_.size(), none);
-        }
-        std::vector<std::thread> threads;
-        threads.reserve(parts);
-        for (std::size_t p = 1; p < parts; ++p) {
-            try {
-                threads.emplace_back([this, &chains, p, parts] { gather(p, parts, chains[p]); });
-            } catch (const std::system_error&) {
-                gather(p, parts, chains[p]);  // no thread to be had: here, then
-            }
-        }
-        gather(0, parts, chains[0]);
-        for (std::thread& t : threads) t.join();
-        // Each order's chain goes on into its chain in the next part.
-        for (std::size_t order = 0; order < first_.size(); ++order) {
-            std::uint32_t tail = chains[0].last[order];
-            for (std::size_t p = 1; p < parts; ++p) {
-                const std::uint32_t head = chains[p].first[order];
-                if (head == none) continue;
-                if (tail == none) {
-                    first_[order] = head;
-                } else {
-                    entries_[tail].next = head;
-                }
-                tail = chains[p].last[order];
-            }
-        }
-    }
-
-    // The composition text of the order at `order`, appended to `out`, or
-    // its start once `out` holds `enough` bytes.
-    void append_text(std::string& out, std::uint32_t order, std::size_t enough) const {
-        for (std::uint32_t k = first_[order]; k != none && out.size() < enough;
-             k = entries_[k].next) {
-            out += starts_.text(entries_[k].start);
-            out += Decimal(entries_[k].count).text();
-        }
-    }
-
-private:
-    static constexpr std::uint32_t none = 0xFFFFFFFFu;
     struct Entry {
         std::uint32_t start;  // the number of its beginning in starts_
         std::int32_t count;
@@ -171,8 +142,228 @@ private:
     };
     // The chains of one part: each order's first and last entry in it.
     struct Chains {
-        std::vector<std::uint32_t> first, last;
+        Big<std::uint32_t> first, last;
     };
+
+public:
+    // The room of the entries and the chains. A view filled anew while it is
+    // shown takes the room of the one it replaces, where that is large
+    // enough: no fresh pages to fault in, none to give back.
+    struct Memory {
+        Big<Entry> entries;
+        Big<std::uint32_t> first;    // each order's first entry, or none
+        std::vector<Chains> chains;  // one per part; part 0 chains into first
+    };
+
+    // The compositions of the tables as they are now, not yet gathered.
+    Compositions() : lines_(store::zakaz_tovar_count()), orders_(store::zakaz_count()) {}
+
+    // Whether `memory` has the room the compositions need.
+    bool fits(const Memory& memory) const {
+        const std::size_t parts = part_count();
+        if (memory.entries.capacity() < lines_ || memory.first.capacity() < orders_ ||
+            memory.chains.size() != parts) {
+            return false;
+        }
+        for (std::size_t p = 0; p < parts; ++p) {
+            const Chains& c = memory.chains[p];
+            if ((p > 0 && c.first.capacity() < orders_) || c.last.capacity() < orders_) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // New room for the compositions; throws std::bad_alloc.
+    Memory room() const {
+        Memory memory;
+        reserve_big(memory.entries, lines_);
+        reserve_big(memory.first, orders_);
+        memory.chains.resize(part_count());
+        for (std::size_t p = 0; p < memory.chains.size(); ++p) {
+            if (p > 0) reserve_big(memory.chains[p].first, orders_);
+            reserve_big(memory.chains[p].last, orders_);
+        }
+        return memory;
+    }
+    // Gathers the entries into `memory`, which fits, allocating nothing: its
+    // resizes stay within the room had before, so nothing can throw.
+    void gather(Memory memory) noexcept {  // NOLINT(bugprone-exception-escape)
+        memory_ = std::move(memory);
+        memory_.entries.resize(lines_);  // within its room, and not written
+        memory_.first.assign(orders_, none);
+        std::vector<Chains>& chains = memory_.chains;
+        const std::size_t parts = chains.size();
+        for (std::size_t p = 0; p < parts; ++p) {
+            if (p > 0) chains[p].first.assign(orders_, none);
+            chains[p].last.assign(orders_, none);
+        }
+        std::thread helper;
+        if (parts > 1) {
+            try {
+                helper = std::thread([this, &chains] { gather(1, 2, chains[1]); });
+            } catch (const std::exception&) {
+                gather(1, 2, chains[1]);  // no thread to be had: here, then
+            }
+        }
+        gather(0, parts, chains[0]);
+        if (helper.joinable()) helper.join();
+        // Each order's chain goes on into its chain in the next part.
+        std::uint32_t* first = memory_.first.data();
+        for (std::size_t order = 0; order < orders_; ++order) {
+            std::uint32_t tail = chains[0].last[order];
+            for (std::size_t p = 1; p < parts; ++p) {
+                const std::uint32_t head = chains[p].first[order];
+                if (head == none) continue;
+                if (tail == none) {
+                    first[order] = head;
+                } else {
+                    memory_.entries[tail].next = head;
+                }
+                tail = chains[p].last[order];
+            }
+        }
+    }
+    // The room, given to the next filling; the compositions read nothing
+    // afterwards.
+    Memory give_memory() { return std::move(memory_); }
+    const Memory& memory() const { return memory_; }
+
+    // The composition text of the order at `order`, appended to `out`, or
+    // its start once `out` holds `enough` bytes.
+    void append_text(std::string& out, std::uint32_t order, std::size_t enough) const {
+        const Entry* entries = memory_.entries.data();
+        for (std::uint32_t k = memory_.first[order]; k != none && out.size() < enough;
+             k = entries[k].next) {
+            out += starts_.text(entries[k].start);
+            out += Decimal(entries[k].count).text();
+        }
+    }
+
+    // What find needs of the compositions: which beginnings hold the key,
+    // a character of the needle that only the beginnings hold (not a digit
+    // or a minus sign, which the counts add), so that a composition without
+    // one of them is passed over unread. Without such a character every
+    // composition is read.
+    //
+    // A needle of digits alone lies within one piece of a composition, as
+    // every beginning starts with a blank and ends with ":", and a count is
+    // digits after a minus sign at most: the beginnings that hold it are
+    // known beforehand, and only the counts are read.
+    struct FindKeys {
+        bool possible = false;      // whether any composition can hold the needle
+        std::vector<char> key;      // by beginning; empty: no key
+        bool digits = false;        // the needle is digits alone
+        std::vector<char> holding;  // for digits: by beginning, whether it holds the needle
+        // Otherwise, for a needle of up to max_machine characters, the
+        // matcher of the needle: after `length` characters of it matched,
+        // a character of fold class c leaves machine[length * 256 + c]
+        // matched; and what each beginning leaves, from each length matched
+        // before it (length: the needle found).
+        std::size_t length = 0;
+        std::vector<std::uint8_t> machine, after_start;
+
+        // The length matched after the bytes, from `from` matched before.
+        std::size_t feed(const Cp1251Find& find, std::size_t from, std::string_view bytes) const {
+            for (const char b : bytes) {
+                if (from == length) break;
+                from = machine[from * 256 + find.class_of(static_cast<unsigned char>(b))];
+            }
+            return from;
+        }
+    };
+    static constexpr std::size_t max_machine = 64;
+    FindKeys find_keys(const Cp1251Find& find) const {
+        FindKeys keys;
+        std::string chars = "-0123456789";
+        for (std::size_t k = 0; k < starts_.count(); ++k) chars += starts_.bytes(k);
+        // Only what some composition can be made of.
+        keys.possible = find.possible() && find.only_within(chars);
+        if (!keys.possible) return keys;
+        keys.digits = find.only_within("0123456789");
+        if (keys.digits) {
+            keys.holding.resize(starts_.count());
+            for (std::size_t k = 0; k < starts_.count(); ++k) {
+                keys.holding[k] = find.In(starts_.bytes(k)) ? 1 : 0;
+            }
+            return keys;
+        }
+        std::size_t best = starts_.count() + 1;
+        for (const unsigned char c : find.pattern()) {
+            if (find.holds_like("-0123456789", c)) continue;
+            std::vector<char> key(starts_.count());
+            std::size_t holding = 0;
+            for (std::size_t k = 0; k < key.size(); ++k) {
+                key[k] = find.holds_like(starts_.bytes(k), c) ? 1 : 0;
+                holding += static_cast<std::size_t>(key[k]);
+            }
+            if (holding < best) {
+                best = holding;
+                keys.key = std::move(key);
+            }
+        }
+        const auto& pattern = find.pattern();
+        const std::size_t n = pattern.size();
+        if (n > max_machine) return keys;
+        keys.length = n;
+        keys.machine.assign(n * 256, 0);
+        keys.machine[pattern[0]] = 1;
+        for (std::size_t j = 1, back = 0; j < n; ++j) {
+            std::copy_n(keys.machine.begin() + static_cast<std::ptrdiff_t>(back * 256), 256,
+                        keys.machine.begin() + static_cast<std::ptrdiff_t>(j * 256));
+            keys.machine[j * 256 + pattern[j]] = static_cast<std::uint8_t>(j + 1);
+            back = keys.machine[back * 256 + pattern[j]];
+        }
+        keys.after_start.resize(starts_.count() * n);
+        for (std::size_t k = 0; k < starts_.count(); ++k) {
+            for (std::size_t from = 0; from < n; ++from) {
+                keys.after_start[k * n + from] =
+                    static_cast<std::uint8_t>(keys.feed(find, from, starts_.bytes(k)));
+            }
+        }
+        return keys;
+    }
+    // Whether the composition of the order at `order` holds the needle;
+    // `bytes` is room used again.
+    bool holds(const Cp1251Find& find, const FindKeys& keys, std::uint32_t order,
+               std::string& bytes) const {
+        if (!keys.possible) return false;
+        const Entry* entries = memory_.entries.data();
+        std::uint32_t k = memory_.first[order];
+        if (keys.digits) {
+            for (; k != none; k = entries[k].next) {
+                if (keys.holding[entries[k].start] != 0 ||
+                    find.In(Decimal(entries[k].count).text())) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        if (!keys.key.empty()) {
+            while (k != none && keys.key[entries[k].start] == 0) k = entries[k].next;
+            if (k == none) return false;
+        }
+        if (keys.length > 0) {
+            const std::size_t n = keys.length;
+            std::size_t matched = 0;
+            for (k = memory_.first[order]; k != none; k = entries[k].next) {
+                matched = keys.after_start[entries[k].start * n + matched];
+                if (matched < n) {
+                    matched = keys.feed(find, matched, Decimal(entries[k].count).text());
+                }
+                if (matched == n) return true;
+            }
+            return false;
+        }
+        bytes.clear();
+        for (k = memory_.first[order]; k != none; k = entries[k].next) {
+            bytes += starts_.bytes(entries[k].start);
+            bytes += Decimal(entries[k].count).text();
+        }
+        return find.In(bytes);
+    }
+
+private:
+    static constexpr std::uint32_t none = 0xFFFFFFFFu;
 
     // Two parts from 2^16 lines on (some 8 MB, where a thread costs far
     // less than the pass), where there are two processors: two read the
@@ -184,11 +375,12 @@ private:
     }
 
     // The entries of the lines of part p of `parts`, each at its line's own
-    // number, chained in `chains` (part 0: in first_).
+    // number, chained in `chains` (part 0: in memory_.first).
     void gather(std::size_t p, std::size_t parts, Chains& chains) {
         const std::size_t begin = lines_ * p / parts, end = lines_ * (p + 1) / parts;
-        const auto orders = static_cast<std::uint32_t>(first_.size());
-        std::uint32_t* first = p == 0 ? first_.data() : chains.first.data();
+        const auto orders = static_cast<std::uint32_t>(orders_);
+        Entry* entries = memory_.entries.data();
+        std::uint32_t* first = p == 0 ? memory_.first.data() : chains.first.data();
         std::uint32_t* last = chains.last.data();
         const store::zakaz_tovar* lines = store::zakaz_tovars.data();
         for (std::size_t i = begin; i < end; ++i) {
@@ -197,21 +389,21 @@ private:
             const auto order = static_cast<std::uint32_t>(line.zakaz);
             if (order >= orders) continue;
             const auto k = static_cast<std::uint32_t>(i);
-            entries_[k] = {starts_.of(line), line.count, none};
+            entries[k] = {starts_.of(line), line.count, none};
             if (last[order] == none) {
                 first[order] = k;
             } else {
-                entries_[last[order]].next = k;
+                entries[last[order]].next = k;
             }
             last[order] = k;
         }
     }
 
     EntryStarts starts_;
-    std::size_t lines_;
-    // At the number of its line; the numbers of skipped lines hold nothing.
-    std::unique_ptr<Entry[]> entries_;
-    std::vector<std::uint32_t> first_;  // each order's first entry, or none
+    std::size_t lines_, orders_;
+    // The entries at the numbers of their lines (the numbers of skipped
+    // lines hold nothing), each order's first entry, and the chains.
+    Memory memory_;
 };
 
 // The rows of the orders view, made when the grid draws or reads them. What
@@ -219,14 +411,26 @@ private:
 // read for every order then, the compositions and the names of vehicles,
 // pizzerias and goods are taken then, and the orders' own fields are read
 // from the table, whose existing records cannot change while the source
-// lives (the main window has the grid keep its texts before any change, see
-// store::add_records_change_hook). Orders appended later lie beyond the
-// view's rows. An overdue order's row is marked, by the minutes its cell
-// shows.
+// reads them: before any change the main window has the grid keep its texts
+// (see store::add_records_change_hook), and the rows then copy what they read
+// of the orders (Keep). Orders appended later lie beyond the view's rows. An
+// overdue order's row is marked, by the minutes its cell shows.
+// Counts the changes of records in place (loads, removals, edits; see
+// store::add_records_change_hook): compositions gathered at the same count,
+// of as many orders, order lines and goods, are the same.
+std::uint64_t records_changes() {
+    static std::uint64_t changes = 0;
+    static const store::RemovalSubscription counting =
+        store::add_records_change_hook([] { ++changes; });
+    return changes;
+}
+
 class OrderRows final : public ui::GridRowSource {
 public:
     OrderRows()
-        : count_(store::zakaz_count()),
+        : tables_{records_changes(), store::zakaz_count(), store::zakaz_tovar_count(),
+                  store::tovar_count()},
+          count_(store::zakaz_count()),
           vehicle_names_(texts_of(
               store::mashines, [](const store::mashine& m) -> const auto& { return m.name; })),
           pizzeria_names_(texts_of(
@@ -244,36 +448,55 @@ public:
 
     std::uint32_t count() const { return count_; }
 
+    // The rows are ready once their compositions are gathered, into the
+    // room of the orders view they replace (taken with its give_memory) or
+    // into room of their own.
+    bool fits(const OrderRows& shown) const {
+        return compositions_.fits(shown.compositions_.memory());
+    }
+    Compositions::Memory room() const { return compositions_.room(); }
+    void gather(Compositions::Memory memory) noexcept {  // NOLINT(bugprone-exception-escape)
+        compositions_.gather(std::move(memory));
+    }
+    Compositions::Memory give_memory() { return compositions_.give_memory(); }
+    // Whether the compositions of the shown rows are those of the tables now:
+    // no record changed in place since, and none was appended. Then they are
+    // taken as they are, instead of being gathered again.
+    bool same_compositions(const OrderRows& shown) const {
+        return !shown.kept_ && shown.tables_ == tables_;
+    }
+    void take_compositions(OrderRows& shown) { compositions_ = std::move(shown.compositions_); }
+
     void Text(int col, int row, std::string& out, std::size_t enough) const override {
-        const store::zakaz* z = order_at(row);
-        if (z == nullptr) return;
+        Order z;
+        if (!order_at(row, z)) return;
         const auto i = static_cast<std::uint32_t>(row - 1);
         switch (col) {
             case 0:
                 out = Decimal(std::int64_t{i} + 1).text();
                 break;
             case 1:
-                codec::append_cp1251_to_utf8(out, codec::text_of(z->customer));
+                codec::append_cp1251_to_utf8(out, z.customer);
                 break;
             case 2:
-                out = text_at(vehicle_names_, z->mashine);
+                out = text_at(vehicle_names_, z.mashine);
                 break;
             case 3:
                 out = "осталось";
-                out += Decimal(minutes_left(i, *z)).text();
+                out += Decimal(minutes_left(i, z)).text();
                 out += "min.";
                 break;
             case 4:
                 compositions_.append_text(out, i, enough);
                 break;
             case 5:
-                out = text_at(pizzeria_names_, z->pizzeria);
+                out = text_at(pizzeria_names_, z.pizzeria);
                 break;
             case 6:
-                codec::append_cp1251_to_utf8(out, codec::text_of(z->phone));
+                codec::append_cp1251_to_utf8(out, z.phone);
                 break;
             case 7:
-                out = Decimal(z->price).text();
+                out = Decimal(z.price).text();
                 break;
             default:
                 break;
@@ -282,7 +505,10 @@ public:
 
     // The customer's cell tells where the order goes: its address and note.
     std::string Tip(int col, int row) const override {
-        if (col != 1 || order_at(row) == nullptr) return {};
+        // Once the records changed under the view, its texts are a snapshot
+        // the details are no longer part of: the cell's own tooltip then.
+        Order z;
+        if (col != 1 || kept_ || !order_at(row, z)) return {};
         const auto i = static_cast<std::int32_t>(row - 1);
         if (!store::dostavkas.has(i)) return {};
         const store::dostavka& d = store::dostavkas[static_cast<std::size_t>(i)];
@@ -298,8 +524,127 @@ public:
     }
 
     bool Marked(int row) const override {
-        const store::zakaz* z = order_at(row);
-        return z != nullptr && minutes_left(static_cast<std::uint32_t>(row - 1), *z) < 0;
+        Order z;
+        return order_at(row, z) && minutes_left(static_cast<std::uint32_t>(row - 1), z) < 0;
+    }
+
+    // What the rows read of the orders, copied, so that the records can
+    // change: the two texts of each order and its four numbers, some 70
+    // bytes an order, where the cells' texts would take some 200 and many
+    // times the work. The rows read the copy from then on.
+    bool Keep() const override {
+        if (kept_) return true;
+        auto kept = std::make_unique<Kept>();
+        const std::uint32_t n = std::min(count_, store::zakaz_count());
+        reserve_big(kept->orders, n);
+        // Room for the longest texts; pages past the ones written stay
+        // untouched.
+        reserve_big(kept->texts, std::size_t{n} * (sizeof(store::zakaz::customer) +
+                                                   sizeof(store::zakaz::phone)));
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const store::zakaz& z = store::zakazs[i];
+            const std::string_view customer = codec::text_of(z.customer);
+            const std::string_view phone = codec::text_of(z.phone);
+            kept->orders.push_back({kept->texts.size(), static_cast<std::uint8_t>(customer.size()),
+                                    static_cast<std::uint8_t>(phone.size()), z.mashine, z.pizzeria,
+                                    z.delivery_at, z.price});
+            kept->texts.insert(kept->texts.end(), customer.begin(), customer.end());
+            kept->texts.insert(kept->texts.end(), phone.begin(), phone.end());
+        }
+        kept_ = std::move(kept);
+        return true;
+    }
+
+    // The cells' texts are not made: each column is searched in what it is
+    // made of, and a column whose characters cannot make the needle is not
+    // searched at all.
+    bool Find(const ui::GridFind& find, int first_row, int end_row, int cols, int* col,
+              int* row) const override {
+        const Cp1251Find f(find);
+        if (!f.possible()) return false;
+        static const std::string digits = "0123456789";
+        static const std::string minutes_chars =
+            codec::utf8_to_cp1251(std::string("осталось") + "min.-" + digits);
+        static const std::string left_word = codec::utf8_to_cp1251("осталось");
+        const auto hits_of = [&find](const std::vector<std::string>& names) {
+            std::vector<char> hits(names.size() + 1);
+            for (std::size_t k = 0; k < names.size(); ++k) hits[k] = find.In(names[k]) ? 1 : 0;
+            hits.back() = find.In(missing_reference_text) ? 1 : 0;
+            return hits;
+        };
+        const auto hit_at = [](const std::vector<char>& hits, std::int32_t position) {
+            const auto k = static_cast<std::uint32_t>(position);  // negative: past the end
+            return hits[k < hits.size() - 1 ? k : hits.size() - 1] != 0;
+        };
+        const bool numbers = f.only_within(digits);
+        const bool minutes = f.only_within(minutes_chars);
+        const std::vector<char> vehicles = hits_of(vehicle_names_);
+        const std::vector<char> pizzerias = hits_of(pizzeria_names_);
+        const Compositions::FindKeys keys = compositions_.find_keys(f);
+        // The columns that may hold the needle somewhere, in their order.
+        int searched[8];
+        int n = 0;
+        for (int c = 0; c < std::min(cols, 8); ++c) {
+            const bool may =
+                c == 0 || c == 7 ? numbers
+                : c == 2         ? std::find(vehicles.begin(), vehicles.end(), 1) != vehicles.end()
+                : c == 3         ? minutes
+                : c == 4         ? keys.possible
+                : c == 5 ? std::find(pizzerias.begin(), pizzerias.end(), 1) != pizzerias.end()
+                         : true;
+            if (may) searched[n++] = c;
+        }
+        std::string bytes;
+        struct Seen {
+            bool known = false, holds = false;
+            std::int32_t minutes = 0;
+        };
+        std::vector<Seen> minutes_seen(4096);
+        const auto holds = [&](int c, std::uint32_t i, const Order& z) {
+            switch (c) {
+                case 0:
+                    return f.In(Decimal(std::int64_t{i} + 1).text());
+                case 1:
+                    return f.In(z.customer);
+                case 2:
+                    return hit_at(vehicles, z.mashine);
+                case 3: {
+                    // Many orders show the same minutes: each number is
+                    // looked at once as a rule.
+                    const std::int32_t m = minutes_left(i, z);
+                    Seen& seen =
+                        minutes_seen[static_cast<std::uint32_t>(m) % std::size(minutes_seen)];
+                    if (seen.known && seen.minutes == m) return seen.holds;
+                    bytes = left_word;
+                    bytes += Decimal(m).text();
+                    bytes += "min.";
+                    seen = {true, f.In(bytes), m};
+                    return seen.holds;
+                }
+                case 4:
+                    return compositions_.holds(f, keys, i, bytes);
+                case 5:
+                    return hit_at(pizzerias, z.pizzeria);
+                case 6:
+                    return f.In(z.phone);
+                case 7:
+                    return f.In(Decimal(z.price).text());
+                default:
+                    return false;
+            }
+        };
+        Order z;
+        for (int r = first_row; r < end_row; ++r) {
+            if (!order_at(r, z)) continue;
+            for (int k = 0; k < n; ++k) {
+                if (holds(searched[k], static_cast<std::uint32_t>(r - 1), z)) {
+                    *col = searched[k];
+                    *row = r;
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
 private:
@@ -308,24 +653,71 @@ private:
         std::int32_t minute;
     };
 
-    const store::zakaz* order_at(int row) const {
+    // What the rows show of an order: its texts in Windows-1251 bytes and
+    // its numbers.
+    struct Order {
+        std::string_view customer, phone;
+        std::int32_t mashine = 0, pizzeria = 0, delivery_at = 0;
+        std::uint32_t price = 0;
+    };
+    // The orders' fields as Keep copies them: the texts one after another
+    // in one block.
+    struct KeptOrder {
+        std::size_t at;  // the customer in the block, the phone after it
+        std::uint8_t customer, phone;
+        std::int32_t mashine, pizzeria, delivery_at;
+        std::uint32_t price;
+    };
+    struct Kept {
+        Big<KeptOrder> orders;
+        Big<char> texts;
+    };
+    // The order of a row, from the table, or from the copy once kept; false
+    // for a row that shows none.
+    bool order_at(int row, Order& o) const {
         const auto i = static_cast<std::uint32_t>(row - 1);
-        if (row < 1 || i >= count_ || !store::zakazs.has(static_cast<std::int32_t>(i))) {
-            return nullptr;
+        if (row < 1 || i >= count_) return false;
+        if (kept_) {
+            if (i >= kept_->orders.size()) return false;
+            const KeptOrder& k = kept_->orders[i];
+            const char* text = kept_->texts.data() + k.at;
+            o = {{text, k.customer}, {text + k.customer, k.phone},
+                 k.mashine,          k.pizzeria,
+                 k.delivery_at,      k.price};
+            return true;
         }
-        return &store::zakazs[i];
+        if (!store::zakazs.has(static_cast<std::int32_t>(i))) return false;
+        const store::zakaz& z = store::zakazs[i];
+        o = {codec::text_of(z.customer),
+             codec::text_of(z.phone),
+             z.mashine,
+             z.pizzeria,
+             z.delivery_at,
+             z.price};
+        return true;
     }
-    std::int32_t minutes_left(std::uint32_t i, const store::zakaz& z) const {
+    std::int32_t minutes_left(std::uint32_t i, const Order& z) const {
         const auto after =
             std::upper_bound(minutes_.begin(), minutes_.end(), i,
                              [](std::uint32_t row, const Reading& r) { return row < r.first; });
         return store::wrap_sub(z.delivery_at, std::prev(after)->minute);
     }
 
+    // What the compositions were gathered from: the count of changes in
+    // place, and the counts of orders, order lines and goods.
+    struct Tables {
+        std::uint64_t changes;
+        std::uint32_t orders, lines, goods;
+        bool operator==(const Tables&) const = default;
+    };
+    Tables tables_;
     std::uint32_t count_;
     std::vector<std::string> vehicle_names_, pizzeria_names_;
     Compositions compositions_;
     std::vector<Reading> minutes_;
+    // The orders' fields, once the rows keep them (the grid holds its
+    // source const; keeping changes no text).
+    mutable std::unique_ptr<const Kept> kept_;
 };
 
 // The delivery_at of every order, grouped by the vehicle it names, each group
@@ -455,7 +847,28 @@ void TmainF::set_grid_rows(unsigned count) {
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     if (!zakazRB->Checked()) return;
     // The rows first: without the memory for them the grid stays as it was.
+    // Shown anew, the orders view takes the compositions of the one it
+    // replaces where the tables have not changed since, else its room if
+    // that has enough, once nothing can fail any more: the grid's shape is
+    // had first, and the old rows are let go at once.
     auto rows = std::make_unique<OrderRows>();
+    // The grid keeps its source const; the rows were made here, not const.
+    auto* shown = const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()));
+    Compositions::Memory memory;
+    const bool same = shown != nullptr && rows->same_compositions(*shown);
+    const bool reuse = shown != nullptr && !same && rows->fits(*shown);
+    if (!same && !reuse) memory = rows->room();
+    SG->SetShape(static_cast<int>(std::size(orders_columns)), static_cast<int>(rows->count() + 1u));
+    if (same) {
+        rows->take_compositions(*shown);
+        SG->DropRowSource();
+    } else {
+        if (reuse) {
+            memory = shown->give_memory();
+            SG->DropRowSource();
+        }
+        rows->gather(std::move(memory));
+    }
     start_view(false, rows->count(), std::span<const ViewColumn<store::zakaz>>(orders_columns));
     SG->SetRowSource(1, std::move(rows));
 }

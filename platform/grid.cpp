@@ -477,6 +477,7 @@ std::string TStringGrid::ShownText(int col, int row) const {
 void TStringGrid::SetCells(int col, int row, std::string_view text) {
     Impl& g = *impl_;
     if (col < 0 || col >= g.cols() || row < 0 || row >= g.rows()) return;
+    if (g.source && row >= g.source_first && row < g.source_end) g.own_rows.insert(row);
     g.cells.set(col, row, text);
     if (col == g.bar_col) g.bar_max = -1;
     if (g.shape_dirty) return;  // the coming reset shows it
@@ -487,6 +488,7 @@ void TStringGrid::SetRowSource(int first_row, std::unique_ptr<const GridRowSourc
     Impl& g = *impl_;
     first_row = std::clamp(first_row, 0, g.rows());
     g.cells.clear_rows_from(first_row);
+    g.own_rows.clear();
     g.source = std::move(source);
     g.source_first = first_row;
     g.source_end = g.rows();
@@ -500,9 +502,11 @@ void TStringGrid::SetRowSource(int first_row, std::unique_ptr<const GridRowSourc
 
 bool TStringGrid::HasRowSource() const { return impl_->source != nullptr; }
 
+const GridRowSource* TStringGrid::RowSource() const { return impl_->source.get(); }
+
 void TStringGrid::KeepRowSourceTexts() {
     Impl& g = *impl_;
-    if (!g.source) return;
+    if (!g.source || g.source->Keep()) return;
     std::string text;
     for (int r = g.source_first; r < g.source_end; ++r) {
         for (int c = 0; c < g.source_cols; ++c) {

@@ -13,6 +13,31 @@
 
 namespace ui {
 
+// What the grid's find looks for: a text, matched in a cell's text whatever
+// the case of its letters (Cyrillic as well as Latin). Letters are compared
+// case-folded, one character against one: a text holds the needle when the
+// folded characters of the needle stand in a row among the folded
+// characters of the text.
+class GridFind {
+public:
+    explicit GridFind(std::string_view needle);  // UTF-8
+    GridFind(const GridFind&) = delete;
+    GridFind& operator=(const GridFind&) = delete;
+    ~GridFind();
+
+    bool empty() const;
+    // Whether a text (UTF-8) holds the needle.
+    bool In(std::string_view text) const;
+    // The needle's characters, each folded as the match folds it.
+    const std::u32string& Folded() const;
+    // The characters of a text (UTF-8), each folded as the match folds it.
+    static std::u32string FoldedOf(std::string_view text);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Texts of grid cells made when they are asked for, so that a grid of a
 // million rows holds no text of its own for them (see SetRowSource).
 class GridRowSource {
@@ -30,6 +55,18 @@ public:
     // A tooltip of the source's own for the cell, shown whether its text fits
     // or not; "" leaves the cell the grid's own tooltip (see TipText).
     virtual std::string Tip(int /*col*/, int /*row*/) const { return {}; }
+    // The first cell of the rows from `first_row` up to `end_row`, row by
+    // row and in each row from column 0 up to `cols`, whose text holds what
+    // `find` looks for; false when none does. The answer must be the one the
+    // grid finds by making each text (Text) and asking find.In, which is what
+    // this does; a source may answer faster from what its texts are made of.
+    virtual bool Find(const GridFind& find, int first_row, int end_row, int cols, int* col,
+                      int* row) const;
+    // Makes the source's texts stay as they are whatever changes outside it,
+    // by keeping a copy of what they are made of, and says so; false (the
+    // default) when it cannot, and the grid then keeps the texts themselves
+    // (see TStringGrid::KeepRowSourceTexts). May throw std::bad_alloc.
+    virtual bool Keep() const { return false; }
 };
 
 // A string grid whose cells are kept in the layer's own storage and drawn
@@ -77,10 +114,13 @@ public:
     // start empty. A new source replaces the last one.
     void SetRowSource(int first_row, std::unique_ptr<const GridRowSource> source);
     bool HasRowSource() const;
-    // Every cell the source makes a text for gets that text as its own, and
-    // the source is dropped, so that what the grid shows no longer depends
-    // on what the source reads. May throw std::bad_alloc; the cells then read
-    // as before and the source stays.
+    // The source the grid reads now, or nullptr.
+    const GridRowSource* RowSource() const;
+    // Makes what the grid shows no longer depend on what the source reads:
+    // a source that can keeps what its texts are made of (GridRowSource::
+    // Keep) and stays; otherwise every cell the source makes a text for gets
+    // that text as its own, and the source is dropped. May throw
+    // std::bad_alloc; the cells then read as before and the source stays.
     void KeepRowSourceTexts();
     // Drops the source: the cells it made texts for become empty.
     void DropRowSource();
@@ -107,8 +147,10 @@ public:
     // The next cell whose text holds `text`, letters matched whatever their
     // case (Cyrillic as well as Latin): the search starts after the current
     // cell, goes on row by row below the fixed rows, wraps round at the end
-    // and looks at the current cell last. It reads each cell once. False when
-    // no cell holds the text, or the text is empty; nothing moves either way.
+    // and looks at the current cell last (see GridFind). It reads each cell
+    // once, and leaves whole rows of the row source without texts of their
+    // own to the source (GridRowSource::Find). False when no cell holds the
+    // text, or the text is empty; nothing moves either way.
     bool FindText(std::string_view text, int* col, int* row) const;
 
     // The tooltip the cell shows while the mouse rests on it: the row

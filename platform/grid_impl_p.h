@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     // [source_first, source_end), columns [0, source_cols).
     std::unique_ptr<const GridRowSource> source;
     int source_first = 0, source_end = 0, source_cols = 0;
+    // The rows of the source's part where a cell was given a text of its own
+    // (some may have lost it again): find reads them cell by cell.
+    std::set<int> own_rows;
     // The text of cell (c, r), which must be in the grid: its own, or the
     // source's, whole or (drawn()) as much of it as the view draws. Valid
     // until the next call or change.

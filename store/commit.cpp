@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -32,6 +35,31 @@ namespace {
 using posix::base_of;
 
 bool save_failed(const IoResult& r) { return !r && r.status != IoStatus::refused; }
+
+// Calls f(0) to f(n - 1) at once, each but the first in a thread of its own,
+// and waits for all: for waits on the disk that need not follow one
+// another. A thread that cannot be made leaves its call to this one.
+template <class F>
+void at_once(std::size_t n, const F& f) {
+    std::vector<std::thread> threads;
+    try {
+        threads.resize(n);
+    } catch (const std::bad_alloc&) {
+        for (std::size_t i = 0; i < n; ++i) f(i);
+        return;
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            threads[i] = std::thread([&f, i] { f(i); });
+        } catch (const std::system_error&) {
+            f(i);
+        }
+    }
+    if (n > 0) f(0);
+    for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+    }
+}
 
 // Puts the close's archive folder in place, never over an existing one.
 int place_archive(const ArchivePlacement& archive) {
@@ -59,9 +87,10 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
         files[i].held_back = false;
         files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    // The files' syncs wait for the disk together.
+    at_once(files.size(), [&](std::size_t i) {
         if (files[i].result) files[i].result = replacements[i].prepare();
-    }
+    });
     IoResult outcome;
     for (const CommitFile& f : files) {
         if (outcome && save_failed(f.result)) outcome = f.result;
@@ -332,11 +361,34 @@ std::string appended_reason(int error) {
     return r.empty() ? " (" + std::string(std::strerror(error)) + ")" : r;
 }
 
+// Syncs the files at once (at_once), so that their syncs wait for the disk
+// together rather than one after the other. The errno of the first file
+// whose sync failed, or 0.
+int sync_together(std::span<const Fd> fds) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Every file's new blocks are given their place and sent to the disk
+    // first, so that one commit of the file system's own journal can take
+    // the new sizes of all of them, instead of one commit each.
+    for (const Fd& fd : fds) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    std::vector<int> errors(fds.size(), 0);
+    at_once(fds.size(), [&](std::size_t i) {
+        if (sync_fd(fds[i].get()) != 0) errors[i] = errno;
+    });
+    for (const int e : errors) {
+        if (e != 0) return e;
+    }
+    return 0;
+}
+
 // Appends records to the ends of files whose records line up with their
-// tables, under a journal record of the files and their old sizes: all of
-// them become durable, or none. not_possible when a file is not in that state
-// (missing, of another size, write-protected, a link or not a plain file);
-// nothing is written then.
+// tables, under a journal record of the files, their old and new sizes and
+// the sums of the new bytes: all of them become durable, or none. Two waits
+// for the disk: the journal record, then the files' syncs at once. The
+// record is emptied without a sync: a start that still finds it sees every
+// file whole at its new size and keeps the records. not_possible when a file
+// is not in that state (missing, of another size, write-protected, a link or
+// not a plain file); nothing is written then.
 AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
     std::vector<Fd> fds(parts.size());
     std::vector<std::string> olds(parts.size());  // the bytes changed in place, as on disk
@@ -364,9 +416,11 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
                 if (r <= 0) return AppendOutcome::not_possible;
                 got += static_cast<std::size_t>(r);
             }
-            record.restores.push_back({p.file_name, before, p.offset, olds[i]});
+            record.restores.push_back(
+                {p.file_name, before, p.offset, olds[i], appended_checksum(p.data, p.bytes)});
         } else {
-            record.truncations.push_back({p.file_name, before, p.old_bytes + p.bytes});
+            record.truncations.push_back(
+                {p.file_name, before, p.old_bytes + p.bytes, appended_checksum(p.data, p.bytes)});
         }
     }
     if (const IoResult j = write_journal(record); !j) {
@@ -392,20 +446,21 @@ AppendOutcome append_durably(std::span<const AppendPart> parts, int& error) {
                 done += static_cast<std::size_t>(w);
             }
         }
-        if (ok && sync_fd(fds[touched].get()) != 0) {
-            error = errno;
+    }
+    if (ok) {
+        if (const int e = sync_together(fds); e != 0) {
+            error = e;
             ok = false;
         }
     }
     if (ok) {
-        if (const IoResult j = clear_journal(); j) return AppendOutcome::done;
-        // The records are on disk, but a start would still cut them off:
-        // undo them now, so that what the operator is told holds.
-        error = EIO;
-        touched = parts.size();
+        // Were the emptying lost, the record names an append that a start
+        // finds finished and keeps.
+        (void)clear_journal(/*durable=*/false);
+        return AppendOutcome::done;
     }
     // Back to the old sizes and bytes; where that fails too, the journal
-    // stays and the next start undoes them.
+    // stays for the next start, which undoes them unless every one is whole.
     bool undone = true;
     for (std::size_t i = 0; i < touched; ++i) {
         const AppendPart& p = parts[i];
@@ -522,8 +577,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     // A shop from before the desk keeps going without dostavka.dat while its
     // orders have no details.
     const bool details_skipped = left_unwritten(dostavkas);
-    // The lines first: an order on disk never lacks them, even if the
-    // journal itself were lost.
+    // The lines first, the order last, as in memory.
     std::vector<AppendPart> parts = {
         {zakaz_tovars.file_name(), lines_before * sizeof(zakaz_tovar),
          zakaz_tovars.data() + lines_before, lines.size() * sizeof(zakaz_tovar)},

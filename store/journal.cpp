@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,13 +29,35 @@ constexpr std::size_t max_journal_bytes = std::size_t{1} << 20;
 
 // FNV-1a, 64 bits: enough to tell a record written whole from one cut short.
 // It has no key and is no protection: anyone can compute it.
-std::uint64_t checksum(const std::string& s) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
+constexpr std::uint64_t checksum_start = 1469598103934665603ull;
+
+std::uint64_t checksum_bytes(std::uint64_t h, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        h ^= p[i];
         h *= 1099511628211ull;
     }
     return h;
+}
+
+std::uint64_t checksum(const std::string& s) {
+    return checksum_bytes(checksum_start, reinterpret_cast<const unsigned char*>(s.data()),
+                          s.size());
+}
+
+// Whether bytes [from, to) of the open file have the checksum `sum`.
+bool tail_has_sum(int fd, std::uint64_t from, std::uint64_t to, std::uint64_t sum) {
+    std::uint64_t h = checksum_start;
+    unsigned char buf[1 << 16];
+    while (from < to) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(to - from, sizeof buf));
+        const ssize_t r = ::pread(fd, buf, want, static_cast<off_t>(from));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        h = checksum_bytes(h, buf, static_cast<std::size_t>(r));
+        from += static_cast<std::uint64_t>(r);
+    }
+    return h == sum;
 }
 
 std::string end_line(const std::string& body) {
@@ -195,7 +218,10 @@ IoResult open_journal(int dirfd, Fd& fd) {
     return {};
 }
 
-IoResult put_journal(int dirfd, const std::string& text) {
+// Writes the journal's new content; emptying it (text "") cuts it to
+// nothing. Without the sync (durable = false) the old content may still be
+// on disk after a power failure.
+IoResult put_journal(int dirfd, const std::string& text, bool durable = true) {
     Fd fd;
     if (const IoResult r = open_journal(dirfd, fd); !r) return r;
     std::size_t done = 0;
@@ -212,7 +238,7 @@ IoResult put_journal(int dirfd, const std::string& text) {
     if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) {
         return failed(IoStatus::write_failed, errno);
     }
-    if (sync_fd(fd.get()) != 0) return failed(IoStatus::write_failed, errno);
+    if (durable && sync_fd(fd.get()) != 0) return failed(IoStatus::write_failed, errno);
     return {};
 }
 
@@ -330,12 +356,15 @@ std::string format_journal(const JournalRecord& record) {
     for (const auto& t : record.truncations) {
         body += "truncate " + t.file;
         put_identity(body, t.before);
-        body += ' ' + std::to_string(t.size_after) + '\n';
+        body += ' ' + std::to_string(t.size_after);
+        if (t.appended_sum) body += ' ' + std::to_string(*t.appended_sum);
+        body += '\n';
     }
     for (const auto& r : record.restores) {
         body += "restore " + r.file;
         put_identity(body, r.before);
-        body += ' ' + std::to_string(r.offset) + ' ' + hex_of(r.bytes) + '\n';
+        body += ' ' + std::to_string(r.offset) + ' ' + hex_of(r.bytes) + ' ' +
+                std::to_string(r.new_sum) + '\n';
     }
     if (record.archive) {
         body += "archive " + record.archive->temporary + ' ' +
@@ -391,22 +420,24 @@ JournalRecord parse_journal(const std::string& text, std::string* refusal) {
         if (eol == std::string::npos) return refuse(refusal_text("его запись не разобрать"));
         const std::vector<std::string> w = words_of(body.substr(i, eol - i));
         i = eol + 1;
-        if (w[0] == "truncate" && w.size() == 6) {
+        if (w[0] == "truncate" && (w.size() == 6 || w.size() == 7)) {
             JournalRecord::Truncation t;
             t.file = w[1];
             if (!is_data_file_name(t.file) || !once(t.file)) return refuse(not_ours(t.file));
+            std::uint64_t sum = 0;
             if (!identity(w, 2, t.before) || !number(w[5], t.size_after) ||
-                t.size_after < t.before.size) {
+                t.size_after < t.before.size || (w.size() == 7 && !number(w[6], sum))) {
                 return refuse(refusal_text("его запись не разобрать"));
             }
+            if (w.size() == 7) t.appended_sum = sum;
             record.truncations.push_back(std::move(t));
-        } else if (w[0] == "restore" && w.size() == 7) {
+        } else if (w[0] == "restore" && w.size() == 8) {
             JournalRecord::Restore r;
             r.file = w[1];
             if (!is_data_file_name(r.file) || !once(r.file)) return refuse(not_ours(r.file));
             if (!identity(w, 2, r.before) || !number(w[5], r.offset) ||
-                !bytes_of_hex(w[6], r.bytes) || r.bytes.empty() || r.offset > r.before.size ||
-                r.bytes.size() > r.before.size - r.offset) {
+                !bytes_of_hex(w[6], r.bytes) || !number(w[7], r.new_sum) || r.bytes.empty() ||
+                r.offset > r.before.size || r.bytes.size() > r.before.size - r.offset) {
                 return refuse(refusal_text("его запись не разобрать"));
             }
             record.restores.push_back(std::move(r));
@@ -451,7 +482,11 @@ IoResult write_journal(const JournalRecord& record) {
     return put_journal(AT_FDCWD, format_journal(record));
 }
 
-IoResult clear_journal() { return put_journal(AT_FDCWD, ""); }
+IoResult clear_journal(bool durable) { return put_journal(AT_FDCWD, "", durable); }
+
+std::uint64_t appended_checksum(const void* data, std::size_t bytes) {
+    return checksum_bytes(checksum_start, static_cast<const unsigned char*>(data), bytes);
+}
 
 JournalRecord read_journal() {
     std::string text, problem;
@@ -496,10 +531,19 @@ Recovery recover_data_directory(const std::string& dir) {
         if (mismatch.empty()) mismatch = name;
     };
     std::vector<Fd> cut(record.truncations.size());
+    // Whether every append reached its new size and ends in its new bytes:
+    // then it was finished, and it stays.
+    bool appends_finished =
+        !record.truncations.empty() && record.renames.empty() && !record.archive;
     for (std::size_t k = 0; k < record.truncations.size() && refusal.empty(); ++k) {
         const auto& t = record.truncations[k];
-        cut[k].reset(
-            ::openat(d, t.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        bool readable = true;
+        cut[k].reset(::openat(d, t.file.c_str(), O_RDWR | flags));
+        if (cut[k].get() < 0 && errno == EACCES) {
+            readable = false;  // a file we may write but not read: it can only be cut back
+            cut[k].reset(::openat(d, t.file.c_str(), O_WRONLY | flags));
+        }
         struct stat st {};
         if (cut[k].get() < 0) {
             if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
@@ -514,17 +558,19 @@ Recovery recover_data_directory(const std::string& dir) {
             !same_file(st, t.before) || static_cast<std::uint64_t>(st.st_size) < t.before.size ||
             static_cast<std::uint64_t>(st.st_size) > t.size_after) {
             differs(t.file);
-        } else if (static_cast<std::uint64_t>(st.st_size) == t.before.size) {
-            cut[k].reset();  // nothing was appended yet
+            continue;
         }
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        appends_finished = appends_finished && readable && t.appended_sum && size == t.size_after &&
+                           tail_has_sum(cut[k].get(), t.before.size, size, *t.appended_sum);
+        if (size == t.before.size) cut[k].reset();  // nothing was appended yet
     }
-
     // A file changed in place keeps its size: it must still be that file.
     std::vector<Fd> restore(record.restores.size());
     for (std::size_t k = 0; k < record.restores.size() && refusal.empty(); ++k) {
         const auto& r = record.restores[k];
         restore[k].reset(
-            ::openat(d, r.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+            ::openat(d, r.file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         struct stat st {};
         if (restore[k].get() < 0) {
             if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY) {
@@ -538,7 +584,17 @@ Recovery recover_data_directory(const std::string& dir) {
         if (::fstat(restore[k].get(), &st) != 0 || !posix::not_plain_file(st).empty() ||
             !same_file(st, r.before) || static_cast<std::uint64_t>(st.st_size) != r.before.size) {
             differs(r.file);
+            continue;
         }
+        // A finished append keeps its change in place only where that is whole.
+        appends_finished = appends_finished && tail_has_sum(restore[k].get(), r.offset,
+                                                            r.offset + r.bytes.size(), r.new_sum);
+    }
+
+    if (appends_finished && refusal.empty() && mismatch.empty() && done.failures.empty()) {
+        for (Fd& fd : cut) fd.reset();
+        for (Fd& fd : restore) fd.reset();
+        done.appends_kept = 1;
     }
 
     Fd archive_dir;
@@ -612,6 +668,7 @@ Recovery recover_data_directory(const std::string& dir) {
     }
     // Records changed in place beside those appends get their old bytes back.
     for (std::size_t k = 0; k < record.restores.size(); ++k) {
+        if (restore[k].get() < 0) continue;  // kept with its finished append
         const auto& r = record.restores[k];
         std::size_t written = 0;
         bool ok = true;

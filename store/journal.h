@@ -6,12 +6,16 @@
 // while no such write is under way. A write first puts in it, and syncs, a
 // record of what it is about to do:
 // - truncations: the sizes the files had before records were appended at
-//   their ends. A start that finds them cuts the files back, so an appended
-//   order is either wholly on disk (the journal was emptied after both files
-//   were synced) or not at all.
+//   their ends, the sizes after and the checksums of the new bytes. A start
+//   that finds every file at its new size and ending in those bytes keeps
+//   the append; otherwise it cuts the files back, so an appended order is
+//   either wholly on disk or not at all. Such a record is emptied without a
+//   sync once the files are synced: a start that still finds it keeps what
+//   it names.
 // - restores: the old bytes of records changed in place beside such an
-//   append (a customer of the book updated with the order). A start that
-//   finds them writes the old bytes back, so the change goes with the append.
+//   append (a customer of the book updated with the order), and the sum of
+//   the new ones. A start that keeps the append keeps the change where the
+//   new bytes are whole; otherwise it writes the old bytes back.
 // - renames: temporary files, already written and synced, that are to replace
 //   data files. A start that finds them does the renames that had not been
 //   done, so the data files are always of one generation.
@@ -19,7 +23,8 @@
 //   place as archive/NAME before its renames empty the order files. A start
 //   that finds it finishes the close, so the day's orders are in the shop or
 //   in one archive, never in both.
-// The journal is emptied, and synced, once the write is complete. A record
+// The journal is emptied once the write is complete (and synced, but for an
+// append). A record
 // that was not written whole (the process died while writing it) fails its
 // checksum and is ignored: nothing had been changed yet.
 //
@@ -69,11 +74,16 @@ struct FileIdentity {
 struct JournalRecord {
     // A data file with records appended at its end: `file` was the file of
     // `before` (its size then is the size to cut it back to), and the
-    // append makes it `size_after` bytes long.
+    // append makes it `size_after` bytes long. `appended_sum` is the
+    // appended_checksum of the new bytes: where every file of the record is
+    // `size_after` bytes long and ends in the bytes of its sum, the append
+    // was finished and is kept (see recover_data_directory). A record
+    // without sums is always cut back.
     struct Truncation {
         std::string file;
         FileIdentity before;
         std::uint64_t size_after = 0;
+        std::optional<std::uint64_t> appended_sum;
         bool operator==(const Truncation&) const = default;
     };
     // A temporary file that replaces a data file; `target` is absent when
@@ -101,6 +111,7 @@ struct JournalRecord {
         FileIdentity before;
         std::uint64_t offset = 0;
         std::string bytes;
+        std::uint64_t new_sum = 0;  // the checksum of the bytes the change writes
         bool operator==(const Restore&) const = default;
     };
 
@@ -120,12 +131,18 @@ struct JournalRecord {
 std::string format_journal(const JournalRecord& record);
 JournalRecord parse_journal(const std::string& text, std::string* refusal = nullptr);
 
+// The checksum of appended bytes that a truncation carries.
+std::uint64_t appended_checksum(const void* data, std::size_t bytes);
+
 // Writes the record into the journal of the current directory and syncs it
 // (with the directory, when the journal file is new). A journal that is not a
 // regular file with one link is refused (IoStatus::refused) and left alone.
 IoResult write_journal(const JournalRecord& record);
-// Empties the journal and syncs it.
-IoResult clear_journal();
+// Empties the journal and syncs it. Without the sync (durable = false) the
+// record may still be on disk after a power failure; that is only safe for
+// a record that a start finds finished and keeps (an append whose files all
+// reached their new sizes, with their sums).
+IoResult clear_journal(bool durable = true);
 // The record in the journal; empty when there is none or it is not whole.
 JournalRecord read_journal();
 
@@ -137,6 +154,7 @@ std::string journal_file_problem(const std::string& dir);
 struct Recovery {
     int truncated = 0;                  // files cut back to their size before an append
     int restored = 0;                   // records given back their bytes before a change
+    int appends_kept = 0;               // finished appends found under their record, kept
     int renamed = 0;                    // replacements finished
     bool archived = false;              // a close's archive put in place
     int temporaries = 0;                // temporary files of killed saves removed

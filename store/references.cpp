@@ -231,9 +231,20 @@ void follow_in(Table<R>& holder, const Reference& ref, std::int32_t k, std::uint
     const std::size_t offset = ref.offset;
     const int slot_count = ref.slot_count;
     if (ref.on_removal == OnRemoval::remove_holder) {
-        remove_where(holder, [offset, k](const R& r) {
-            return slot_of(reinterpret_cast<const char*>(&r) + offset, 0) == k;
-        });
+        // The holders of the removed record go, and the others follow it, in
+        // one pass over the holder's table.
+        remove_where_keeping(
+            holder,
+            [offset, k](const R& r) {
+                return slot_of(reinterpret_cast<const char*>(&r) + offset, 0) == k;
+            },
+            [offset, slot_count, k, old_count, &ref](R& r) {
+                char* field = reinterpret_cast<char*>(&r) + offset;
+                for (int s = 0; s < slot_count; ++s) {
+                    set_slot(field, s, follow(ref, slot_of(field, s), k, old_count));
+                }
+            });
+        return;
     }
     const std::span<R> rows(TableRows::of(holder));
     if (ref.on_removal == OnRemoval::drop_slot) {

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -101,12 +103,7 @@ void throw_table_full(const char* file_name) {
                      " достигла предельного размера, запись не добавлена");
 }
 
-namespace {
-
-// Asks for large pages for the memory a big file is read into: the read then
-// stops once every 2 MiB to have the kernel provide memory, not at every
-// 4 KiB page. Where the kernel offers no large pages this changes nothing.
-void prefault(void* data, std::size_t bytes) {
+void advise_large_pages(void* data, std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
     constexpr std::size_t large = std::size_t{2} << 20;
     if (bytes < 2 * large) return;
@@ -119,10 +116,53 @@ void prefault(void* data, std::size_t bytes) {
 #endif
 }
 
+namespace {
+
+// Whether the regular file at `path` holds exactly the `bytes` bytes at
+// `data`. It is read a piece at a time, so that comparing costs no memory
+// beside the table; false where it cannot be read.
+bool file_holds(const char* path, const char* data, std::size_t bytes) {
+    posix::Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) != bytes) {
+        return false;
+    }
+    constexpr std::size_t piece = std::size_t{256} << 10;
+    const std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece]);
+    if (!buffer) return false;
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t r = ::read(fd.get(), buffer.get(), std::min(piece, bytes - done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;  // an error, or the file shrank
+        const auto n = static_cast<std::size_t>(r);
+        if (std::memcmp(buffer.get(), data + done, n) != 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// Asks for large pages for the memory a big file is read into: the read then
+// stops once every 2 MiB to have the kernel provide memory, not at every
+// 4 KiB page.
+void prefault(void* data, std::size_t bytes) { advise_large_pages(data, bytes); }
+
 }  // namespace
 
 template <class R>
 int load_table(Table<R>& table) {
+    // A file that holds exactly the table's records is not loaded again: the
+    // load would change no record, so what reads the records (a view) keeps
+    // reading them, and no second copy of a large table is made beside the
+    // first.
+    if (!table.file_unread() &&
+        file_holds(table.file_name(), reinterpret_cast<const char*>(table.data()),
+                   table.count() * sizeof(R))) {
+        table.set_file_matches(true);
+        return 1;
+    }
     typename Table<R>::storage_type fresh;
     const IoResult r = read_records(table.file_name(), sizeof(R), [&](std::size_t n) {
         try {

@@ -48,6 +48,10 @@ void show_message(const std::string& utf8_text);
 inline constexpr std::size_t big_storage = std::size_t{1} << 20;
 void* map_storage(std::size_t bytes);  // throws std::bad_alloc
 void unmap_storage(void* p, std::size_t bytes) noexcept;
+// Asks for large pages (2 MiB) for big storage not yet touched, so that
+// filling it costs a page fault every 2 MiB, not every 4 KiB. Where the
+// kernel offers no large pages this changes nothing.
+void advise_large_pages(void* data, std::size_t bytes) noexcept;
 
 template <class T>
 struct uninitialized_allocator : std::allocator<T> {
@@ -187,6 +191,8 @@ private:
     friend void remove_at(Table<T>& table, std::int32_t position);
     template <class T, class Test>
     friend void remove_where(Table<T>& table, Test test);
+    template <class T, class Test, class Keep>
+    friend void remove_where_keeping(Table<T>& table, Test test, Keep keep);
 
     const char* name_;
     const char* file_name_;
@@ -366,6 +372,25 @@ template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
     records_will_change();
     if (std::erase_if(table.rows_, test) > 0) table.mark_changed();
+}
+
+// remove_where and a change of every record that stays, in one pass over the
+// table: `keep` gets each remaining record at its new position, in order.
+// Neither the test nor keep may throw.
+template <class R, class Test, class Keep>
+void remove_where_keeping(Table<R>& table, Test test, Keep keep) {
+    records_will_change();
+    auto& rows = table.rows_;
+    R* const first = rows.data();
+    R* out = first;
+    for (R* in = first, * const end = first + rows.size(); in != end; ++in) {
+        if (test(*in)) continue;
+        if (out != in) *out = *in;
+        keep(*out);
+        ++out;
+    }
+    rows.erase(rows.begin() + (out - first), rows.end());
+    table.mark_changed();
 }
 
 }  // namespace store

@@ -22,11 +22,15 @@
 //   action the script never reached left no trace. Deletes remove only
 //   orders of the shop as built; a delete that had returned is on disk.
 //
-// The kill instants are spread three ways: uniformly over a window that
+// The kill instants are spread four ways: uniformly over a window that
 // follows the length of a script run, just after a journal record was
 // written (inside a durable append or between the replacements of a save),
-// and just after an action's output arrived (between two actions). What the
-// kill left is read from the journal before the next start.
+// just after an append wrote its last file (while both files are synced at
+// once, or once the journal is being emptied), and just after an action's
+// output arrived (between two actions). What the kill left is read from the
+// journal before the next start: an append record whose files all had
+// their new sizes and new bytes is a finished append, and the next start
+// must keep the order or goods record it holds.
 //
 //   crash_orders_under_kill SCRIPT_TOOL DATA_TOOL [--rounds N] [--seed S] [--orders N]
 #include <poll.h>
@@ -402,7 +406,7 @@ Script plan_round(std::mt19937& rng, const Shop& shop, int& next_id) {
 // ---------------------------------------------------------------------------
 // Running a script and killing it
 
-enum class Aim { anywhere, journal_record, after_action };
+enum class Aim { anywhere, journal_record, appended, after_action };
 
 struct KillPlan {
     Aim aim = Aim::anywhere;
@@ -422,7 +426,7 @@ Run run_and_kill(const Options& o, const std::string& shop_dir, const std::strin
                  const std::string& errors, const KillPlan& plan) {
     Run run;
     const int ino = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (ino < 0 || ::inotify_add_watch(ino, shop_dir.c_str(), IN_CLOSE_WRITE) < 0) {
+    if (ino < 0 || ::inotify_add_watch(ino, shop_dir.c_str(), IN_CLOSE_WRITE | IN_MODIFY) < 0) {
         throw std::runtime_error("inotify failed");
     }
     const auto t0 = Clock::now();
@@ -453,7 +457,16 @@ Run run_and_kill(const Options& o, const std::string& shop_dir, const std::strin
             for (ssize_t n; (n = ::read(ino, buf, sizeof buf)) > 0;) {
                 for (char* p = buf; p < buf + n;) {
                     const auto* e = reinterpret_cast<const inotify_event*>(p);
-                    if (e->len > 0 && std::strcmp(e->name, store::journal_file_name) == 0) {
+                    const bool appended_to = std::strcmp(e->name, "zakaz.dat") == 0 ||
+                                             std::strcmp(e->name, "tovar.dat") == 0;
+                    if (e->len > 0 && (e->mask & IN_MODIFY) && appended_to &&
+                        plan.aim == Aim::appended && !kill_at &&
+                        journal_writes == 2 * plan.target - 1) {
+                        // The order's file is written after its lines'.
+                        kill_at = Clock::now() + delay;
+                    }
+                    if (e->len > 0 && (e->mask & IN_CLOSE_WRITE) &&
+                        std::strcmp(e->name, store::journal_file_name) == 0) {
                         // A record, then the emptying: the odd writes are the records.
                         ++journal_writes;
                         if (plan.aim == Aim::journal_record && !kill_at &&
@@ -500,6 +513,7 @@ struct Figures {
     long caught_absent = 0;    // ... found absent
     long returned_goods = 0;
     long returned_deletes = 0;
+    long appends_whole = 0;  // kills that left a finished append under its record
 };
 
 std::string show_ids(const std::vector<int>& v, std::size_t from) {
@@ -613,9 +627,17 @@ static int run(int argc, char** argv) {
         write_text(script_path, script.text);
         KillPlan plan;
         const unsigned aim = rng() % 100;
-        if (aim < 35) {
+        std::vector<int> appends;
+        for (std::size_t j = 0; j < script.journal.size(); ++j) {
+            if (script.journal[j] == Record::append) appends.push_back(static_cast<int>(j) + 1);
+        }
+        if (aim < 30) {
             plan.aim = Aim::anywhere;
             plan.delay_us = std::uniform_real_distribution<double>(0, window_us)(rng);
+        } else if (aim < 45 && !appends.empty()) {
+            plan.aim = Aim::appended;
+            plan.target = appends[rng() % appends.size()];
+            plan.delay_us = std::uniform_real_distribution<double>(0, 1500)(rng);
         } else if (aim < 75) {
             plan.aim = Aim::journal_record;
             // Appends are short and saves long: half the kills go to each,
@@ -674,6 +696,17 @@ static int run(int argc, char** argv) {
 
         // What the kill left, before the next start looks at it.
         const store::JournalRecord left = store::read_journal();
+        bool append_whole = !left.truncations.empty() && left.renames.empty();
+        for (const auto& t : left.truncations) {
+            const std::string bytes = file_text(t.file);
+            const std::string added =
+                bytes.size() == t.size_after
+                    ? bytes.substr(std::min<std::size_t>(t.before.size, bytes.size()))
+                    : std::string();
+            append_whole = append_whole && bytes.size() == t.size_after && t.appended_sum &&
+                           store::appended_checksum(added.data(), added.size()) == *t.appended_sum;
+        }
+        if (append_whole) ++fig.appends_whole;
         if (!r.finished) {
             if (!left.truncations.empty()) {
                 ++fig.in_durable_write;
@@ -757,17 +790,23 @@ static int run(int argc, char** argv) {
                                       : std::string()));
             }
         }
+        if (append_whole && caught && caught->kind == Kind::order && !caught_present) {
+            faults.push_back("order " + std::to_string(caught->id) +
+                             " was whole in both files under its record, and the start cut it off");
+        }
         if (check.mismatches == 0 && faults.empty()) {
             fig.returned_orders += returned_orders;
             if (caught && caught->kind == Kind::order) {
                 (caught_present ? fig.caught_whole : fig.caught_absent) += 1;
             }
         }
-        if (now.goods != goods) {
+        {
             std::vector<std::string> with_caught = goods;
-            if (caught && caught->kind == Kind::goods)
-                with_caught.push_back(goods_name(caught->id));
-            if (now.goods != with_caught) {
+            const bool caught_goods = caught && caught->kind == Kind::goods;
+            if (caught_goods) with_caught.push_back(goods_name(caught->id));
+            // A finished append leaves no choice: the caught record is there.
+            if (now.goods != with_caught &&
+                (now.goods != goods || (append_whole && caught_goods))) {
                 faults.push_back("goods are " + std::to_string(now.goods.size()) + " records, " +
                                  std::to_string(goods.size()) + " expected; last " +
                                  (now.goods.empty() ? std::string("none") : now.goods.back()));
@@ -789,6 +828,7 @@ static int run(int argc, char** argv) {
                 round,
                 plan.aim == Aim::anywhere         ? "uniform"
                 : plan.aim == Aim::journal_record ? "journal"
+                : plan.aim == Aim::appended       ? "appended"
                                                   : "after-action",
                 plan.delay_us, plan.target, describe_status(r.status).c_str(), r.seconds, returned,
                 script.actions.size());
@@ -810,11 +850,12 @@ static int run(int argc, char** argv) {
         "generations found\n"
         "orders found whole: %ld whose handler had returned, %ld caught in their handler (and "
         "%ld of those left out); goods saved %ld, deletes returned %ld; %zu orders and %zu goods "
-        "at the end; %.0f s\n",
+        "at the end; %ld kills left a finished append under its record; %.0f s\n",
         fig.rounds, fig.in_durable_write, fig.between_replacements, fig.elsewhere, fig.finished,
         fig.temporaries_left, fig.mixed, fig.returned_orders, fig.caught_whole, fig.caught_absent,
         fig.returned_goods, fig.returned_deletes, shop.originals.size() + shop.submitted.size(),
-        shop.goods.size(), std::chrono::duration<double>(Clock::now() - started).count());
+        shop.goods.size(), fig.appends_whole,
+        std::chrono::duration<double>(Clock::now() - started).count());
     std::printf(
         "kill window %.0f ms; delays after a journal record up to %.0f us (append), %.0f us "
         "(save)\n",

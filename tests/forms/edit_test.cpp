@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
@@ -182,7 +183,7 @@ TEST_F(Edit, PizzeriaEditsSaveTheirFileWhateverTheColumn) {
 
 TEST_F(Edit, RowsWithoutARecordAndTheOrdersViewChangeOnlyTheCell) {
     // Orders: every cell click enables "ОК", nothing but the cell changes.
-    const auto orders_before = store::zakazs.rows();
+    const std::vector<store::zakaz> orders_before(store::zakazs.begin(), store::zakazs.end());
     show(mainF->zakazRB);
     edit(1, 1, "Иван");
     EXPECT_EQ(mainF->SG->Cells(1, 1), "Иван");

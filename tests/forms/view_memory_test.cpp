@@ -4,6 +4,7 @@
 // from the tests' own operator new.
 
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 
 using testing_support::fail_new_from;
 using testing_support::make_goods;
+using testing_support::make_line;
 using testing_support::make_order;
 
 std::vector<std::string> all_cells() {
@@ -73,6 +75,82 @@ TEST_F(ViewMemoryTest, AViewWithoutMemoryLeavesTheGridAsItWas) {
         (mainF->*c.handler)(mainF->zakazRB);
         EXPECT_EQ(mainF->SG->RowCount(), c.rows_after);
     }
+}
+
+// The orders view shown anew takes the room of the one it replaces: with
+// no memory for new room, a refill of as many orders and lines still shows
+// them, the compositions as the lines are now; more lines than the room
+// holds need new room, and without it the grid stays as it was.
+TEST_F(ViewMemoryTest, ARefillTakesTheRoomOfTheViewItReplaces) {
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+    store::append(store::tovars, make_goods({.type = 2, .short_name = "Кола"}));
+    const auto pizza = make_goods({.type = 1});
+    for (int i = 0; i < 3000; ++i) {
+        store::append(store::zakazs, make_order({.customer = "c" + std::to_string(i)}));
+        for (int k = 0; k < 2; ++k) {
+            store::append(store::zakaz_tovars,
+                          make_line({.item = pizza, .count = k + 1, .zakaz = i, .tovar = k}));
+        }
+    }
+    testing_support::show(mainF->zakazRB);
+    ASSERT_EQ(mainF->SG->Cells(4, 3000), " [пицца]Марг:1 [пицца]Кола:2");
+
+    // The lines change in place (as no handler changes them: the view
+    // already holds what it shows of them) and the orders are shown anew.
+    {
+        std::vector<store::zakaz_tovar> lines(store::zakaz_tovars.begin(),
+                                              store::zakaz_tovars.begin() + 5000);
+        for (auto& line : lines) line.zakaz = 2999 - line.zakaz;
+        store::replace_records(store::zakaz_tovars, std::span<const store::zakaz_tovar>(lines));
+    }
+    fail_new_from = 8192;
+    mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1);
+    fail_new_from = 0;
+    EXPECT_EQ(mainF->SG->Cells(4, 3000), " [пицца]Марг:1 [пицца]Кола:2");
+    EXPECT_EQ(mainF->SG->Cells(4, 500), "");
+    EXPECT_EQ(mainF->SG->Cells(4, 501), " [пицца]Марг:1 [пицца]Кола:2");
+    EXPECT_EQ(mainF->SG->Cells(1, 1), "c0");
+    const std::vector<std::string> refilled = all_cells();
+
+    // The same view filled into room of its own.
+    testing_support::show(mainF->pizzeriaRB);
+    testing_support::show(mainF->zakazRB);
+    EXPECT_EQ(all_cells(), refilled);
+
+    // More lines than the room holds.
+    for (int k = 0; k < 2000; ++k) {
+        store::append(store::zakaz_tovars, make_line({.item = pizza, .count = 7, .zakaz = 0}));
+    }
+    fail_new_from = 8192;
+    EXPECT_THROW(mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1),
+                 std::bad_alloc);
+    fail_new_from = 0;
+    EXPECT_EQ(all_cells(), refilled);
+    mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1);
+    const std::string entry = " [пицца]Марг:7";
+    EXPECT_EQ(mainF->SG->Cells(4, 1).substr(0, 2 * entry.size()), entry + entry);
+}
+
+// A refill where no record changed takes the compositions as they are; a
+// change in place (here a goods record edited) or an appended order line
+// has them gathered anew.
+TEST_F(ViewMemoryTest, ARefillGathersTheCompositionsAnewAfterAChange) {
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+    store::append(store::zakazs, make_order({.customer = "Иван", .delivery_at = 700}));
+    store::append(store::zakaz_tovars, make_line({.item = make_goods({.type = 1}), .count = 2}));
+    const auto refill = [] {
+        mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1);
+        return mainF->SG->Cells(4, 1);
+    };
+    testing_support::show(mainF->zakazRB);
+    EXPECT_EQ(refill(), " [пицца]Марг:2");
+    testing_support::put_text(store::tovars.edit_record(0).short_name, "Пепп");
+    EXPECT_EQ(mainF->SG->Cells(4, 1), " [пицца]Марг:2");  // the snapshot
+    EXPECT_EQ(refill(), " [пицца]Пепп:2");
+    store::append(store::zakaz_tovars,
+                  make_line({.item = make_goods({.type = 2}), .count = 1, .zakaz = 0}));
+    EXPECT_EQ(refill(), " [пицца]Пепп:2 [доп. блюда]Пепп:1");
+    EXPECT_EQ(refill(), " [пицца]Пепп:2 [доп. блюда]Пепп:1");
 }
 
 }  // namespace

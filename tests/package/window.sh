@@ -42,8 +42,16 @@ LOOK
 # Under AddressSanitizer: libxkbcommon-x11 copies the keymap's names with
 # strndup from replies that are not zero-ended, which the strict string
 # checks take for an overflow; the X connection is none of the program's.
+# On an X server Qt reaches the session bus through libdbus, which keeps
+# its connection's buffers until the process ends; that library is built
+# without frame pointers, so only its name is on the stack. This test alone,
+# the one on a real X server, lets that library's blocks go unreported.
 asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0"
-env -u QT_QPA_PLATFORM ASAN_OPTIONS="$asan" XDG_DATA_DIRS="$root/usr/share:/usr/share" \
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+{ cat "$here/../lsan.supp"; echo "leak:libdbus-1"; } > "$work/lsan.supp"
+lsan="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+env -u QT_QPA_PLATFORM ASAN_OPTIONS="$asan" LSAN_OPTIONS="$lsan" \
+  XDG_DATA_DIRS="$root/usr/share:/usr/share" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   bash "$work/look.sh" "$work/shop" "$root/usr/bin/molvaran" "$work" > "$work/props" 2>&1
 cat "$work/props"

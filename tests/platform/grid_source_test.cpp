@@ -117,3 +117,63 @@ TEST_F(GridSourceTest, ADroppedSourceLeavesItsCellsEmpty) {
     EXPECT_EQ(grid->Cells(0, 0), "h0");
     EXPECT_EQ(*made, 0);
 }
+
+namespace {
+
+// A source that answers find itself and tells which rows it was asked
+// about; its texts all read "s".
+struct Finding final : ui::GridRowSource {
+    std::shared_ptr<std::vector<std::pair<int, int>>> asked =
+        std::make_shared<std::vector<std::pair<int, int>>>();
+    void Text(int, int, std::string& out, std::size_t) const override { out = "s"; }
+    bool Find(const ui::GridFind& find, int first_row, int end_row, int cols, int* col,
+              int* row) const override {
+        asked->emplace_back(first_row, end_row);
+        return GridRowSource::Find(find, first_row, end_row, cols, col, row);
+    }
+};
+
+}  // namespace
+
+// The grid leaves whole rows of the source to it and reads the rest itself:
+// the rows where a cell was given a text of its own, the parts of the
+// current row, the columns the source was not given, the rows below it.
+TEST_F(GridSourceTest, FindLeavesWholeRowsOfTheSourceToIt) {
+    grid->SetRowCount(8);
+    grid->SetColCount(3);
+    auto source = std::make_unique<Finding>();
+    const auto asked = source->asked;
+    grid->SetRowSource(1, std::move(source));
+    grid->SetColCount(4);  // column 3 is not the source's
+    grid->SetRowCount(9);  // nor is row 8
+    grid->SetCells(1, 4, "own text");
+    grid->SetCells(3, 6, "own text");
+    grid->SetCells(3, 8, "own text");
+    grid->SetCurrent(1, 2);
+    int col = -1, row = -1;
+    ASSERT_TRUE(grid->FindText("OWN", &col, &row));
+    EXPECT_EQ(std::make_pair(col, row), std::make_pair(1, 4));
+    EXPECT_EQ(*asked, (std::vector<std::pair<int, int>>{{3, 4}}));
+    asked->clear();
+    grid->SetCurrent(1, 4);
+    ASSERT_TRUE(grid->FindText("OWN", &col, &row));
+    EXPECT_EQ(std::make_pair(col, row), std::make_pair(3, 6));
+    EXPECT_EQ(*asked, (std::vector<std::pair<int, int>>{{5, 6}}));
+    grid->SetCurrent(3, 6);
+    ASSERT_TRUE(grid->FindText("own", &col, &row));
+    EXPECT_EQ(std::make_pair(col, row), std::make_pair(3, 8));
+    // Round past the last row: the source's rows above the current one.
+    asked->clear();
+    grid->SetCurrent(3, 8);
+    ASSERT_TRUE(grid->FindText("own", &col, &row));
+    EXPECT_EQ(std::make_pair(col, row), std::make_pair(1, 4));
+    EXPECT_EQ(*asked, (std::vector<std::pair<int, int>>{{1, 4}}));
+    // What only the source's texts hold: the first cell after the current.
+    asked->clear();
+    grid->SetCurrent(2, 4);
+    ASSERT_TRUE(grid->FindText("S", &col, &row));
+    EXPECT_EQ(std::make_pair(col, row), std::make_pair(0, 5));
+    EXPECT_EQ(*asked, (std::vector<std::pair<int, int>>{{5, 6}}));
+    ASSERT_FALSE(grid->FindText("q", &col, &row));
+    EXPECT_EQ(*asked, (std::vector<std::pair<int, int>>{{5, 6}, {5, 6}, {7, 8}, {1, 4}}));
+}

@@ -176,9 +176,80 @@ TEST_F(CommitTest, OrderTheDiskCannotTakeStaysInMemoryAndIsSavedLater) {
               lines_before.size() + sizeof(store::zakaz_tovar));
 }
 
+// The journal of an append is emptied without a sync, so after a power
+// failure a start may still find its record although the order was accepted.
+// The record of the order as it was, beside the files after the append:
+// both files at their new sizes and ending in the new bytes is a finished
+// append, kept; a file short of its new size, or ending in other bytes (a
+// size that reached the disk before the data), is cut back with the other.
+TEST_F(CommitTest, StartKeepsAnAppendWhoseFilesAreWholeAndCutsBackAnyOther) {
+    make_shop(4);
+    const std::string orders_before = read_bytes("zakaz.dat");
+    const std::string lines_before = read_bytes("zakaz_tovar.dat");
+    const auto record_of_append = [&] {
+        store::JournalRecord record;
+        for (const auto& [file, before] : {std::pair{"zakaz_tovar.dat", &lines_before},
+                                           std::pair{"zakaz.dat", &orders_before}}) {
+            struct stat st {};
+            EXPECT_EQ(::stat(file, &st), 0);
+            const std::string now = read_bytes(file);
+            const std::string added = now.substr(before->size());
+            record.truncations.push_back({file,
+                                          {static_cast<std::uint64_t>(st.st_dev),
+                                           static_cast<std::uint64_t>(st.st_ino), before->size()},
+                                          now.size(),
+                                          store::appended_checksum(added.data(), added.size())});
+        }
+        return record;
+    };
+    ASSERT_TRUE(store::append_order(order_for(700), lines_for(4, 3)));
+    const std::string orders_after = read_bytes("zakaz.dat");
+    const std::string lines_after = read_bytes("zakaz_tovar.dat");
+    const store::JournalRecord record = record_of_append();
+    EXPECT_TRUE(store::read_journal().empty());
+
+    ASSERT_TRUE(store::write_journal(record));
+    store::Recovery r = store::recover_data_directory();
+    EXPECT_EQ(r.refused, "");
+    EXPECT_TRUE(r.failures.empty());
+    EXPECT_EQ(r.appends_kept, 1);
+    EXPECT_EQ(r.truncated, 0);
+    EXPECT_EQ(read_bytes("zakaz.dat"), orders_after);
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), lines_after);
+    EXPECT_EQ(read_bytes(store::journal_file_name), "");
+
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+    } unfinished[] = {
+        {"the order's file short of its new size",
+         [&] { write_bytes("zakaz.dat", orders_after.substr(0, orders_after.size() - 1)); }},
+        {"the lines' file at its old size",
+         [&] { ASSERT_EQ(::truncate("zakaz_tovar.dat", lines_before.size()), 0); }},
+        {"the order's file at its new size, its new bytes zero", [&] {
+             write_bytes(
+                 "zakaz.dat",
+                 orders_before + std::string(orders_after.size() - orders_before.size(), '\0'));
+         }}};
+    for (const auto& c : unfinished) {
+        write_bytes("zakaz.dat", orders_after);  // in place: the same files
+        write_bytes("zakaz_tovar.dat", lines_after);
+        ASSERT_TRUE(store::write_journal(record)) << c.what;
+        c.damage();
+        r = store::recover_data_directory();
+        EXPECT_EQ(r.refused, "") << c.what;
+        EXPECT_EQ(r.appends_kept, 0) << c.what;
+        EXPECT_GE(r.truncated, 1) << c.what;
+        EXPECT_EQ(read_bytes("zakaz.dat"), orders_before) << c.what;
+        EXPECT_EQ(read_bytes("zakaz_tovar.dat"), lines_before) << c.what;
+        EXPECT_EQ(read_bytes(store::journal_file_name), "") << c.what;
+    }
+}
+
 TEST_F(CommitTest, JournalRecordsReadBackOnlyWhenWhole) {
     store::JournalRecord record;
-    record.truncations = {{"zakaz_tovar.dat", {7, 99, 1200}, 1320}, {"zakaz.dat", {7, 98, 0}, 156}};
+    record.truncations = {{"zakaz_tovar.dat", {7, 99, 1200}, 1320, 18446744073709551615u},
+                          {"zakaz.dat", {7, 98, 0}, 156, std::nullopt}};
     record.archive = store::JournalRecord::Archive{".close-aB3dE9", {7, 12, 0}, "2024-05-01-2"};
     record.renames = {
         {".tovar.dat.tmp-AbC123", {7, 5, 216}, "tovar.dat", store::FileIdentity{7, 4, 108}},
@@ -217,8 +288,8 @@ TEST_F(CommitTest, StartFinishesOrUndoesWhatTheJournalNames) {
     write_bytes("zakaz.dat", std::string(std::size_t{2} * 156, 'o'));
     write_bytes("zakaz_tovar.dat", std::string(120, 'l'));
     store::JournalRecord appends;
-    appends.truncations = {{"zakaz_tovar.dat", id("zakaz_tovar.dat"), 360},
-                           {"zakaz.dat", id("zakaz.dat"), 468}};
+    appends.truncations = {{"zakaz_tovar.dat", id("zakaz_tovar.dat"), 360, std::nullopt},
+                           {"zakaz.dat", id("zakaz.dat"), 468, std::nullopt}};
     ASSERT_TRUE(store::write_journal(appends));
     write_bytes("zakaz.dat", std::string(std::size_t{2} * 156, 'o') + "partial order");
     write_bytes("zakaz_tovar.dat", std::string(120, 'l') + std::string(240, 'n'));

@@ -194,9 +194,9 @@ TEST_F(DeskTest, ACrashBeforeTheJournalIsEmptiedUndoesTheCustomersUpdate) {
     // What append_order writes before it syncs: the journal record, then the
     // new bytes; the process dies before the journal is emptied.
     store::JournalRecord record;
-    record.truncations.push_back(
-        {"zakaz.dat", identity_of("zakaz.dat"), orders.size() + sizeof(store::zakaz)});
-    record.restores.push_back({"klient.dat", identity_of("klient.dat"), 0, book});
+    record.truncations.push_back({"zakaz.dat", identity_of("zakaz.dat"),
+                                  orders.size() + sizeof(store::zakaz), std::nullopt});
+    record.restores.push_back({"klient.dat", identity_of("klient.dat"), 0, book, 0});
     ASSERT_TRUE(store::write_journal(record));
     write_bytes("zakaz.dat", orders + std::string(sizeof(store::zakaz), 'n'));
     std::string changed = book;
@@ -210,6 +210,28 @@ TEST_F(DeskTest, ACrashBeforeTheJournalIsEmptiedUndoesTheCustomersUpdate) {
     EXPECT_EQ(read_bytes("klient.dat"), book);
     EXPECT_EQ(read_bytes("zakaz.dat"), orders);
     EXPECT_TRUE(store::read_journal().empty());
+
+    // An append found finished (every file whole at its new size) is kept,
+    // and with it the customer's change where that is whole too.
+    {
+        const std::string new_order(sizeof(store::zakaz), 'n');
+        store::JournalRecord kept;
+        kept.truncations.push_back({"zakaz.dat", identity_of("zakaz.dat"),
+                                    orders.size() + new_order.size(),
+                                    store::appended_checksum(new_order.data(), new_order.size())});
+        kept.restores.push_back({"klient.dat", identity_of("klient.dat"), 0, book,
+                                 store::appended_checksum(changed.data(), changed.size())});
+        ASSERT_TRUE(store::write_journal(kept));
+        write_bytes("zakaz.dat", orders + new_order);
+        write_bytes("klient.dat", changed);
+        const store::Recovery finished = store::recover_data_directory();
+        EXPECT_TRUE(finished.failures.empty());
+        EXPECT_EQ(finished.appends_kept, 1);
+        EXPECT_EQ(read_bytes("klient.dat"), changed);
+        EXPECT_EQ(read_bytes("zakaz.dat"), orders + new_order);
+        write_bytes("zakaz.dat", orders);
+        write_bytes("klient.dat", book);
+    }
 
     // The record's text survives its own parse, bytes of any value included.
     record.restores[0].bytes = std::string("\0\n end 1:", 9);

@@ -71,7 +71,7 @@ TEST_F(JournalTest, JournalNamingAnythingButItsOwnFilesIsRefusedWhole) {
     const auto truncate = [](const std::string& file, store::FileIdentity id) {
         Record r;
         id.size = 0;
-        r.truncations.push_back({file, id, 1u << 20});
+        r.truncations.push_back({file, id, 1u << 20, std::nullopt});
         return r;
     };
     const auto rename = [](const std::string& temp, const std::string& target) {
@@ -149,7 +149,7 @@ TEST_F(JournalTest, JournalNamingAnythingButItsOwnFilesIsRefusedWhole) {
          [&] {
              store::FileIdentity id = id_of("zakaz.dat");
              Record r;
-             r.truncations.push_back({"zakaz.dat", id, id.size + 156});
+             r.truncations.push_back({"zakaz.dat", id, id.size + 156, std::nullopt});
              write_bytes("zakaz.dat", std::string(std::size_t{5} * 156, 'b'));
              return r;
          },
@@ -208,8 +208,8 @@ TEST_F(JournalTest, RecordAppliesOnlyToTheFilesItWasWrittenFor) {
     write_bytes("zakaz.dat", std::string(156, 'o'));
     write_bytes("zakaz_tovar.dat", std::string(120, 'l'));
     store::JournalRecord r;
-    r.truncations = {{"zakaz_tovar.dat", id_of("zakaz_tovar.dat"), 360},
-                     {"zakaz.dat", id_of("zakaz.dat"), 312}};
+    r.truncations = {{"zakaz_tovar.dat", id_of("zakaz_tovar.dat"), 360, std::nullopt},
+                     {"zakaz.dat", id_of("zakaz.dat"), 312, std::nullopt}};
     ASSERT_TRUE(store::write_journal(r));
     write_bytes("zakaz_tovar.dat", std::string(120, 'l') + std::string(100, 'n'));  // cut short
     store::Recovery done = store::recover_data_directory();

@@ -406,6 +406,21 @@ TEST_F(TablesTest, RemoveWhereKeepsTheOthersInOrder) {
         fill_vehicles({1, 2, 3, 4, 5});
         store::remove_where(store::mashines, c.test);
         EXPECT_EQ(vehicle_ids(), c.left) << c.what;
+
+        // The same removal with a change of every record that stays: each
+        // is changed once, at its new place.
+        store::release_all();
+        fill_vehicles({1, 2, 3, 4, 5});
+        int changed = 0;
+        store::remove_where_keeping(store::mashines, c.test, [&](store::mashine& m) {
+            m.delivery_time += 10 * (++changed);
+        });
+        std::vector<std::int32_t> expected;
+        for (std::size_t i = 0; i < c.left.size(); ++i) {
+            expected.push_back(c.left[i] + 10 * static_cast<std::int32_t>(i + 1));
+        }
+        EXPECT_EQ(vehicle_ids(), expected) << c.what;
+        EXPECT_FALSE(store::mashines.file_matches()) << c.what;
     }
 }
 

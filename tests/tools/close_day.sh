@@ -256,7 +256,10 @@ done
 "$tool" close-day "$work/nosuch" > /dev/null 2>&1; [ $? -eq 2 ] || fail "close-day of nothing: status, want 2"
 "$tool" close-day --bogus "$shop" > /dev/null 2>&1; [ $? -eq 2 ] || fail "unknown option: status, want 2"
 "$tool" close-day "$shop" "$shop" > /dev/null 2>&1; [ $? -eq 2 ] || fail "two directories: status, want 2"
-"$tool" help 2>&1 | grep -q 'close-day \[DIR\] \[--dry-run\]' || fail "usage does not name close-day"
+# Read whole first: grep -q would stop reading at its match, and the tool
+# writing the rest of the usage would die of SIGPIPE under pipefail.
+usage="$("$tool" help 2>&1)"
+grep -q 'close-day \[DIR\] \[--dry-run\]' <<< "$usage" || fail "usage does not name close-day"
 # DIR defaults to the current directory.
 cwd="$work/cwd"
 cp -r "$saved" "$cwd"

@@ -28,6 +28,7 @@
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/orderRules.h"
+#include "forms/setupUnit.h"
 #include "forms/typedTexts.h"
 #include "store/clock.h"
 #include "store/records.h"
@@ -357,6 +358,7 @@ void TzakazF::sendBClick(ui::TObject*) {
     pending_size = 0;
     pending_sum = 0;
     Close();
+    print_on_acceptance(store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1));
 }
 
 void TzakazF::update_sum() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "forms/setupUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/shift.h"
 #include "store/tables.h"
@@ -19,6 +20,8 @@ const char* const close_cancelled_text =
     "«сохранить» или закройте окно ещё раз";
 const char* const closed_unsaved_text =
     "данные не сохранены: изменения после последнего сохранения потеряны";
+const char* const print_orders_only_text = "печать: талоны печатаются из списка заказов";
+const char* const print_choose_row_text = "печать: выберите строку заказа";
 
 }  // namespace
 
@@ -46,8 +49,12 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     pizzaB = new TButton(this, "pizzaB", "самые популярные пиццы", {1104, 184, 171, 25}, 13);
     // The customer book, in the same group as the five tables.
     klientRB = new TRadioButton(this, "klientRB", "клиенты", {1192, 240, 73, 17}, 15);
-    statusL = new ui::TLabel(this, "statusL", "", {0, 333, 1097, 17});
     changeB = new TButton(this, "changeB", "изменить заказ", {1184, 212, 91, 25}, 14);
+    statusL = new ui::TLabel(this, "statusL", "", {0, 333, 937, 17});
+    // At the right end of the status line, under the grid: they keep to the
+    // window's bottom and right edges, so they take no height of their own.
+    printB = new TButton(this, "printB", "печать", {945, 333, 75, 25}, 16);
+    setupB = new TButton(this, "setupB", "настройки", {1022, 333, 75, 25}, 17);
 
     OnShow = [this](ui::TObject* s) { FormShow(s); };
     OnClose = [this](ui::TObject* s, ui::TCloseAction& a) { FormClose(s, a); };
@@ -70,6 +77,8 @@ TmainF::TmainF() : ui::TForm("mainF", ui::TFormStyle{"Molvaran", {62, 379, 1292,
     tovarRB->OnClick = [this](ui::TObject* s) { tovarRBClick(s); };
     pizzaB->OnClick = [this](ui::TObject* s) { pizzaBClick(s); };
     klientRB->OnClick = [this](ui::TObject* s) { klientRBClick(s); };
+    printB->OnClick = [this](ui::TObject* s) { printBClick(s); };
+    setupB->OnClick = [this](ui::TObject* s) { setupBClick(s); };
     arrange_desk();
     keep_view_texts_ = store::add_records_change_hook([this] {
         if (!editing_cell_) SG->KeepRowSourceTexts();
@@ -140,6 +149,33 @@ void TmainF::reloadBClick(ui::TObject* /*Sender*/) {
     } else if (klientRB->Checked()) {
         klientRBClick(this);
     }
+}
+
+// Both tickets of the order in the current row, while the orders are shown.
+// A ticket that cannot print changes nothing of the order: the operator is
+// told which printer failed and why.
+void TmainF::printBClick(ui::TObject* /*Sender*/) {
+    if (!zakazRB->Checked() || report_shown) {
+        statusL->SetCaption(print_orders_only_text);
+        return;
+    }
+    const int row = SG->Row();
+    if (row < 1 || !store::zakazs.has(row - 1)) {
+        statusL->SetCaption(print_choose_row_text);
+        return;
+    }
+    const std::string number = std::to_string(row);
+    const std::string failed = print_order_tickets(row - 1);
+    if (failed.empty()) {
+        statusL->SetCaption("талоны заказа № " + number + " напечатаны");
+        return;
+    }
+    statusL->SetCaption("талоны заказа № " + number + " не напечатаны");
+    ui::ShowMessage(failed);
+}
+
+void TmainF::setupBClick(ui::TObject* /*Sender*/) {
+    if (setupF) setupF->Show();
 }
 
 void TmainF::zakazBClick(ui::TObject* /*Sender*/) {
@@ -215,6 +251,8 @@ void TmainF::arrange_desk() {
         if (c != SG && c != findP && c != statusL) c->SetAnchors(akTop | akRight);
     }
     statusL->SetAnchors(akLeft | akRight | akBottom);
+    printB->SetAnchors(akRight | akBottom);
+    setupB->SetAnchors(akRight | akBottom);
     findP->SetAnchors(akLeft | akRight | akBottom);
     // The "not found" text takes the rest of the bar and narrows with it.
     findL->SetBounds({256, 2, std::max(240, grid.width - 256 - 8), 21});
@@ -226,6 +264,7 @@ void TmainF::arrange_desk() {
     SetShortcut("F3", [this](ui::TObject* s) { findNextShortcut(s); });
     SetShortcut("Ctrl+N", [this](ui::TObject*) { zakazB->Click(); });
     SetShortcut("Ctrl+E", [this](ui::TObject*) { changeB->Click(); });
+    SetShortcut("Ctrl+P", [this](ui::TObject*) { printB->Click(); });
 }
 
 void TmainF::open_find_bar() {

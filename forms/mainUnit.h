@@ -38,6 +38,10 @@ public:
     ui::TRadioButton* klientRB;
     // Under the grid: what the last accepted order came to.
     ui::TLabel* statusL;
+    // Under the radio buttons: the tickets of the order in the current row
+    // (Ctrl+P), and the printing settings.
+    ui::TButton* printB;
+    ui::TButton* setupB;
 
     // The find bar, under the grid while it is open (Ctrl+F); closed, it
     // takes no room. findL says when nothing matches.
@@ -75,6 +79,10 @@ public:
 
     // mainReport.cpp: the popular pizzas report.
     void pizzaBClick(ui::TObject* Sender);
+
+    // mainUnit.cpp: the tickets of an order and the printing settings.
+    void printBClick(ui::TObject* Sender);
+    void setupBClick(ui::TObject* Sender);
 
     // mainUnit.cpp: the keys of the desk and the find bar.
     void findShortcut(ui::TObject* Sender);      // Ctrl+F: opens the bar

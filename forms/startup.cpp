@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "forms/mainUnit.h"
+#include "forms/setupUnit.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/journal.h"
@@ -62,6 +63,7 @@ void create_windows(int& argc, char** argv) {
     ui::Application->CreateForm(mainF);
     ui::Application->CreateForm(zakazF);
     ui::Application->CreateForm(tovarF);
+    ui::Application->CreateForm(setupF);
 }
 
 int molvaran_main(int argc, char** argv) {

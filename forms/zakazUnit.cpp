@@ -29,6 +29,7 @@
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/orderRules.h"
+#include "forms/setupUnit.h"
 #include "forms/typedTexts.h"
 #include "store/clock.h"
 #include "store/records.h"
@@ -507,9 +508,14 @@ void TzakazF::sendBClick(ui::TObject*) {
         }
     }
 
+    // The tickets of the order just stored: the changed one, or the new last.
+    const std::int32_t printed =
+        changing ? change_position_
+                 : store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1);
     pending_size = 0;
     pending_sum = 0;
     Close();
+    print_on_acceptance(printed);
 }
 
 void TzakazF::update_sum() {

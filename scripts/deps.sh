@@ -9,9 +9,10 @@
 set -euo pipefail
 run_packages=(
   build-essential cmake g++
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev                                 # Qt 6 Widgets and Print Support
   libpq-dev                                              # the shared tables on a server
   fonts-dejavu-core
+  cups-client                                            # lp: tickets to a raw CUPS queue
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev  # tests, benchmarks
@@ -23,6 +24,8 @@ test_packages=(
   hyperfine                                              # bench/close_day.sh
   python3 chromium                                       # the close-day report's checks
   appstream desktop-file-utils dpkg-dev                  # the package's checks
+  poppler-utils                                          # pdftotext, pdftoppm: the PDF tickets
+  cups cups-bsd                                          # cupsd of the tickets' queue test
 )
 case "${1:-}" in
   "") packages=("${run_packages[@]}") ;;

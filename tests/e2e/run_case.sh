@@ -13,6 +13,8 @@ export QT_QPA_PLATFORM=offscreen
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The desk's settings (QSettings) of this case alone.
+export XDG_CONFIG_HOME="$work/.config"
 
 for csv in "$case_dir"/*.csv; do
   [ -e "$csv" ] || continue

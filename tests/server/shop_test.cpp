@@ -129,7 +129,7 @@ TEST_F(Shop, HostileFilesComeBackByteForByte) {
 
 TEST_F(Shop, WhatTheServerCannotHoldWholeIsRefusedWithNothingWritten) {
     const fs::path in = work_ + "/in";
-    write_file(in / "mashine.dat", std::string(16 * 2, 'a'));
+    write_file(in / "mashine.dat", std::string(std::size_t{16} * 2, 'a'));
     write_file(in / "pizzeria.dat", std::string(136 + 5, 'b'));  // a partial record
     EXPECT_EQ(data("push " + in.string() + " " + uri()), 1) << output;
     EXPECT_NE(output.find("partial record of 5 bytes"), std::string::npos) << output;

@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
                      ("molvaran-forms-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::filesystem::current_path(dir);
+    // The desk's settings of this run alone, in its own configuration folder.
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
 
     ui::SetMessageSink(&testing_support::sink());
     create_windows(argc, argv);

@@ -67,6 +67,7 @@ int Server::run(const std::string& program, const std::vector<std::string>& args
     std::vector<std::string> argv{bindir_ + "/" + program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
+    cargs.reserve(argv.size() + 1);
     for (std::string& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);
     const pid_t pid = ::fork();

@@ -134,16 +134,17 @@ void save_print_settings(const PrintSettings& settings) {
     s.sync();
 }
 
-std::string print_order_tickets(std::int32_t position) {
-    const auto order = tickets::tickets_of(position);
+std::string print_order_tickets(std::int32_t position, bool changed) {
+    auto order = tickets::tickets_of(position);
     if (!order) return "";
+    if (changed) tickets::mark_changed(*order);
     const PrintSettings settings = load_print_settings();
     return tickets::failure_text(tickets::print_order(*order, settings.pizzeria, settings.driver));
 }
 
-void print_on_acceptance(std::int32_t position) {
+void print_on_acceptance(std::int32_t position, bool changed) {
     if (!load_print_settings().print_on_accept) return;
-    const std::string failed = print_order_tickets(position);
+    const std::string failed = print_order_tickets(position, changed);
     if (!failed.empty()) ui::ShowMessage(failed);
 }
 

@@ -26,11 +26,11 @@ void save_print_settings(const PrintSettings& settings);
 // say. "" when every ticket printed, otherwise the one message for the
 // operator naming each printer that failed and why. Nothing of the order
 // changes either way.
-std::string print_order_tickets(std::int32_t position);
+std::string print_order_tickets(std::int32_t position, bool changed = false);
 
 // After "заказать": when the settings ask for it, prints both tickets of the
 // order just accepted at `position`, a failure shown in one message box.
-void print_on_acceptance(std::int32_t position);
+void print_on_acceptance(std::int32_t position, bool changed = false);
 
 class TsetupF : public ui::TForm {
 public:

@@ -515,7 +515,7 @@ void TzakazF::sendBClick(ui::TObject*) {
     pending_size = 0;
     pending_sum = 0;
     Close();
-    print_on_acceptance(printed);
+    print_on_acceptance(printed, changing);
 }
 
 void TzakazF::update_sum() {

@@ -1,6 +1,7 @@
 #include "tickets/ticket.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,13 @@ std::optional<OrderTickets> tickets_of(std::int32_t position) {
     for (const std::string& e : entries) add(d, Style::text, e);
     add(d, Style::large, "К оплате: " + price);
     return out;
+}
+
+void mark_changed(OrderTickets& order) {
+    for (Ticket* t : {&order.pizzeria, &order.driver}) {
+        const auto after_title = t->lines.empty() ? t->lines.end() : t->lines.begin() + 1;
+        t->lines.insert(after_title, Line{Style::large, "ИЗМЕНЁН"});
+    }
 }
 
 std::string pdf_file_name(std::uint32_t number, Kind kind) {

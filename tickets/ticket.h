@@ -53,6 +53,11 @@ struct OrderTickets {
 };
 std::optional<OrderTickets> tickets_of(std::int32_t position);
 
+// Marks both tickets of an order that was changed after it was accepted:
+// "ИЗМЕНЁН" in large type under each title, so that the pizzeria and the
+// driver throw the first tickets away.
+void mark_changed(OrderTickets& order);
+
 // The file name of a ticket printed to a folder:
 // "2026-12-26-0028-pizzeria.pdf" for order 28 of the shift of that day.
 std::string pdf_file_name(std::uint32_t number, Kind kind);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "store/tables.h"
 #include "tests/tickets/shop.h"
 
@@ -66,6 +69,24 @@ TEST(Tickets, GoneReferencesAndEmptyDetails) {
     store::pizzerias.edit_record(0).short_name[0] = 0;
     testing_support::put_text(store::pizzerias.edit_record(0).name, "Новое имя");
     EXPECT_EQ(tickets::tickets_of(0)->pizzeria.lines[1].text, "Пиццерия: Новое имя");
+}
+
+// A changed order's tickets say so in large type under their titles, the
+// rest as before.
+TEST(Tickets, AChangedOrdersTicketsAreMarked) {
+    tickets_test::small_shop();
+    const auto plain = tickets::tickets_of(0);
+    ASSERT_TRUE(plain);
+    auto changed = *plain;
+    tickets::mark_changed(changed);
+    for (const auto& [before, after] : {std::pair{&plain->pizzeria, &changed.pizzeria},
+                                        std::pair{&plain->driver, &changed.driver}}) {
+        ASSERT_EQ(after->lines.size(), before->lines.size() + 1);
+        EXPECT_EQ(after->lines[0], before->lines[0]);
+        EXPECT_EQ(after->lines[1], (Line{Style::large, "ИЗМЕНЁН"}));
+        EXPECT_TRUE(
+            std::equal(before->lines.begin() + 1, before->lines.end(), after->lines.begin() + 2));
+    }
 }
 
 TEST(Tickets, NoOrderNoTickets) {

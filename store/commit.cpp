@@ -603,6 +603,33 @@ std::string make_durable(std::span<const FilePart> parts, Table<R>&... tables) {
     return {};
 }
 
+// Makes an order's parts durable (its lines, its details unless the shop
+// keeps none, its customer when that changed, and the order) under one
+// journal record, with the tables they belong to. When that fails, the
+// tables wait for the next save and the operator is told that the order was
+// `done` ("принят", "изменён") but is not on disk yet.
+bool make_order_durable(std::span<const FilePart> parts, bool customer_changed,
+                        bool details_skipped, const char* done) {
+    std::string reason;
+    if (customer_changed && details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, klients, zakazs);
+    } else if (customer_changed) {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, klients, zakazs);
+    } else if (details_skipped) {
+        reason = make_durable(parts, zakaz_tovars, zakazs);
+    } else {
+        reason = make_durable(parts, zakaz_tovars, dostavkas, zakazs);
+    }
+    if (reason.empty()) return true;
+    zakaz_tovars.mark_changed();
+    zakazs.mark_changed();
+    dostavkas.mark_changed();
+    if (customer_changed) klients.mark_changed();
+    show_message(std::string("заказ ") + done + ", но ещё не записан на диск" + reason +
+                 ": он будет записан при следующем сохранении");
+    return false;
+}
+
 }  // namespace
 
 bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines) {
@@ -671,25 +698,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     }
     parts.push_back(append_part(zakazs.file_name(), orders_before * sizeof(zakaz),
                                 zakazs.data() + orders_before, sizeof(zakaz)));
-    const bool customer_changed = new_customer || old_customer;
-    std::string reason;
-    if (customer_changed && details_skipped) {
-        reason = make_durable(parts, zakaz_tovars, klients, zakazs);
-    } else if (customer_changed) {
-        reason = make_durable(parts, zakaz_tovars, dostavkas, klients, zakazs);
-    } else if (details_skipped) {
-        reason = make_durable(parts, zakaz_tovars, zakazs);
-    } else {
-        reason = make_durable(parts, zakaz_tovars, dostavkas, zakazs);
-    }
-    if (reason.empty()) return true;
-    zakaz_tovars.mark_changed();
-    zakazs.mark_changed();
-    dostavkas.mark_changed();
-    if (customer_changed) klients.mark_changed();
-    show_message("заказ принят, но ещё не записан на диск" + reason +
-                 ": он будет записан при следующем сохранении");
-    return false;
+    return make_order_durable(parts, new_customer || old_customer, details_skipped, "принят");
 }
 
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines) {
@@ -795,25 +804,7 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
         parts.push_back(in_place_part(klients, customer.position));
     }
     parts.push_back(in_place_part(zakazs, k));
-    const bool customer_changed = new_customer || old_customer;
-    std::string reason;
-    if (customer_changed && details_skipped) {
-        reason = make_durable(parts, zakaz_tovars, klients, zakazs);
-    } else if (customer_changed) {
-        reason = make_durable(parts, zakaz_tovars, dostavkas, klients, zakazs);
-    } else if (details_skipped) {
-        reason = make_durable(parts, zakaz_tovars, zakazs);
-    } else {
-        reason = make_durable(parts, zakaz_tovars, dostavkas, zakazs);
-    }
-    if (reason.empty()) return true;
-    zakaz_tovars.mark_changed();
-    zakazs.mark_changed();
-    dostavkas.mark_changed();
-    if (customer_changed) klients.mark_changed();
-    show_message("заказ изменён, но ещё не записан на диск" + reason +
-                 ": он будет записан при следующем сохранении");
-    return false;
+    return make_order_durable(parts, new_customer || old_customer, details_skipped, "изменён");
 }
 
 bool append_tovar(const tovar& record) {

@@ -1,5 +1,11 @@
 #include "tickets/paper.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -16,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTextOption>
+#include <cerrno>
+#include <string>
 
 namespace tickets {
 
@@ -84,11 +92,35 @@ void paint(QPainter& painter, const std::vector<Placed>& lines, double left, dou
     }
 }
 
+// Puts `bytes` in place as the file `path`: written into a new file of its
+// own beside it, then renamed over the name. Nothing already at the name is
+// opened, so a link there (to a file outside the folder, or a second name of
+// one) is replaced, never written through.
+bool put_in_place(const std::string& path, const QByteArray& bytes) {
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0644) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += n;
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
 }  // namespace
 
 std::string print_pdf(const Ticket& ticket, const std::string& path) {
     const QString file = QString::fromStdString(path);
-    QPdfWriter writer(file);
+    QBuffer drawn;
+    drawn.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&drawn);
     writer.setResolution(300);
     writer.setCreator(QStringLiteral("Molvaran"));
     writer.setTitle(QString::fromUtf8(kind_word(ticket.kind)));
@@ -109,9 +141,10 @@ std::string print_pdf(const Ticket& ticket, const std::string& path) {
         return "файл " + path + " не записывается";
     }
     paint(painter, lines, margin_mm * mm, margin_mm * mm, width);
-    if (!painter.end()) return "файл " + path + " не записан";
-    if (!QFileInfo(file).isFile() || QFileInfo(file).size() == 0)
-        return "файл " + path + " не записан";
+    if (!painter.end() || drawn.data().isEmpty()) return "файл " + path + " не записан";
+    if (!QFileInfo(QFileInfo(file).absolutePath()).isDir())
+        return "нет папки " + QFileInfo(file).absolutePath().toStdString();
+    if (!put_in_place(path, drawn.data())) return "файл " + path + " не записывается";
     return "";
 }
 

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "tests/tickets/shop.h"
@@ -107,4 +108,37 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// A shop folder from elsewhere may hold links at the names the tickets take:
+// a symbolic link or a second (hard) name of a file outside the folder. The
+// ticket replaces the name; the file it named stays as it was.
+TEST_F(PdfTickets, ALinkAtATicketsNameIsReplacedNotWrittenThrough) {
+    const auto order = tickets::tickets_of(0);
+    ASSERT_TRUE(order);
+    const fs::path slips = dir_ / "shop" / "slips";
+    fs::create_directories(slips);
+    const fs::path symlinked = dir_ / "symlinked.txt";
+    const fs::path hard_linked = dir_ / "hard-linked.txt";
+    for (const fs::path& victim : {symlinked, hard_linked}) {
+        std::FILE* f = std::fopen(victim.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("the user's own", f);
+        std::fclose(f);
+    }
+    fs::create_symlink(symlinked, slips / "2026-12-26-0001-pizzeria.pdf");
+    fs::create_hard_link(hard_linked, slips / "2026-12-26-0001-driver.pdf");
+    const tickets::Output pdf;
+    const auto failures = tickets::print_order(*order, pdf, pdf);
+    ASSERT_TRUE(failures.empty()) << tickets::failure_text(failures);
+    for (const fs::path& victim : {symlinked, hard_linked}) {
+        EXPECT_EQ(fs::file_size(victim), std::string("the user's own").size()) << victim;
+    }
+    for (const char* name : {"2026-12-26-0001-pizzeria.pdf", "2026-12-26-0001-driver.pdf"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(slips / name))) << name;
+        EXPECT_GT(fs::file_size(slips / name), 0u) << name;
+        EXPECT_EQ(fs::hard_link_count(slips / name), 1u) << name;
+    }
+    // Nothing of the writing is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(slips), fs::directory_iterator()), 2);
 }

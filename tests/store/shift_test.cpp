@@ -96,6 +96,21 @@ TEST_F(ShiftTest, WrittenAndRemoved) {
     EXPECT_TRUE(store::remove_shift_file());
 }
 
+// A link at the record's name, to a file elsewhere: writing the record
+// replaces the link, and the file it pointed to stays as it was.
+TEST_F(ShiftTest, ALinkAtTheRecordsNameIsReplacedNotWrittenThrough) {
+    write("");
+    std::ofstream("outside.txt") << "the user's own";
+    std::remove(store::shift_file_name);
+    ASSERT_EQ(::symlink("outside.txt", store::shift_file_name), 0);
+    ASSERT_TRUE(store::write_shift_file({2026, 1, 2}));
+    EXPECT_EQ(store_test::read_bytes("outside.txt"), "the user's own");
+    struct stat st {};
+    ASSERT_EQ(::lstat(store::shift_file_name, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(store::read_shift_file(), (CivilDate{2026, 1, 2}));
+}
+
 // An order taken at 23:50 for 30 minutes is due at 1460; at 00:05 the day
 // after the clock reads 1445, so it is due in 15 minutes.
 TEST_F(ShiftTest, TheClockCountsOnPastMidnight) {

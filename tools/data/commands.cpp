@@ -146,7 +146,12 @@ int export_table(const Layout& layout, const std::string& path, std::ostream& ou
         err << "cannot read " << path << ": " << io_reason(l.io) << "\n";
         return 1;
     }
+    return export_records(layout, std::string_view(l.bytes.data(), l.bytes.size()), path, out, err);
+}
 
+int export_records(const Layout& layout, std::string_view records, const std::string& name,
+                   std::ostream& out, std::ostream& err) {
+    const std::size_t count = records.size() / layout.record_size;
     std::string csv;
     for (std::size_t i = 0; i < layout.fields.size(); ++i) {
         if (i) csv.push_back(',');
@@ -155,8 +160,8 @@ int export_table(const Layout& layout, const std::string& path, std::ostream& ou
     csv.push_back('\n');
 
     int refused = 0;
-    for (std::size_t r = 0; r < l.count; ++r) {
-        const char* rec = l.bytes.data() + r * layout.record_size;
+    for (std::size_t r = 0; r < count; ++r) {
+        const char* rec = records.data() + r * layout.record_size;
         for (std::size_t i = 0; i < layout.fields.size(); ++i) {
             const Field& f = layout.fields[i];
             if (i) csv.push_back(',');
@@ -167,7 +172,7 @@ int export_table(const Layout& layout, const std::string& path, std::ostream& ou
             std::size_t len = 0;
             const std::string why = unexportable(f, rec + f.offset, len);
             if (!why.empty()) {
-                err << path << ": record " << r << ", field " << f.name << ": " << why << "\n";
+                err << name << ": record " << r << ", field " << f.name << ": " << why << "\n";
                 ++refused;
                 continue;
             }
@@ -278,45 +283,59 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
         err << dir << " is not a directory\n";
         return 2;
     }
-    std::map<std::string, Loaded> tables;
-    std::map<std::string, bool> missing;
+    std::vector<Loaded> loaded(layouts().size());
+    std::vector<TableContents> tables(layouts().size());
     std::size_t findings = 0;
-    const auto finding = [&](const std::string& line) {
-        out << line << "\n";
-        ++findings;
-    };
-
-    for (const Layout& l : layouts()) {
+    for (std::size_t k = 0; k < layouts().size(); ++k) {
+        const Layout& l = layouts()[k];
         const std::string path = dir + "/" + l.file;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             // A shop from before the order desk has no files of its tables.
             if (!(l.optional() && errno == ENOENT)) {
-                finding(l.file + ": missing (" + std::strerror(errno) +
-                        "); read as an empty table");
+                out << l.file << ": missing (" << std::strerror(errno)
+                    << "); read as an empty table\n";
+                ++findings;
             }
-            missing[l.name] = true;
-            tables[l.name] = Loaded{};
+            tables[k].missing = true;
             continue;
         }
-        Loaded t = load(l, path);
+        Loaded& t = loaded[k];
+        t = load(l, path);
         if (!t.io) {
-            finding(l.file + ": cannot be read: " + io_reason(t.io));
+            out << l.file << ": cannot be read: " << io_reason(t.io) << "\n";
+            ++findings;
         } else if (const auto rest = static_cast<std::size_t>(st.st_size) % l.record_size) {
-            finding(l.file + ": " + std::to_string(st.st_size) +
-                    " bytes: " + std::to_string(t.count) + " whole " +
-                    std::to_string(l.record_size) + "-byte records and a partial record of " +
-                    std::to_string(rest) + " bytes at the end");
+            out << l.file << ": " << st.st_size << " bytes: " << t.count << " whole "
+                << l.record_size << "-byte records and a partial record of " << rest
+                << " bytes at the end\n";
+            ++findings;
         }
-        tables[l.name] = std::move(t);
+        tables[k].records = std::string_view(t.bytes.data(), t.count * l.record_size);
     }
+    return check_tables(tables, dir, out, err, findings);
+}
+
+int check_tables(const std::vector<TableContents>& contents, const std::string& where,
+                 std::ostream& out, std::ostream& err, std::size_t findings) {
+    std::map<std::string, TableContents> tables;
+    for (std::size_t k = 0; k < layouts().size(); ++k) {
+        tables[layouts()[k].name] = k < contents.size() ? contents[k] : TableContents{{}, true};
+    }
+    const auto count_of = [&](const std::string& name) {
+        return tables[name].records.size() / layout_named(name)->record_size;
+    };
+    const auto finding = [&](const std::string& line) {
+        out << line << "\n";
+        ++findings;
+    };
 
     // A table of one record per record of another: the two counts agree.
     // Without its file (a shop from before the desk) every record has none.
     for (const Layout& l : layouts()) {
-        if (l.one_per().empty() || missing[l.name]) continue;
-        const std::size_t have = tables[l.name].count;
-        const std::size_t want = tables[std::string(l.one_per())].count;
+        if (l.one_per().empty() || tables[l.name].missing) continue;
+        const std::size_t have = count_of(l.name);
+        const std::size_t want = count_of(std::string(l.one_per()));
         const std::string& other = layout_named(l.one_per())->file;
         if (have < want) {
             finding(l.file + ": " + std::to_string(have) + " records for the " +
@@ -332,12 +351,13 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
 
     // File by file, record by record, in field order.
     for (const Layout& l : layouts()) {
-        const Loaded& t = tables[l.name];
-        for (std::size_t r = 0; r < t.count; ++r) {
-            const char* rec = t.bytes.data() + r * l.record_size;
+        const std::string_view bytes = tables[l.name].records;
+        const std::size_t n = bytes.size() / l.record_size;
+        for (std::size_t r = 0; r < n; ++r) {
+            const char* rec = bytes.data() + r * l.record_size;
             for (const Reference& ref : l.references) {
                 const Field& f = *l.field(ref.field);
-                const auto count = static_cast<std::int64_t>(tables[ref.target].count);
+                const auto count = static_cast<std::int64_t>(count_of(ref.target));
                 const std::int64_t v = read_number(f, rec);
                 if (ref.has_none && v == ref.none) continue;
                 if (v >= ref.first && v - ref.first < count) continue;
@@ -353,10 +373,10 @@ int check_dir(const std::string& dir, std::ostream& out, std::ostream& err) {
     }
 
     if (findings) {
-        err << findings << " finding(s) in " << dir << "\n";
+        err << findings << " finding(s) in " << where << "\n";
         return 1;
     }
-    out << "no findings in " << dir << "\n";
+    out << "no findings in " << where << "\n";
     return 0;
 }
 

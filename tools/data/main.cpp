@@ -1,9 +1,12 @@
 // molvaran-data: looks into, exports and builds the data files.
 //
 //   molvaran-data export FILE.dat [--table NAME]       CSV on standard output
+//   molvaran-data export --server SERVER TABLE          the same of the server's table
+//                                                      (its record or file name)
 //   molvaran-data import FILE.dat [--table NAME] < CSV  builds FILE.dat (refused while
 //                                                      the program has its directory open)
 //   molvaran-data check DIR                             lists broken references
+//   molvaran-data check --server SERVER                 the same on the server's shop
 //   molvaran-data files                                 the six data files' names, one
 //                                                      a line, in the program's order:
 //                                                      those every shop has (the order
@@ -12,6 +15,9 @@
 //   molvaran-data close-day [DIR] [--dry-run]           archives the day's orders with
 //                                                      the shift report, empties the
 //                                                      order files
+//   molvaran-data close-day --server SERVER [DIR] [--dry-run]
+//                                                      archives the server's orders into
+//                                                      DIR and empties its order tables
 //   molvaran-data push DIR SERVER                       uploads the shop of DIR into an
 //                                                      empty schema on a PostgreSQL server
 //   molvaran-data pull SERVER DIR                       writes the server's shop into DIR
@@ -26,6 +32,7 @@
 
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +45,7 @@
 #include "tools/data/close_day.h"
 #include "tools/data/commands.h"
 #include "tools/data/layout.h"
+#include "tools/data/server_commands.h"
 
 namespace {
 
@@ -46,10 +54,13 @@ constexpr int usage_status = 2;
 int usage(const std::string& why) {
     if (!why.empty()) std::cerr << "molvaran-data: " << why << "\n";
     std::cerr << "usage: molvaran-data export FILE.dat [--table NAME]\n"
+                 "       molvaran-data export --server SERVER TABLE\n"
                  "       molvaran-data import FILE.dat [--table NAME] < FILE.csv\n"
                  "       molvaran-data check DIR\n"
+                 "       molvaran-data check --server SERVER\n"
                  "       molvaran-data files\n"
                  "       molvaran-data close-day [DIR] [--dry-run]\n"
+                 "       molvaran-data close-day --server SERVER [DIR] [--dry-run]\n"
                  "       molvaran-data push DIR SERVER\n"
                  "       molvaran-data pull SERVER DIR\n"
                  "tables:";
@@ -148,11 +159,17 @@ int main(int argc, char** argv) {
 
     if (command == "close-day") {
         bool dry_run = false;
+        std::optional<std::string> server;
         std::vector<std::string> dirs;
         bool options_done = false;
         for (std::size_t i = 1; i < args.size(); ++i) {
             if (!options_done && args[i] == "--dry-run") {
                 dry_run = true;
+            } else if (!options_done && args[i] == "--server") {
+                if (i + 1 >= args.size()) return usage("--server needs a server");
+                server = args[++i];
+            } else if (!options_done && args[i].rfind("--server=", 0) == 0) {
+                server = args[i].substr(9);
             } else if (!options_done && args[i] == "--") {
                 options_done = true;
             } else if (!options_done && args[i].size() > 1 && args[i][0] == '-') {
@@ -162,10 +179,15 @@ int main(int argc, char** argv) {
             }
         }
         if (dirs.size() > 1) return usage("close-day takes at most one directory");
+        if (server) {
+            return data::close_day_server(*server, dirs.empty() ? "." : dirs[0], dry_run, std::cout,
+                                          std::cerr);
+        }
         return data::close_day(dirs.empty() ? "." : dirs[0], dry_run, std::cout, std::cerr);
     }
 
     std::string table;
+    std::optional<std::string> server;
     std::vector<std::string> operands;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--table") {
@@ -173,15 +195,41 @@ int main(int argc, char** argv) {
             table = args[++i];
         } else if (args[i].rfind("--table=", 0) == 0) {
             table = args[i].substr(8);
+        } else if (args[i] == "--server") {
+            if (i + 1 >= args.size()) return usage("--server needs a server");
+            server = args[++i];
+        } else if (args[i].rfind("--server=", 0) == 0) {
+            server = args[i].substr(9);
         } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "--") {
             return usage("unknown option " + args[i]);
         } else if (args[i] != "--") {
             operands.push_back(args[i]);
         }
     }
+    if (server && command != "check" && command != "export") {
+        return usage(command == "push" || command == "pull" || command == "import"
+                         ? command + " takes no --server"
+                         : "unknown command " + command);
+    }
     if (command == "push" || command == "pull") {
         if (!table.empty()) return usage(command + " takes no --table");
         return push_or_pull(command, operands);
+    }
+    if (server && command == "check") {
+        if (!table.empty()) return usage("check takes no --table");
+        if (!operands.empty()) return usage("check --server takes no directory");
+        return data::check_server(*server, std::cout, std::cerr);
+    }
+    if (server) {
+        // export --server SERVER TABLE, the table by its record or file name.
+        if (operands.size() + (table.empty() ? 0 : 1) != 1) {
+            return usage("export --server takes one table: its record name (or --table NAME)");
+        }
+        const std::string& name = table.empty() ? operands[0] : table;
+        const data::Layout* layout = data::layout_named(name);
+        if (!layout) layout = data::layout_of_file(name);
+        if (!layout) return usage("no table " + name);
+        return data::export_server(*server, *layout, std::cout, std::cerr);
     }
     if (operands.size() != 1) return usage(command + " takes one file or directory");
     const std::string& target = operands[0];

@@ -36,3 +36,20 @@ foreach(check page render)
   # 77: no python3, or no Chromium that starts here.
   set_tests_properties(tools.close_day.html_${check} PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
 endforeach()
+
+# check, export and close-day with --server, against a scratch PostgreSQL
+# server that the test starts itself (tests/support/pg_server.h); the close
+# killed between its archive and its commit, during its commit and at random
+# instants. Skips where no server can be had.
+if(TARGET pg_scratch)
+  add_executable(server_data_test ${CMAKE_CURRENT_LIST_DIR}/server_data_test.cpp)
+  target_link_libraries(server_data_test PRIVATE pg_scratch server PostgreSQL::PostgreSQL
+                        GTest::gtest_main molvaran_options)
+  target_compile_definitions(server_data_test PRIVATE
+    MOLVARAN_DATA="$<TARGET_FILE:molvaran-data>" SAMPLE_SHOP="${CMAKE_BINARY_DIR}/shop")
+  add_dependencies(server_data_test molvaran-data sample-shop)
+  # One program, one server: one CTest test.
+  add_test(NAME tools.server_data COMMAND server_data_test)
+  set_tests_properties(tools.server_data PROPERTIES TIMEOUT 300
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()

@@ -48,7 +48,8 @@ std::string_view bytes_of(const server::ShopSnapshot& s, const std::string& name
 template <class R>
 std::vector<R> records_of(std::string_view bytes) {
     std::vector<R> rs(bytes.size() / sizeof(R));
-    if (!rs.empty()) std::memcpy(static_cast<void*>(rs.data()), bytes.data(), rs.size() * sizeof(R));
+    if (!rs.empty())
+        std::memcpy(static_cast<void*>(rs.data()), bytes.data(), rs.size() * sizeof(R));
     return rs;
 }
 
@@ -134,7 +135,8 @@ std::string new_token() {
     while (got < sizeof bits) {
         const ssize_t n = ::getrandom(bits + got, sizeof bits - got, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw server::Error("no random numbers for the close's token: " + reason(errno));
+        if (n <= 0)
+            throw server::Error("no random numbers for the close's token: " + reason(errno));
         got += static_cast<std::size_t>(n);
     }
     static const char hex[] = "0123456789abcdef";
@@ -151,9 +153,8 @@ std::string token_entry(const std::string& token) {
 }
 
 bool committed(server::Connection& c, const std::string& token) {
-    return c
-               .exec("SELECT 1 FROM log WHERE operation = 'close-day' AND rows @> $1::jsonb",
-                     {server::Param(token_entry(token))})
+    return c.exec("SELECT 1 FROM log WHERE operation = 'close-day' AND rows @> $1::jsonb",
+                  {server::Param(token_entry(token))})
                .rows() > 0;
 }
 
@@ -294,8 +295,7 @@ void remove_stray_marks() {
         const std::string folder = std::string(store::archive_dir_name) + "/" + name;
         const std::string mark = folder + "/" + server_close_mark_name;
         struct stat st {};
-        if (::lstat(mark.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::unlink(mark.c_str()) == 0) {
+        if (::lstat(mark.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(mark.c_str()) == 0) {
             store::sync_directory(folder);
         }
     }
@@ -558,9 +558,8 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
             "INSERT INTO log (desk, operation, rows) VALUES ($1, 'close-day', $2::jsonb) "
             "RETURNING seq",
             {server::Param("molvaran-data close-day"), server::Param(close_entry(s, token, date))});
-        c.exec("SELECT pg_notify($1, $2)",
-               {server::Param(server::shop_channel(shop.schema)),
-                server::Param(std::string(entry.value(0, 0)))});
+        c.exec("SELECT pg_notify($1, $2)", {server::Param(server::shop_channel(shop.schema)),
+                                            server::Param(std::string(entry.value(0, 0)))});
         sent_commit = true;
         try {
             tx->commit();

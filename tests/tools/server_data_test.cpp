@@ -155,7 +155,9 @@ protected:
         const Outcome r = data({"push", (work_ / "shop").string(), shop()});
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    int count(const char* table) { return std::stoi(admin_sql(std::string("SELECT count(*) FROM ") + table)); }
+    int count(const char* table) {
+        return std::stoi(admin_sql(std::string("SELECT count(*) FROM ") + table));
+    }
     int closes() { return count("log WHERE operation = 'close-day'"); }
 
     // An archive holds the shop's files as they stood before the close.
@@ -260,8 +262,8 @@ TEST_F(ServerData, CheckAndExportSayWhatTheySayOnTheFiles) {
         }
         EXPECT_EQ(a, b);
 
-        for (const char* table : {"tovar", "pizzeria", "mashine", "zakaz", "product",
-                                  "zakaz_tovar", "klient", "dostavka"}) {
+        for (const char* table : {"tovar", "pizzeria", "mashine", "zakaz", "product", "zakaz_tovar",
+                                  "klient", "dostavka"}) {
             const fs::path file = work_ / "shop" / (std::string(table) + ".dat");
             if (!fs::exists(file)) continue;
             const Outcome f = data({"export", file.string()}, "files");
@@ -417,6 +419,38 @@ TEST_F(ServerData, KilledDuringTheCommitIsFinishedByTheNextClose) {
     EXPECT_NE(retry.out.find("its orders were archived and emptied already"), std::string::npos)
         << retry.out;
     expect_closed_once(dir, "retry");
+}
+
+// The connection cut while the server commits (the backend ended while its
+// commit waits for the standby, after it committed locally): the close does
+// not know whether the server took it, asks on a new connection, and puts
+// its archive in place.
+TEST_F(ServerData, CommitCutOffIsLookedUpOnANewConnection) {
+    push();
+    const fs::path dir = work_ / "to";
+    fs::create_directories(dir);
+    ASSERT_EQ(sql(admin_.get(), "ALTER SYSTEM SET synchronous_standby_names = 'nobody'"), "");
+    ASSERT_EQ(sql(admin_.get(), "SELECT pg_reload_conf()"), "t");
+    struct Reset {
+        PGconn* c;
+        ~Reset() {
+            sql(c, "ALTER SYSTEM RESET synchronous_standby_names");
+            sql(c, "SELECT pg_reload_conf()");
+        }
+    } reset{admin_.get()};
+    std::string waiting = shop();
+    waiting.insert(waiting.size() - 1, " -csynchronous_commit=on");
+    const pid_t pid = spawn({"close-day", "--server", waiting, dir.string()}, work_, "cut");
+    ASSERT_GT(pid, 0);
+    const int backend = backend_waiting("SyncRep", "COMMIT", pid);
+    ASSERT_GT(backend, 0) << read_file(work_ / "cut.err");
+    EXPECT_EQ(sql(admin_.get(), "SELECT pg_terminate_backend(" + std::to_string(backend) + ")"),
+              "t");
+    const Outcome cut = finish(pid, work_, "cut");
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_NE(cut.out.find("the server took the close: archived in"), std::string::npos)
+        << cut.out << cut.err;
+    expect_closed_once(dir, "cut off");
 }
 
 // SIGKILL at random instants of a close: right after it, the orders are on

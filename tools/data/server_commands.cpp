@@ -342,7 +342,11 @@ Finished finish_earlier_closes(server::Connection& c, const Shop& shop, const st
             f.placed.push_back(placed);
             continue;
         }
-        if (!remove_folder(folder)) {
+        // Never committed: a close writes its mark first and syncs it before
+        // its commit. Without a mark the folder of a close is empty.
+        const bool removed = p.kind == Pending::Kind::unmarked ? ::rmdir(folder.c_str()) == 0
+                                                               : remove_folder(folder);
+        if (!removed) {
             err << "molvaran-data: " << where << "/" << folder
                 << " is an unfinished close that was never committed, and cannot be removed"
                    " (it holds files a close does not make)\n";
@@ -512,6 +516,7 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
 
     std::string folder;  // the close's folder, once made
     bool sent_commit = false;
+    std::optional<ShiftReport> report;
     try {
         server::Connection c(server);
         server::check_schema(c);
@@ -532,6 +537,10 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
                     << store::archive_dir_name << "/" << name
                     << ": its orders were archived and emptied already\n";
             }
+            if (const std::int64_t since = c.exec("SELECT count(*) FROM zakaz").number(0, 0)) {
+                out << "the " << since
+                    << " orders taken since stay on the server for the next close\n";
+            }
             return 0;
         }
 
@@ -541,10 +550,10 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
             return 0;
         }
         const std::string date = shift_day(c);
-        const ShiftReport report = report_of(s, date);
+        report = report_of(s, date);
         const std::string token = new_token();
         const std::string mark = shop.mark_head() + "token " + token + "\ndate " + date + "\n";
-        if (const std::string why = build_folder(s, report, mark, folder); !why.empty()) {
+        if (const std::string why = build_folder(s, *report, mark, folder); !why.empty()) {
             if (!folder.empty()) remove_folder(folder);
             err << "molvaran-data: " << why << "\nnothing closed: the orders stay in schema "
                 << shop.schema << "\n";
@@ -590,7 +599,7 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
                 << "; close-day --server puts the archive in place\n";
             return 1;
         }
-        write_report_text(report, out);
+        write_report_text(*report, out);
         out << "\narchived in " << where << "/" << store::archive_dir_name << "/" << name << "; "
             << emptied_tables << " emptied in schema " << shop.schema << "\n";
         return 0;
@@ -617,7 +626,8 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
         server::lock_shop(c);
         const Finished f = finish_earlier_closes(c, shop, where, err);
         if (!f.failed && f.placed.size() == 1) {
-            out << "the server took the close: archived in " << where << "/"
+            write_report_text(*report, out);
+            out << "\nthe server took the close: archived in " << where << "/"
                 << store::archive_dir_name << "/" << f.placed[0] << "; " << emptied_tables
                 << " emptied in schema " << shop.schema << "\n";
             return 0;

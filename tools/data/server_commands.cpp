@@ -619,6 +619,8 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
 
     // The commit's outcome is unknown: ask the server, on a connection of
     // its own, once the shop's lock shows the transaction over.
+    err << "molvaran-data: the server did not confirm the commit; asking it on a new "
+           "connection\n";
     try {
         server::Connection c(server);
         const Shop shop = shop_of(c);

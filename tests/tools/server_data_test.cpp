@@ -69,6 +69,7 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& work, const ch
     std::vector<std::string> argv{MOLVARAN_DATA};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
+    cargs.reserve(argv.size() + 1);
     for (std::string& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);
     const std::string out = (work / (std::string(tag) + ".out")).string();

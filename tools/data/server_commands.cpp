@@ -256,7 +256,7 @@ bool remove_folder(const std::string& folder) {
 // `why` set.
 std::string place_folder(const std::string& folder, const std::string& date, std::string& why) {
     for (unsigned long n = 1; n < 1000; ++n) {
-        const std::string name = n == 1 ? date : date + "-" + std::to_string(n);
+        std::string name = n == 1 ? date : date + "-" + std::to_string(n);
         const std::string to = std::string(store::archive_dir_name) + "/" + name;
         int r = ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {

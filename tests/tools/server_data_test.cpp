@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -278,6 +279,56 @@ TEST_F(ServerData, CheckAndExportSayWhatTheySayOnTheFiles) {
         EXPECT_EQ(data({"export", "--server", shop(), "mashine.dat"}).out,
                   data({"export", "--server=" + shop(), "--table", "mashine"}, "b").out);
     }
+}
+
+TEST_F(ServerData, RefusesWhatItCannotDo) {
+    const std::string nowhere = "host=" + (work_ / "no-server").string() + " dbname=postgres";
+    const std::string to = (work_ / "shop").string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;  // in the messages
+    };
+    const Case cases[] = {
+        {{"check", "--server", shop(), to}, 2, "check --server takes no directory"},
+        {{"import", "--server", shop(), "x.dat"}, 2, "import takes no --server"},
+        {{"push", "--server", shop(), to}, 2, "push takes no --server"},
+        {{"export", "--server", shop()}, 2, "export --server takes one table"},
+        {{"export", "--server", shop(), "nothing"}, 2, "no table nothing"},
+        {{"close-day", "--server"}, 2, "--server needs a server"},
+        {{"close-day", "--server", shop(), "a", "b"}, 2, "at most one directory"},
+        {{"close-day", "--server", shop(), (work_ / "none").string()}, 2, "is not a directory"},
+        // No server there: nothing read, nothing closed.
+        {{"check", "--server", nowhere}, 2, "no-server"},
+        {{"export", "--server", nowhere, "zakaz"}, 1, "no-server"},
+        {{"close-day", "--server", nowhere, to}, 1, "nothing closed"},
+        {{"close-day", "--server", nowhere, to, "--dry-run"}, 1, "no-server"},
+        // A schema that holds no shop.
+        {{"check", "--server", shop()}, 2, "holds no shop"},
+        {{"close-day", "--server", shop(), to}, 1, "holds no shop"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = data(c.args);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(r.status, c.status) << line << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << line << r.err;
+        EXPECT_EQ(r.out, "") << line;
+    }
+    EXPECT_FALSE(fs::exists(work_ / "shop" / "archive"));
+
+    // Another close archiving into the same directory holds it off.
+    push();
+    fs::create_directories(work_ / "to" / "archive");
+    const int held = ::open((work_ / "to" / "archive").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const Outcome busy = data({"close-day", "--server", shop(), (work_ / "to").string()});
+    ::close(held);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("another close-day is archiving into"), std::string::npos) << busy.err;
+    EXPECT_EQ(count("zakaz"), 15);
+    EXPECT_TRUE(fs::is_empty(work_ / "to" / "archive"));
 }
 
 TEST_F(ServerData, CloseDayArchivesAsTheFilesCloseAndDesksCatchUp) {

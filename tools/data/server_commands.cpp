@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -490,37 +491,40 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
         }
     }
 
-    if (::chdir(dir.c_str()) != 0) {
-        err << "molvaran-data: cannot enter " << where << ": " << reason(errno) << "\n";
-        return 1;
-    }
-    if (::mkdir(store::archive_dir_name, 0755) == 0) {
-        store::sync_directory(".");
-    } else if (errno != EEXIST) {
-        err << "molvaran-data: cannot create " << where << "/" << store::archive_dir_name << ": "
-            << reason(errno) << "; nothing closed\n";
-        return 1;
-    }
-    // One server close at a time archives into one directory.
-    Fd archive(::open(store::archive_dir_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (archive.get() < 0) {
-        err << "molvaran-data: " << where << "/" << store::archive_dir_name
-            << " is not a directory; nothing closed\n";
-        return 1;
-    }
-    if (::flock(archive.get(), LOCK_EX | LOCK_NB) != 0) {
-        err << "molvaran-data: another close-day is archiving into " << where << "/"
-            << store::archive_dir_name << "; nothing closed\n";
-        return 1;
-    }
-
     std::string folder;  // the close's folder, once made
     bool sent_commit = false;
     std::optional<ShiftReport> report;
+    Fd archive;
     try {
         server::Connection c(server);
         server::check_schema(c);
         const Shop shop = shop_of(c);
+
+        if (::chdir(dir.c_str()) != 0) {
+            err << "molvaran-data: cannot enter " << where << ": " << reason(errno) << "\n";
+            return 1;
+        }
+        if (::mkdir(store::archive_dir_name, 0755) == 0) {
+            store::sync_directory(".");
+        } else if (errno != EEXIST) {
+            err << "molvaran-data: cannot create " << where << "/" << store::archive_dir_name
+                << ": " << reason(errno) << "; nothing closed\n";
+            return 1;
+        }
+        // One server close at a time archives into one directory.
+        archive.reset(
+            ::open(store::archive_dir_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (archive.get() < 0) {
+            err << "molvaran-data: " << where << "/" << store::archive_dir_name
+                << " is not a directory; nothing closed\n";
+            return 1;
+        }
+        if (::flock(archive.get(), LOCK_EX | LOCK_NB) != 0) {
+            err << "molvaran-data: another close-day is archiving into " << where << "/"
+                << store::archive_dir_name << "; nothing closed\n";
+            return 1;
+        }
+
         std::optional<server::Transaction> tx(std::in_place, c);
         server::lock_shop(c);
 
@@ -603,7 +607,8 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
         out << "\narchived in " << where << "/" << store::archive_dir_name << "/" << name << "; "
             << emptied_tables << " emptied in schema " << shop.schema << "\n";
         return 0;
-    } catch (const server::Error& e) {
+    } catch (const std::exception& e) {
+        // The server's failure, or memory that ran out.
         err << "molvaran-data: " << e.what() << "\n";
         if (folder.empty()) {
             err << "nothing closed\n";

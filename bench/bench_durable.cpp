@@ -143,11 +143,11 @@ BENCHMARK(BM_AcceptedOrderBesideSaveAll)->Iterations(200)->Unit(benchmark::kMill
 // An accepted order changed in place (change_order) beside an accepted
 // order made durable, in one run on the same shop of 10^5 orders: a change
 // of an order in the middle of the tables from three lines to four, one
-// that keeps its three lines, and one of a recent order (among the last
-// hundred) from three lines to two, whose later lines move up. Target: each
-// median at most three times the accept's. A change of an early order to
-// fewer lines moves more lines than one journal record holds and is written
-// as whole files; its figure is shown beside the others, without a target.
+// that keeps its three lines, one of a recent order (among the last
+// hundred) from three lines to two, and one of an early order (among the
+// first hundred) from three lines to two, whose freed place is filled from
+// the end of the table. Target: each median at most three times the
+// accept's.
 void BM_ChangeBesideAccept(benchmark::State& state) {
     std::string templ = (fs::temp_directory_path() / "molvaran-bench-change-XXXXXX").string();
     if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
@@ -191,16 +191,15 @@ void BM_ChangeBesideAccept(benchmark::State& state) {
         timed(recent_ms, [&] {
             return store::change_order(recent, order, lines_of(recent, lines_per_order - 1));
         });
-        if (round % 10 == 0) {
-            timed(early_ms, [&] { return store::change_order(round, order, lines_of(round, 2)); });
-        }
+        timed(early_ms, [&] { return store::change_order(round, order, lines_of(round, 2)); });
         // The recent order back to three lines, untimed, for the next round.
         store::change_order(recent, order, lines_of(recent, lines_per_order));
         ++round;
     }
 
     const double accept = median(accept_ms);
-    const double worst = std::max({median(grow_ms), median(same_ms), median(recent_ms)});
+    const double worst =
+        std::max({median(grow_ms), median(same_ms), median(recent_ms), median(early_ms)});
     state.counters["accept_ms"] = accept;
     state.counters["grow_ms"] = median(grow_ms);
     state.counters["same_ms"] = median(same_ms);

@@ -708,6 +708,73 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     return change_order(k, order, lines, details, CustomerChange{});
 }
 
+namespace {
+
+// The most lines at the end of zakaz_tovars that a change taking lines out
+// of an order rewrites to fill the places they leave; where no such run will
+// do, every later line moves up.
+constexpr std::size_t refill_window = 1024;
+
+// How the places an order's lost lines leave are filled. The lines from
+// `window` on are rewritten: those marked `moved` fill the freed places
+// below the window (`holes`, rising; `fillers` names the line for each), the
+// others close up from `window` on, and the table ends `holes.size()` plus
+// the freed places past the window sooner. No line moves before another of
+// its own order that it followed.
+struct Refill {
+    std::size_t window = 0;
+    std::vector<std::size_t> holes;
+    std::vector<std::size_t> fillers;
+    std::vector<char> moved;  // by position from window; empty: none moved
+};
+
+// Whether the freed places below `w` can be filled from the lines at and past
+// it, each taking the first line whose order has no line left between the
+// place and `w` and whose earlier lines from `w` on are all moved too. prev
+// holds, from position `base` on, the place of the line before of the same
+// order (or -1); `freed` the freed places, rising.
+bool try_refill(std::size_t w, std::size_t count, std::span<const std::size_t> freed,
+                std::span<const std::int32_t> prev, std::size_t base, Refill& r) {
+    r.window = w;
+    r.holes.clear();
+    r.fillers.clear();
+    const auto past = std::lower_bound(freed.begin(), freed.end(), w);
+    r.holes.assign(freed.begin(), past);
+    r.moved.assign(count - w, 0);
+    auto next_freed = past;
+    for (std::size_t p = w; p < count && r.fillers.size() < r.holes.size(); ++p) {
+        if (next_freed != freed.end() && *next_freed == p) {
+            ++next_freed;
+            continue;
+        }
+        const std::int64_t before = prev[p - base];
+        const bool fits = before < static_cast<std::int64_t>(w)
+                              ? before < static_cast<std::int64_t>(r.holes[r.fillers.size()])
+                              : r.moved[static_cast<std::size_t>(before) - w] != 0;
+        if (!fits) continue;
+        r.moved[p - w] = 1;
+        r.fillers.push_back(p);
+    }
+    return r.fillers.size() == r.holes.size();
+}
+
+// The shortest run at the end of the table, of 0, 1, 2, 4, ... lines past
+// the table's new end and at most refill_window in all, that can fill the
+// freed places; else the lines from the first freed place on close up.
+Refill plan_refill(std::size_t count, std::span<const std::size_t> freed,
+                   std::span<const std::int32_t> prev, std::size_t base) {
+    const std::size_t after = count - freed.size();
+    Refill r;
+    for (std::size_t s = 0; s <= after; s = s == 0 ? 1 : 2 * s) {
+        const std::size_t w = after - s;
+        if (w <= freed.front() || w < base) break;
+        if (try_refill(w, count, freed, prev, base, r)) return r;
+    }
+    return Refill{freed.front(), {}, {}, {}};
+}
+
+}  // namespace
+
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines,
                   const dostavka& new_details, const CustomerChange& customer) {
     if (!zakazs.has(k)) return false;
@@ -717,22 +784,42 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     auto& rows = TableRows::of(zakaz_tovars);
     const std::size_t lines_before = rows.size();
     std::vector<std::size_t> slots;  // the places of the order's old lines
-    for (std::size_t i = 0; i < lines_before; ++i) {
-        if (rows[i].zakaz == k) slots.push_back(i);
+    // For the lines near the end, the place of the line before of the same
+    // order: lines naming no order count as one order of their own.
+    const std::size_t base = lines_before > refill_window ? lines_before - refill_window : 0;
+    const std::size_t order_count = zakazs.count();
+    std::vector<std::int32_t> prev;
+    try {
+        std::vector<std::int32_t> last(order_count + 1, -1);
+        prev.resize(lines_before - base);
+        for (std::size_t i = 0; i < lines_before; ++i) {
+            const std::int32_t z = rows[i].zakaz;
+            if (z == k) slots.push_back(i);
+            const std::size_t key = z >= 0 && static_cast<std::size_t>(z) < order_count
+                                        ? static_cast<std::size_t>(z)
+                                        : order_count;
+            if (i >= base) prev[i - base] = last[key];
+            last[key] = static_cast<std::int32_t>(i);
+        }
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(zakaz_tovars.file_name());
     }
     const std::size_t kept = std::min(slots.size(), lines.size());
     const std::size_t lines_after = lines_before - slots.size() + lines.size();
-    if (lines.size() > slots.size()) {
-        if (lines_after > max_table_bytes / sizeof(zakaz_tovar)) {
-            throw_table_full(zakaz_tovars.file_name());
-        }
-        try {
+    Refill refill;
+    try {
+        if (lines.size() > slots.size()) {
+            if (lines_after > max_table_bytes / sizeof(zakaz_tovar)) {
+                throw_table_full(zakaz_tovars.file_name());
+            }
             rows.reserve(lines_after);
-        } catch (const std::bad_alloc&) {
-            throw_no_memory(zakaz_tovars.file_name());
-        } catch (const std::length_error&) {
-            throw_no_memory(zakaz_tovars.file_name());
+        } else if (lines.size() < slots.size()) {
+            refill = plan_refill(lines_before, std::span(slots).subspan(kept), prev, base);
         }
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(zakaz_tovars.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(zakaz_tovars.file_name());
     }
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
@@ -757,18 +844,21 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     records_will_change();
     for (std::size_t i = 0; i < kept; ++i) rows[slots[i]] = lines[i];
     for (std::size_t i = kept; i < lines.size(); ++i) rows.push_back(lines[i]);
-    // Fewer lines: the places after the last kept one go, the later lines
-    // move up. first_moved is where the first of them lands.
-    std::size_t first_moved = lines_after;
+    // Fewer lines: the freed places below the window take their fillers,
+    // then the rest of the window closes up.
     if (lines.size() < slots.size()) {
-        first_moved = slots[kept];
-        std::size_t to = first_moved;
-        std::size_t next_slot = kept;
-        for (std::size_t from = first_moved; from < lines_before; ++from) {
-            if (next_slot < slots.size() && slots[next_slot] == from) {
-                ++next_slot;
+        for (std::size_t j = 0; j < refill.holes.size(); ++j) {
+            rows[refill.holes[j]] = rows[refill.fillers[j]];
+        }
+        std::size_t to = refill.window;
+        auto next_freed = std::lower_bound(slots.begin() + static_cast<std::ptrdiff_t>(kept),
+                                           slots.end(), refill.window);
+        for (std::size_t from = refill.window; from < lines_before; ++from) {
+            if (next_freed != slots.end() && *next_freed == from) {
+                ++next_freed;
                 continue;
             }
+            if (!refill.moved.empty() && refill.moved[from - refill.window] != 0) continue;
             rows[to++] = rows[from];
         }
         rows.resize(lines_after);
@@ -793,7 +883,10 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     };
     for (std::size_t i = 0; i < kept; ++i) piece(slots[i], slots[i] + 1);
     if (lines.size() > slots.size()) piece(lines_before, lines_after);
-    if (first_moved < lines_after) piece(first_moved, lines_after);
+    if (lines.size() < slots.size()) {
+        for (const std::size_t h : refill.holes) piece(h, h + 1);
+        if (refill.window < lines_after) piece(refill.window, lines_after);
+    }
     std::vector<FilePart> parts = {line_part};
     const bool details_skipped = left_unwritten(dostavkas);
     if (!details_skipped) parts.push_back(in_place_part(dostavkas, k));

@@ -263,6 +263,72 @@ TEST_F(CommitTest, ChangedOrderReplacesItsRecordAndLinesInPlace) {
     }
 }
 
+// Fewer lines: the freed places are filled from the shortest run of lines at
+// the end of the table whose orders keep their lines in order, the rest of
+// the run closes up, and only those lines, the freed places and the order's
+// own lines are written, in the file where it stands.
+TEST_F(CommitTest, FreedPlacesAreFilledFromTheEndKeepingEveryOrdersLinesInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> owners;
+        std::int32_t order;
+        std::int32_t lines;
+        // By position after the change: the old position of the line there,
+        // or 100 + i for the order's new line i.
+        std::vector<std::int32_t> after;
+    };
+    const Case cases[] = {
+        {"the latest order's first line fills the place, its others close up",
+         {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3},
+         0,
+         2,
+         {100, 101, 9, 3, 4, 5, 6, 7, 8, 10, 11}},
+        {"two places, both from the latest order", {0, 0, 0, 1, 1, 2, 2}, 0, 1, {100, 5, 6, 3, 4}},
+        {"a line of an early order at the end stays behind that order's others",
+         {0, 0, 1, 1, 2, 2, 1},
+         0,
+         1,
+         {100, 4, 2, 3, 5, 6}},
+        {"a place among other orders' lines", {0, 1, 0, 2, 1, 3, 2}, 1, 0, {0, 5, 2, 3, 6}},
+        {"the latest order's own lines go: the file is cut",
+         {0, 0, 1, 1, 2, 2},
+         2,
+         0,
+         {0, 1, 2, 3}},
+        {"the run reaches back to the place: the later lines move up",
+         {0, 0, 2, 1, 2, 1, 1},
+         0,
+         1,
+         {100, 2, 3, 4, 5, 6}},
+        {"lines naming no order keep their order as one order's",
+         {0, 0, 9, 1, 1, -1},
+         0,
+         1,
+         {100, 3, 2, 4, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_lined_shop(c.owners);
+        struct stat before {};
+        ASSERT_EQ(::stat("zakaz_tovar.dat", &before), 0);
+        std::vector<store::zakaz_tovar> lines = lines_for(c.order, c.lines);
+        for (auto& l : lines) l.count += 99;
+        messages.clear();
+
+        EXPECT_TRUE(store::change_order(c.order, order_for(77), lines));
+        EXPECT_TRUE(messages.empty());
+        std::vector<std::int32_t> got;
+        for (const auto& l : store::zakaz_tovars) got.push_back(l.count);
+        EXPECT_EQ(got, c.after);
+        EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+        EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
+        struct stat after {};
+        ASSERT_EQ(::stat("zakaz_tovar.dat", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written where it stands";
+        EXPECT_TRUE(store::read_journal().empty());
+    }
+}
+
 // A change whose old bytes would not fit one journal record, and one whose
 // files do not line up with the tables, are written as whole files.
 TEST_F(CommitTest, ChangeThatCannotBeWrittenInPlaceIsCommittedWhole) {

@@ -357,25 +357,22 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
 // replaced by `lines`, each of which must have zakaz k. The new lines take
 // the places of the old ones in their order; more lines than before go to the
 // end of zakaz_tovars. Fewer leave the places after the last new one free,
-// and lines from the end of the table fill them: the shortest run of lines
-// at the end (0, 1, 2, 4, ... past the table's new end, up to a thousand or
-// so) whose first lines can fill the freed places while every order's lines
-// stay in their order among themselves; the rest of the run closes up. A
-// filling line is one whose order has no line left between the freed place
-// and the run, and whose earlier lines in the run fill places too. Where no
-// such run will do, every later line moves up. Every other record keeps its
-// bytes, and the lines of every other order keep their order among
-// themselves. All or nothing: StoreError when the lines cannot grow, with
+// and the table ends as many lines sooner: each other line past its new end
+// fills a freed place below it, and the lines of that line's own order from
+// the first past that place on each move up to the place of the one before,
+// so that they keep their order (lines naming no order count as one order).
+// No other line moves, and every line keeps its bytes. All or nothing:
+// StoreError when the lines cannot grow, with
 // both tables unchanged.
 //
 // The change is then made durable as one commit before the call returns: the
 // records are written where they stand in the two files under a journal
 // record of the bytes they replace, so that a crash leaves either the old
 // order with all its lines or the new one, never a mix. The cost grows with
-// the lines written, not with the tables, up to what one journal record
-// holds; beyond that (lines that move up over a long day), or where the
-// files do not line up with the tables, both tables are written whole as one
-// commit. When the disk cannot take it,
+// the lines written (at most those of the order and of the orders of the
+// lines at the end), not with the tables, up to what one journal record
+// holds; beyond that, or where the files do not line up with the tables,
+// both tables are written whole as one commit. When the disk cannot take it,
 // the operator is told that the change is made but not yet on disk. Returns
 // whether it is on disk.
 //

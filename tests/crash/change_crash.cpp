@@ -20,14 +20,13 @@
 //   the middle is there whole or not at all, every other order is as it was.
 //
 // Changes go in place; one that takes lines out of an order fills the freed
-// places from the lines at the end of the table. In the shop as built the
-// later lines of a band of late orders stand after all orders, more
-// of them than the store fills from: an order before the band that loses
-// lines finds no line at the end that may fill its places (each belongs to
-// an order with a line between), so every later line moves up and the
-// tables are committed as whole files, while an order past the band, or
-// inside it near its end, fills its places from the band's lines. The kills
-// reach all three ways.
+// places with the lines at the end of the table, each moving up along the
+// places of its own order. In the shop as built the later lines of a band
+// of late orders stand after all orders, so that a line at the end often
+// fills a place far before its order's first line, which moves up in turn.
+// Order 1 now and then grows to more lines than one journal record can put
+// back and shrinks again: such a change, and one that moves the big order's
+// lines up, is committed as whole files. The kills reach all these ways.
 //
 //   crash_changes_under_kill DATA_TOOL [--rounds N] [--seed S] [--orders N]
 #include <poll.h>
@@ -109,6 +108,11 @@ store::zakaz order_record(int id, Version v) {
 // The order's details and its customer name the order's version as the
 // order record does.
 constexpr int booked = 64;
+
+// The order that now and then grows to more lines than one journal record
+// can put back (some 2200 lines) and shrinks again.
+constexpr int big_order = 1;
+constexpr int big_lines = 2400;
 
 int customer_of(int position, int orders) {
     return position >= orders - booked ? position - (orders - booked) : -1;
@@ -385,13 +389,18 @@ static int run(int argc, char** argv) {
         for (int c = 0; c < count; ++c) {
             // Mostly recent orders, as a customer calls back; now and then
             // an early one.
-            const int position = rng() % 3 == 0
+            const unsigned pick = rng() % 12;
+            const int position = pick == 0 ? big_order
+                                 : pick <= 3
                                      ? static_cast<int>(rng() % static_cast<unsigned>(o.orders))
                                      : o.orders - 1 - static_cast<int>(rng() % 50);
             Version from = planned.count(position)
                                ? planned[position]
                                : shop.versions[static_cast<std::size_t>(position)];
-            const Version to{from.version + 1, 1 + static_cast<int>(rng() % 5)};
+            Version to{from.version + 1, 1 + static_cast<int>(rng() % 5)};
+            if (position == big_order && from.lines < big_lines) {
+                to.lines = big_lines + static_cast<int>(rng() % 100);
+            }
             planned[position] = to;
             changes.push_back({position, to});
         }

@@ -263,10 +263,10 @@ TEST_F(CommitTest, ChangedOrderReplacesItsRecordAndLinesInPlace) {
     }
 }
 
-// Fewer lines: the freed places are filled from the shortest run of lines at
-// the end of the table whose orders keep their lines in order, the rest of
-// the run closes up, and only those lines, the freed places and the order's
-// own lines are written, in the file where it stands.
+// Fewer lines: each line past the table's new end fills a freed place, the
+// lines of its order after that place each move up to the one before, no
+// other line moves, and only the lines that changed are written, in the file
+// where it stands.
 TEST_F(CommitTest, FreedPlacesAreFilledFromTheEndKeepingEveryOrdersLinesInOrder) {
     struct Case {
         const char* what;
@@ -278,33 +278,28 @@ TEST_F(CommitTest, FreedPlacesAreFilledFromTheEndKeepingEveryOrdersLinesInOrder)
         std::vector<std::int32_t> after;
     };
     const Case cases[] = {
-        {"the latest order's first line fills the place, its others close up",
+        {"the latest order's first line fills the place, its others move up one",
          {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3},
          0,
          2,
          {100, 101, 9, 3, 4, 5, 6, 7, 8, 10, 11}},
         {"two places, both from the latest order", {0, 0, 0, 1, 1, 2, 2}, 0, 1, {100, 5, 6, 3, 4}},
-        {"a line of an early order at the end stays behind that order's others",
+        {"the last line's order has lines between: they move up along its own places",
          {0, 0, 1, 1, 2, 2, 1},
          0,
          1,
-         {100, 4, 2, 3, 5, 6}},
+         {100, 2, 3, 6, 4, 5}},
         {"a place among other orders' lines", {0, 1, 0, 2, 1, 3, 2}, 1, 0, {0, 5, 2, 3, 6}},
         {"the latest order's own lines go: the file is cut",
          {0, 0, 1, 1, 2, 2},
          2,
          0,
          {0, 1, 2, 3}},
-        {"the run reaches back to the place: the later lines move up",
-         {0, 0, 2, 1, 2, 1, 1},
-         0,
-         1,
-         {100, 2, 3, 4, 5, 6}},
         {"lines naming no order keep their order as one order's",
          {0, 0, 9, 1, 1, -1},
          0,
          1,
-         {100, 3, 2, 4, 5}},
+         {100, 2, 5, 3, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,16 +324,22 @@ TEST_F(CommitTest, FreedPlacesAreFilledFromTheEndKeepingEveryOrdersLinesInOrder)
     }
 }
 
-// A change whose old bytes would not fit one journal record, and one whose
+// A change whose old bytes would not fit one journal record (the last
+// line's order has more lines past the freed place than that), and one whose
 // files do not line up with the tables, are written as whole files.
 TEST_F(CommitTest, ChangeThatCannotBeWrittenInPlaceIsCommittedWhole) {
     std::vector<std::int32_t> owners = {0, 0};
     const std::size_t many = store::max_restore_bytes / sizeof(store::zakaz_tovar) + 10;
-    for (std::size_t i = 0; i < many; ++i) owners.push_back(1 + static_cast<std::int32_t>(i % 3));
+    owners.resize(2 + many, 1);
     make_lined_shop(owners);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat("zakaz_tovar.dat", &before), 0);
     EXPECT_TRUE(store::change_order(0, order_for(7), lines_for(0, 1)));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
     EXPECT_EQ(store::zakaz_tovars.count(), many + 1);
+    ASSERT_EQ(::stat("zakaz_tovar.dat", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file in its place";
     EXPECT_TRUE(temporaries_in(dir()).empty());
 
     store::remove_at(store::zakaz_tovars, 5);

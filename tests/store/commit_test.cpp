@@ -203,8 +203,9 @@ std::vector<std::int32_t> counts_of(std::int32_t order) {
 }
 
 // A change in place: the new lines take the old ones' places, more go last,
-// fewer let the later lines move up; every other line keeps its bytes and
-// its order, the order keeps its position, and the files hold the tables.
+// fewer have their places filled from the end; every other order's lines
+// keep their bytes and their order, the order keeps its position, and the
+// files hold the tables.
 TEST_F(CommitTest, ChangedOrderReplacesItsRecordAndLinesInPlace) {
     // Order 1's lines stand apart, between those of orders 0, 2 and 3.
     const std::vector<std::int32_t> owners = {0, 1, 0, 2, 1, 3, 2};
@@ -324,6 +325,37 @@ TEST_F(CommitTest, FreedPlacesAreFilledFromTheEndKeepingEveryOrdersLinesInOrder)
     }
 }
 
+// More lines taken out than the table's last lines whose orders are looked
+// for on the first way through: the orders of the others are found on a
+// second. Every other order keeps its lines, their bytes and their order.
+TEST_F(CommitTest, ManyLinesTakenOutMoveOnlyOtherOrdersLinesKeepingTheirOrder) {
+    std::vector<std::int32_t> owners(100, 0);
+    owners.resize(140, 1);
+    owners.resize(210, 2);
+    make_lined_shop(owners);
+    const std::vector<std::int32_t> ones = counts_of(1), twos = counts_of(2);
+    std::vector<std::string> bytes(3);
+    for (const auto& l : store::zakaz_tovars) {
+        bytes[static_cast<std::size_t>(l.zakaz)].append(reinterpret_cast<const char*>(&l),
+                                                        sizeof l);
+    }
+
+    EXPECT_TRUE(store::change_order(0, order_for(5), lines_for(0, 1)));
+    EXPECT_EQ(store::zakaz_tovars.count(), 111u);
+    EXPECT_EQ(counts_of(0), std::vector<std::int32_t>{1});
+    EXPECT_EQ(counts_of(1), ones);
+    EXPECT_EQ(counts_of(2), twos);
+    std::vector<std::string> after(3);
+    for (const auto& l : store::zakaz_tovars) {
+        after[static_cast<std::size_t>(l.zakaz)].append(reinterpret_cast<const char*>(&l),
+                                                        sizeof l);
+    }
+    EXPECT_EQ(after[1], bytes[1]);
+    EXPECT_EQ(after[2], bytes[2]);
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+    EXPECT_TRUE(store::read_journal().empty());
+}
+
 // A change whose old bytes would not fit one journal record (the last
 // line's order has more lines past the freed place than that), and one whose
 // files do not line up with the tables, are written as whole files.
@@ -351,7 +383,7 @@ TEST_F(CommitTest, ChangeThatCannotBeWrittenInPlaceIsCommittedWhole) {
 }
 
 // A start after a change killed midway puts the old bytes back and the old
-// sizes: the lines grown at the end are cut, the lines moved up return.
+// sizes: the lines grown at the end are cut, the lines moved return.
 TEST_F(CommitTest, StartPutsBackAChangeUnderWay) {
     for (const std::int32_t n : {3, 1}) {
         SCOPED_TRACE(n);

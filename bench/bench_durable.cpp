@@ -143,11 +143,11 @@ BENCHMARK(BM_AcceptedOrderBesideSaveAll)->Iterations(200)->Unit(benchmark::kMill
 // An accepted order changed in place (change_order) beside an accepted
 // order made durable, in one run on the same shop of 10^5 orders: a change
 // of an order in the middle of the tables from three lines to four, one
-// that keeps its three lines, and one of a recent order (among the last
-// hundred) from three lines to two, whose later lines move up. Target: each
-// median at most three times the accept's. A change of an early order to
-// fewer lines moves more lines than one journal record holds and is written
-// as whole files; its figure is shown beside the others, without a target.
+// that keeps its three lines, one of a recent order (among the last
+// hundred) from three lines to two, and one of an early order (among the
+// first hundred) from three lines to two, whose freed place is filled from
+// the end of the table. Target: each median at most three times the
+// accept's.
 void BM_ChangeBesideAccept(benchmark::State& state) {
     std::string templ = (fs::temp_directory_path() / "molvaran-bench-change-XXXXXX").string();
     if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
@@ -191,16 +191,15 @@ void BM_ChangeBesideAccept(benchmark::State& state) {
         timed(recent_ms, [&] {
             return store::change_order(recent, order, lines_of(recent, lines_per_order - 1));
         });
-        if (round % 10 == 0) {
-            timed(early_ms, [&] { return store::change_order(round, order, lines_of(round, 2)); });
-        }
+        timed(early_ms, [&] { return store::change_order(round, order, lines_of(round, 2)); });
         // The recent order back to three lines, untimed, for the next round.
         store::change_order(recent, order, lines_of(recent, lines_per_order));
         ++round;
     }
 
     const double accept = median(accept_ms);
-    const double worst = std::max({median(grow_ms), median(same_ms), median(recent_ms)});
+    const double worst =
+        std::max({median(grow_ms), median(same_ms), median(recent_ms), median(early_ms)});
     state.counters["accept_ms"] = accept;
     state.counters["grow_ms"] = median(grow_ms);
     state.counters["same_ms"] = median(same_ms);
@@ -224,6 +223,87 @@ void BM_ChangeBesideAccept(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ChangeBesideAccept)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// An early order that loses a line while the last lines of the table are
+// not whole orders: 10^5 orders whose last two thousand lines are the later
+// lines of a thousand orders in the middle. The line at the end fills the
+// freed place and the lines of its order before it each move up along that
+// order's places. Each round an accepted order (timed) puts a whole order
+// at the end, and one of the thousand grown by a line (untimed) puts one of
+// its lines after it again, before the change (timed). Target: the change's
+// median at most three times the accept's.
+void BM_ChangeBesideLinesStandingApart(benchmark::State& state) {
+    std::string templ = (fs::temp_directory_path() / "molvaran-bench-apart-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+    const fs::path dir = templ;
+    const fs::path home = fs::current_path();
+    fs::current_path(dir);
+
+    std::mt19937 rng(13);
+    fill(store::tovars, 60, rng);
+    fill(store::pizzerias, 12, rng);
+    fill(store::mashines, 20, rng);
+    fill(store::zakazs, orders, rng);
+    fill(store::products, 80, rng);
+    fill(store::zakaz_tovars, 0, rng);
+    constexpr std::size_t band_first = orders / 2, band = 1000;
+    std::vector<store::zakaz_tovar> later;
+    for (std::size_t i = 0; i < orders; ++i) {
+        for (std::size_t j = 0; j < lines_per_order; ++j) {
+            auto line = store::zeroed<store::zakaz_tovar>();
+            line.count = static_cast<std::int32_t>(rng());
+            line.zakaz = static_cast<std::int32_t>(i);
+            if (j > 0 && i >= band_first && i < band_first + band) {
+                later.push_back(line);
+            } else {
+                store::append(store::zakaz_tovars, line);
+            }
+        }
+    }
+    for (const auto& line : later) store::append(store::zakaz_tovars, line);
+    store::save_all();
+    store::load_all();
+
+    const auto lines_of = [](std::int32_t k, std::size_t n) {
+        std::vector<store::zakaz_tovar> lines(n, store::zeroed<store::zakaz_tovar>());
+        for (auto& l : lines) l.zakaz = k;
+        return lines;
+    };
+    const auto order = store::zeroed<store::zakaz>();
+    std::vector<double> change_ms, accept_ms;
+    bool all_durable = true;
+    std::int32_t round = 0;
+    for (auto _ : state) {
+        const auto n = static_cast<std::int32_t>(store::zakaz_count());
+        auto t0 = Clock::now();
+        all_durable = store::append_order(order, lines_of(n, lines_per_order)) && all_durable;
+        accept_ms.push_back(ms_since(t0));
+        const auto apart = static_cast<std::int32_t>(band_first) + round;
+        all_durable = store::change_order(apart, order, lines_of(apart, 4)) && all_durable;
+        t0 = Clock::now();
+        all_durable = store::change_order(round, order, lines_of(round, 2)) && all_durable;
+        change_ms.push_back(ms_since(t0));
+        ++round;
+    }
+    state.counters["accept_ms"] = median(accept_ms);
+    state.counters["change_ms"] = median(change_ms);
+    state.counters["ratio"] = median(change_ms) / median(accept_ms);
+    if (!all_durable) {
+        state.SkipWithError("a change did not reach the disk");
+    } else if (median(change_ms) > 3 * median(accept_ms)) {
+        state.SkipWithError(("a change takes " +
+                             std::to_string(median(change_ms) / median(accept_ms)) +
+                             " times the accept, more than 3")
+                                .c_str());
+    }
+
+    store::release_all();
+    fs::current_path(home);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+BENCHMARK(BM_ChangeBesideLinesStandingApart)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

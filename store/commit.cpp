@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <new>
 #include <span>
 #include <string>
@@ -708,6 +709,102 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     return change_order(k, order, lines, details, CustomerChange{});
 }
 
+namespace {
+
+// How many lines at the end of zakaz_tovars have the places of their
+// orders' lines gathered on the way through the table that finds a changed
+// order's lines: a change that takes out as many lines moves none but
+// theirs. One that takes out more takes a second way through.
+constexpr std::size_t watched_lines = 64;
+
+// The places of the lines of some orders, rising, gathered in one way
+// through the table: lines naming no order count as one order of their own,
+// so that those keep their order too.
+class OrderPlaces {
+public:
+    explicit OrderPlaces(std::size_t order_count)
+        : order_count_(order_count), index_(order_count + 1, -1) {}
+
+    std::size_t key_of(std::int32_t z) const {
+        return z >= 0 && static_cast<std::size_t>(z) < order_count_ ? static_cast<std::size_t>(z)
+                                                                    : order_count_;
+    }
+    // Asks for the places of the lines of key's order, which note() gathers.
+    void watch(std::size_t key) {
+        if (index_[key] >= 0) return;
+        index_[key] = static_cast<std::int32_t>(places_.size());
+        places_.emplace_back();
+        lowest_ = std::min(lowest_, key);
+        highest_ = std::max(highest_, key);
+    }
+    // Notes the line at place i, of key, when its order is watched since
+    // the `since`-th order asked for.
+    void note(std::size_t key, std::size_t i, std::size_t since = 0) {
+        // Most lines are of orders below the watched ones: no look-up.
+        if (key < lowest_ || key > highest_) return;
+        const std::int32_t at = index_[key];
+        if (at >= 0 && static_cast<std::size_t>(at) >= since) {
+            places_[static_cast<std::size_t>(at)].push_back(i);
+        }
+    }
+    std::size_t watched_count() const { return places_.size(); }
+    std::vector<std::size_t>& places(std::size_t key) {
+        return places_[static_cast<std::size_t>(index_[key])];
+    }
+
+private:
+    std::size_t order_count_;
+    std::size_t lowest_ = std::numeric_limits<std::size_t>::max();  // of the keys watched
+    std::size_t highest_ = 0;
+    std::vector<std::int32_t> index_;  // by key: into places_, or -1
+    std::vector<std::vector<std::size_t>> places_;
+};
+
+// One line copied over another: rows[to] = rows[from].
+struct Move {
+    std::size_t to;
+    std::size_t from;
+};
+
+// How the table closes up when `freed` (the changed order's places that
+// go, rising) are taken out of the `count` lines: it ends freed.size() lines
+// sooner. Each line past the new end that stays fills a freed place below
+// it, the largest left, and the lines of its own order from the first past
+// that place on each move to the place of the one before, so that its lines
+// keep their order; every other line stays where it stands. The moves, in
+// the order they are made.
+std::vector<Move> close_up(const Table<zakaz_tovar>::storage_type& rows, std::size_t count,
+                           std::span<const std::size_t> freed, OrderPlaces& orders) {
+    const std::size_t after = count - freed.size();
+    const auto past = std::lower_bound(freed.begin(), freed.end(), after);
+    std::vector<std::size_t> holes(freed.begin(), past);
+    std::vector<Move> moves;
+    auto next_freed = freed.end();  // the freed places past the new end, from the last
+    for (std::size_t p = count; p-- > after;) {
+        if (next_freed != past && *(next_freed - 1) == p) {
+            --next_freed;
+            continue;
+        }
+        // The line at p is the last of its order left: every place past it
+        // was freed or left.
+        std::vector<std::size_t>& q = orders.places(orders.key_of(rows[p].zakaz));
+        const std::size_t hole = holes.back();
+        holes.pop_back();
+        const auto first =
+            static_cast<std::size_t>(std::upper_bound(q.begin(), q.end(), hole) - q.begin());
+        std::size_t to = hole;
+        for (std::size_t j = first; j < q.size(); ++j) {
+            moves.push_back({to, q[j]});
+            to = q[j];
+        }
+        q.pop_back();
+        q.insert(q.begin() + static_cast<std::ptrdiff_t>(first), hole);
+    }
+    return moves;
+}
+
+}  // namespace
+
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines,
                   const dostavka& new_details, const CustomerChange& customer) {
     if (!zakazs.has(k)) return false;
@@ -717,22 +814,56 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     auto& rows = TableRows::of(zakaz_tovars);
     const std::size_t lines_before = rows.size();
     std::vector<std::size_t> slots;  // the places of the order's old lines
-    for (std::size_t i = 0; i < lines_before; ++i) {
-        if (rows[i].zakaz == k) slots.push_back(i);
+    std::size_t lines_after = lines_before;
+    std::vector<Move> moves;  // fewer lines: how the table closes up
+    try {
+        // The orders of the last lines, whose places a change that takes
+        // lines out needs, are gathered on the same way through the table.
+        OrderPlaces orders(zakazs.count());
+        for (std::size_t i = lines_before - std::min(lines_before, watched_lines); i < lines_before;
+             ++i) {
+            orders.watch(orders.key_of(rows[i].zakaz));
+        }
+        for (std::size_t i = 0; i < lines_before; ++i) {
+            const std::int32_t z = rows[i].zakaz;
+            if (z == k) slots.push_back(i);
+            orders.note(orders.key_of(z), i);
+        }
+        lines_after = lines_before - slots.size() + lines.size();
+        if (lines.size() > slots.size()) {
+            if (lines_after > max_table_bytes / sizeof(zakaz_tovar)) {
+                throw_table_full(zakaz_tovars.file_name());
+            }
+            rows.reserve(lines_after);
+        } else if (lines.size() < slots.size()) {
+            // More lines to move than were watched: the orders of the rest.
+            const std::size_t since = orders.watched_count();
+            for (std::size_t i = lines_after; i < lines_before; ++i) {
+                if (rows[i].zakaz != k) orders.watch(orders.key_of(rows[i].zakaz));
+            }
+            if (orders.watched_count() > since) {
+                for (std::size_t i = 0; i < lines_before; ++i) {
+                    orders.note(orders.key_of(rows[i].zakaz), i, since);
+                }
+            }
+            moves = close_up(rows, lines_before, std::span(slots).subspan(lines.size()), orders);
+        }
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(zakaz_tovars.file_name());
+    } catch (const std::length_error&) {
+        throw_no_memory(zakaz_tovars.file_name());
     }
     const std::size_t kept = std::min(slots.size(), lines.size());
-    const std::size_t lines_after = lines_before - slots.size() + lines.size();
-    if (lines.size() > slots.size()) {
-        if (lines_after > max_table_bytes / sizeof(zakaz_tovar)) {
-            throw_table_full(zakaz_tovars.file_name());
+    std::vector<std::size_t> written;  // the places of lines written below the new end
+    try {
+        for (std::size_t i = 0; i < kept; ++i) written.push_back(slots[i]);
+        for (const Move& m : moves) {
+            if (m.to < lines_after) written.push_back(m.to);
         }
-        try {
-            rows.reserve(lines_after);
-        } catch (const std::bad_alloc&) {
-            throw_no_memory(zakaz_tovars.file_name());
-        } catch (const std::length_error&) {
-            throw_no_memory(zakaz_tovars.file_name());
-        }
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+    } catch (const std::bad_alloc&) {
+        throw_no_memory(zakaz_tovars.file_name());
     }
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
@@ -757,22 +888,8 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     records_will_change();
     for (std::size_t i = 0; i < kept; ++i) rows[slots[i]] = lines[i];
     for (std::size_t i = kept; i < lines.size(); ++i) rows.push_back(lines[i]);
-    // Fewer lines: the places after the last kept one go, the later lines
-    // move up. first_moved is where the first of them lands.
-    std::size_t first_moved = lines_after;
-    if (lines.size() < slots.size()) {
-        first_moved = slots[kept];
-        std::size_t to = first_moved;
-        std::size_t next_slot = kept;
-        for (std::size_t from = first_moved; from < lines_before; ++from) {
-            if (next_slot < slots.size() && slots[next_slot] == from) {
-                ++next_slot;
-                continue;
-            }
-            rows[to++] = rows[from];
-        }
-        rows.resize(lines_after);
-    }
+    for (const Move& m : moves) rows[m.to] = rows[m.from];
+    if (lines_after < lines_before) rows.resize(lines_after);
     TableRows::of(zakazs)[static_cast<std::size_t>(k)] = order;
     TableRows::of(dostavkas)[static_cast<std::size_t>(k)] = details;
     if (old_customer) customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
@@ -791,9 +908,14 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
         line_part.pieces.push_back({from * sizeof(zakaz_tovar), zakaz_tovars.data() + from,
                                     (to - from) * sizeof(zakaz_tovar)});
     };
-    for (std::size_t i = 0; i < kept; ++i) piece(slots[i], slots[i] + 1);
+    // Runs of neighbouring places as one piece each.
+    for (std::size_t i = 0; i < written.size();) {
+        std::size_t j = i + 1;
+        while (j < written.size() && written[j] == written[j - 1] + 1) ++j;
+        piece(written[i], written[j - 1] + 1);
+        i = j;
+    }
     if (lines.size() > slots.size()) piece(lines_before, lines_after);
-    if (first_moved < lines_after) piece(first_moved, lines_after);
     std::vector<FilePart> parts = {line_part};
     const bool details_skipped = left_unwritten(dostavkas);
     if (!details_skipped) parts.push_back(in_place_part(dostavkas, k));

@@ -356,16 +356,21 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines);
 // order record becomes `order`, and its lines (those whose zakaz is k) are
 // replaced by `lines`, each of which must have zakaz k. The new lines take
 // the places of the old ones in their order; more lines than before go to the
-// end of zakaz_tovars, fewer leave the places after the last one free, and
-// the later lines move up. Every other record keeps its bytes and its order.
-// All or nothing: StoreError when the lines cannot grow, with both tables
-// unchanged.
+// end of zakaz_tovars. Fewer leave the places after the last new one free,
+// and the table ends as many lines sooner: each other line past its new end
+// fills a freed place below it, and the lines of that line's own order from
+// the first past that place on each move up to the place of the one before,
+// so that they keep their order (lines naming no order count as one order).
+// No other line moves, and every line keeps its bytes. All or nothing:
+// StoreError when the lines cannot grow, with
+// both tables unchanged.
 //
 // The change is then made durable as one commit before the call returns: the
 // records are written where they stand in the two files under a journal
 // record of the bytes they replace, so that a crash leaves either the old
 // order with all its lines or the new one, never a mix. The cost grows with
-// the lines that move, not with the tables, up to what one journal record
+// the lines written (at most those of the order and of the orders of the
+// lines at the end), not with the tables, up to what one journal record
 // holds; beyond that, or where the files do not line up with the tables,
 // both tables are written whole as one commit. When the disk cannot take it,
 // the operator is told that the change is made but not yet on disk. Returns

@@ -10,16 +10,23 @@
 //   records, molvaran-data check finds nothing;
 // - every order is whole: its customer field names its id, its version and
 //   its number of lines ("o17v3k2"), and exactly that many lines name it,
-//   each holding its id as the quantity and its version as the goods copy's
-//   price; its delivery address, and for the latest orders the name of its
+//   each holding its id as the quantity, its version as the goods copy's
+//   price and its place among the order's lines as the goods copy's time,
+//   so that lines of an order out of their order show up; its delivery
+//   address, and for the latest orders the name of its
 //   own customer in the book (updated in place with every change), name the
 //   same. An old order record beside new lines, or the reverse, shows up;
 // - every change that returned before the kill is on disk, the one caught in
 //   the middle is there whole or not at all, every other order is as it was.
 //
-// Changes of orders near the end go in place; those of early orders that
-// take lines out move more lines than one journal record holds and are
-// committed as whole files, so the kills reach both ways.
+// Changes go in place; one that takes lines out of an order fills the freed
+// places with the lines at the end of the table, each moving up along the
+// places of its own order. In the shop as built the later lines of a band
+// of late orders stand after all orders, so that a line at the end often
+// fills a place far before its order's first line, which moves up in turn.
+// Order 1 now and then grows to more lines than one journal record can put
+// back and shrinks again: such a change, and one that moves the big order's
+// lines up, is committed as whole files. The kills reach all these ways.
 //
 //   crash_changes_under_kill DATA_TOOL [--rounds N] [--seed S] [--orders N]
 #include <poll.h>
@@ -102,6 +109,11 @@ store::zakaz order_record(int id, Version v) {
 // order record does.
 constexpr int booked = 64;
 
+// The order that now and then grows to more lines than one journal record
+// can put back (some 2200 lines) and shrinks again.
+constexpr int big_order = 1;
+constexpr int big_lines = 2400;
+
 int customer_of(int position, int orders) {
     return position >= orders - booked ? position - (orders - booked) : -1;
 }
@@ -129,6 +141,7 @@ std::vector<store::zakaz_tovar> order_lines(int position, int id, Version v) {
         line.item = store::tovars[0];
         line.item.price = v.version;
         line.count = id;
+        line.item.time = j;
         line.zakaz = position;
         line.tovar = 0;
         lines.push_back(line);
@@ -152,14 +165,27 @@ bool build_shop(int orders) {
     t.price = 10;
     for (int s = 0; s < store::product_slots; ++s) t.products[s] = -1;
     store::append(store::tovars, t);
+    // The band: each order's first line in its place, the others after
+    // every order's lines.
+    const int band_first = orders * 8 / 10;
+    const int band_end = band_first + std::min(orders / 4, 700);
+    std::vector<store::zakaz_tovar> later;
     for (int i = 0; i < orders; ++i) {
         const Version v{0, 1 + i % 5};
         store::append(store::zakazs, order_record(i, v));
-        for (const auto& l : order_lines(i, i, v)) store::append(store::zakaz_tovars, l);
+        const std::vector<store::zakaz_tovar> lines = order_lines(i, i, v);
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            if (j > 0 && i >= band_first && i < band_end) {
+                later.push_back(lines[j]);
+            } else {
+                store::append(store::zakaz_tovars, lines[j]);
+            }
+        }
         const int c = customer_of(i, orders);
         store::append(store::dostavkas, details_record(i, v, c));
         if (c >= 0) store::append(store::klients, customer_record(i, v));
     }
+    for (const auto& l : later) store::append(store::zakaz_tovars, l);
     const store::SaveReport report = store::save_all();
     store::release_all();
     return report.complete() && messages.empty();
@@ -240,6 +266,11 @@ Found read_shop(int orders) {
             continue;
         }
         const auto p = static_cast<std::size_t>(line.zakaz);
+        if (line.item.time != seen[p]) {
+            mixed("line " + std::to_string(l) + " is line " + std::to_string(line.item.time) +
+                  " of order " + std::to_string(p) + ", after " + std::to_string(seen[p]) +
+                  " of its lines");
+        }
         ++seen[p];
         if (line.count != line.zakaz || line.item.price != f.versions[p].version) {
             mixed("line " + std::to_string(l) + " of order " + std::to_string(p) + " is of id " +
@@ -346,6 +377,7 @@ static int run(int argc, char** argv) {
     double window_us = 20000;
     double delay_after_record_us = 300;
     int in_place = 0, committed_whole = 0, elsewhere = 0, finished = 0, mixed = 0;
+    int taking_out = 0;  // of in_place: lines taken out, the file cut
     long returned = 0, caught_new = 0, caught_old = 0;
     bool failed = false;
     const auto started = Clock::now();
@@ -357,13 +389,18 @@ static int run(int argc, char** argv) {
         for (int c = 0; c < count; ++c) {
             // Mostly recent orders, as a customer calls back; now and then
             // an early one.
-            const int position = rng() % 4 == 0
+            const unsigned pick = rng() % 12;
+            const int position = pick == 0 ? big_order
+                                 : pick <= 3
                                      ? static_cast<int>(rng() % static_cast<unsigned>(o.orders))
                                      : o.orders - 1 - static_cast<int>(rng() % 50);
             Version from = planned.count(position)
                                ? planned[position]
                                : shop.versions[static_cast<std::size_t>(position)];
-            const Version to{from.version + 1, 1 + static_cast<int>(rng() % 5)};
+            Version to{from.version + 1, 1 + static_cast<int>(rng() % 5)};
+            if (position == big_order && from.lines < big_lines) {
+                to.lines = big_lines + static_cast<int>(rng() % 100);
+            }
             planned[position] = to;
             changes.push_back({position, to});
         }
@@ -462,6 +499,9 @@ static int run(int argc, char** argv) {
         if (!ended) {
             if (!left.restores.empty()) {
                 ++in_place;
+                for (const auto& t : left.truncations) {
+                    if (t.file == "zakaz_tovar.dat" && t.size_after < t.before.size) ++taking_out;
+                }
             } else if (!left.renames.empty()) {
                 ++committed_whole;
             } else {
@@ -533,15 +573,15 @@ static int run(int argc, char** argv) {
     }
 
     std::printf(
-        "%d rounds: %d kills inside a change in place, %d inside a whole commit, %d elsewhere, "
-        "%d rounds finished before their kill; %d mixed orders found; %ld changes returned and "
-        "found, %ld caught changes found new and %ld found old; %.0f s\n",
-        o.rounds, in_place, committed_whole, elsewhere, finished, mixed, returned, caught_new,
-        caught_old, std::chrono::duration<double>(Clock::now() - started).count());
+        "%d rounds: %d kills inside a change in place (%d taking lines out), %d inside a whole "
+        "commit, %d elsewhere, %d rounds finished before their kill; %d mixed orders found; %ld "
+        "changes returned and found, %ld caught changes found new and %ld found old; %.0f s\n",
+        o.rounds, in_place, taking_out, committed_whole, elsewhere, finished, mixed, returned,
+        caught_new, caught_old, std::chrono::duration<double>(Clock::now() - started).count());
     if (!failed) {
         const int least = std::max(1, o.rounds / 40);
-        if (in_place < least || committed_whole < least || caught_new < least ||
-            caught_old < least) {
+        if (in_place < least || taking_out < least || committed_whole < least ||
+            caught_new < least || caught_old < least) {
             std::printf("too few kills of some kind (at least %d of each wanted)\n", least);
             failed = true;
         }

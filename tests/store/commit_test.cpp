@@ -203,8 +203,9 @@ std::vector<std::int32_t> counts_of(std::int32_t order) {
 }
 
 // A change in place: the new lines take the old ones' places, more go last,
-// fewer let the later lines move up; every other line keeps its bytes and
-// its order, the order keeps its position, and the files hold the tables.
+// fewer have their places filled from the end; every other order's lines
+// keep their bytes and their order, the order keeps its position, and the
+// files hold the tables.
 TEST_F(CommitTest, ChangedOrderReplacesItsRecordAndLinesInPlace) {
     // Order 1's lines stand apart, between those of orders 0, 2 and 3.
     const std::vector<std::int32_t> owners = {0, 1, 0, 2, 1, 3, 2};
@@ -263,16 +264,114 @@ TEST_F(CommitTest, ChangedOrderReplacesItsRecordAndLinesInPlace) {
     }
 }
 
-// A change whose old bytes would not fit one journal record, and one whose
+// Fewer lines: each line past the table's new end fills a freed place, the
+// lines of its order after that place each move up to the one before, no
+// other line moves, and only the lines that changed are written, in the file
+// where it stands.
+TEST_F(CommitTest, FreedPlacesAreFilledFromTheEndKeepingEveryOrdersLinesInOrder) {
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> owners;
+        std::int32_t order;
+        std::int32_t lines;
+        // By position after the change: the old position of the line there,
+        // or 100 + i for the order's new line i.
+        std::vector<std::int32_t> after;
+    };
+    const Case cases[] = {
+        {"the latest order's first line fills the place, its others move up one",
+         {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3},
+         0,
+         2,
+         {100, 101, 9, 3, 4, 5, 6, 7, 8, 10, 11}},
+        {"two places, both from the latest order", {0, 0, 0, 1, 1, 2, 2}, 0, 1, {100, 5, 6, 3, 4}},
+        {"the last line's order has lines between: they move up along its own places",
+         {0, 0, 1, 1, 2, 2, 1},
+         0,
+         1,
+         {100, 2, 3, 6, 4, 5}},
+        {"a place among other orders' lines", {0, 1, 0, 2, 1, 3, 2}, 1, 0, {0, 5, 2, 3, 6}},
+        {"the latest order's own lines go: the file is cut",
+         {0, 0, 1, 1, 2, 2},
+         2,
+         0,
+         {0, 1, 2, 3}},
+        {"lines naming no order keep their order as one order's",
+         {0, 0, 9, 1, 1, -1},
+         0,
+         1,
+         {100, 2, 5, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_lined_shop(c.owners);
+        struct stat before {};
+        ASSERT_EQ(::stat("zakaz_tovar.dat", &before), 0);
+        std::vector<store::zakaz_tovar> lines = lines_for(c.order, c.lines);
+        for (auto& l : lines) l.count += 99;
+        messages.clear();
+
+        EXPECT_TRUE(store::change_order(c.order, order_for(77), lines));
+        EXPECT_TRUE(messages.empty());
+        std::vector<std::int32_t> got;
+        for (const auto& l : store::zakaz_tovars) got.push_back(l.count);
+        EXPECT_EQ(got, c.after);
+        EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+        EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
+        struct stat after {};
+        ASSERT_EQ(::stat("zakaz_tovar.dat", &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "written where it stands";
+        EXPECT_TRUE(store::read_journal().empty());
+    }
+}
+
+// More lines taken out than the table's last lines whose orders are looked
+// for on the first way through: the orders of the others are found on a
+// second. Every other order keeps its lines, their bytes and their order.
+TEST_F(CommitTest, ManyLinesTakenOutMoveOnlyOtherOrdersLinesKeepingTheirOrder) {
+    std::vector<std::int32_t> owners(100, 0);
+    owners.resize(140, 1);
+    owners.resize(210, 2);
+    make_lined_shop(owners);
+    const std::vector<std::int32_t> ones = counts_of(1), twos = counts_of(2);
+    std::vector<std::string> bytes(3);
+    for (const auto& l : store::zakaz_tovars) {
+        bytes[static_cast<std::size_t>(l.zakaz)].append(reinterpret_cast<const char*>(&l),
+                                                        sizeof l);
+    }
+
+    EXPECT_TRUE(store::change_order(0, order_for(5), lines_for(0, 1)));
+    EXPECT_EQ(store::zakaz_tovars.count(), 111u);
+    EXPECT_EQ(counts_of(0), std::vector<std::int32_t>{1});
+    EXPECT_EQ(counts_of(1), ones);
+    EXPECT_EQ(counts_of(2), twos);
+    std::vector<std::string> after(3);
+    for (const auto& l : store::zakaz_tovars) {
+        after[static_cast<std::size_t>(l.zakaz)].append(reinterpret_cast<const char*>(&l),
+                                                        sizeof l);
+    }
+    EXPECT_EQ(after[1], bytes[1]);
+    EXPECT_EQ(after[2], bytes[2]);
+    EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+    EXPECT_TRUE(store::read_journal().empty());
+}
+
+// A change whose old bytes would not fit one journal record (the last
+// line's order has more lines past the freed place than that), and one whose
 // files do not line up with the tables, are written as whole files.
 TEST_F(CommitTest, ChangeThatCannotBeWrittenInPlaceIsCommittedWhole) {
     std::vector<std::int32_t> owners = {0, 0};
     const std::size_t many = store::max_restore_bytes / sizeof(store::zakaz_tovar) + 10;
-    for (std::size_t i = 0; i < many; ++i) owners.push_back(1 + static_cast<std::int32_t>(i % 3));
+    owners.resize(2 + many, 1);
     make_lined_shop(owners);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(::stat("zakaz_tovar.dat", &before), 0);
     EXPECT_TRUE(store::change_order(0, order_for(7), lines_for(0, 1)));
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
     EXPECT_EQ(store::zakaz_tovars.count(), many + 1);
+    ASSERT_EQ(::stat("zakaz_tovar.dat", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a new file in its place";
     EXPECT_TRUE(temporaries_in(dir()).empty());
 
     store::remove_at(store::zakaz_tovars, 5);
@@ -284,7 +383,7 @@ TEST_F(CommitTest, ChangeThatCannotBeWrittenInPlaceIsCommittedWhole) {
 }
 
 // A start after a change killed midway puts the old bytes back and the old
-// sizes: the lines grown at the end are cut, the lines moved up return.
+// sizes: the lines grown at the end are cut, the lines moved return.
 TEST_F(CommitTest, StartPutsBackAChangeUnderWay) {
     for (const std::int32_t n : {3, 1}) {
         SCOPED_TRACE(n);

@@ -760,12 +760,6 @@ private:
     std::vector<std::vector<std::size_t>> places_;
 };
 
-// One line copied over another: rows[to] = rows[from].
-struct Move {
-    std::size_t to;
-    std::size_t from;
-};
-
 // How the table closes up when `freed` (the changed order's places that
 // go, rising) are taken out of the `count` lines: it ends freed.size() lines
 // sooner. Each line past the new end that stays fills a freed place below
@@ -773,12 +767,12 @@ struct Move {
 // that place on each move to the place of the one before, so that its lines
 // keep their order; every other line stays where it stands. The moves, in
 // the order they are made.
-std::vector<Move> close_up(const Table<zakaz_tovar>::storage_type& rows, std::size_t count,
-                           std::span<const std::size_t> freed, OrderPlaces& orders) {
+std::vector<LineMove> close_up(const Table<zakaz_tovar>::storage_type& rows, std::size_t count,
+                               std::span<const std::size_t> freed, OrderPlaces& orders) {
     const std::size_t after = count - freed.size();
     const auto past = std::lower_bound(freed.begin(), freed.end(), after);
     std::vector<std::size_t> holes(freed.begin(), past);
-    std::vector<Move> moves;
+    std::vector<LineMove> moves;
     auto next_freed = freed.end();  // the freed places past the new end, from the last
     for (std::size_t p = count; p-- > after;) {
         if (next_freed != past && *(next_freed - 1) == p) {
@@ -807,6 +801,12 @@ std::vector<Move> close_up(const Table<zakaz_tovar>::storage_type& rows, std::si
 
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines,
                   const dostavka& new_details, const CustomerChange& customer) {
+    return change_order(k, order, lines, new_details, customer, nullptr);
+}
+
+bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines,
+                  const dostavka& new_details, const CustomerChange& customer,
+                  std::vector<LineMove>* moves_made) {
     if (!zakazs.has(k)) return false;
     // The details of every order, this one's among them.
     sync_details();
@@ -815,7 +815,7 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     const std::size_t lines_before = rows.size();
     std::vector<std::size_t> slots;  // the places of the order's old lines
     std::size_t lines_after = lines_before;
-    std::vector<Move> moves;  // fewer lines: how the table closes up
+    std::vector<LineMove> moves;  // fewer lines: how the table closes up
     try {
         // The orders of the last lines, whose places a change that takes
         // lines out needs, are gathered on the same way through the table.
@@ -857,7 +857,7 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     std::vector<std::size_t> written;  // the places of lines written below the new end
     try {
         for (std::size_t i = 0; i < kept; ++i) written.push_back(slots[i]);
-        for (const Move& m : moves) {
+        for (const LineMove& m : moves) {
             if (m.to < lines_after) written.push_back(m.to);
         }
         std::sort(written.begin(), written.end());
@@ -888,7 +888,8 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     records_will_change();
     for (std::size_t i = 0; i < kept; ++i) rows[slots[i]] = lines[i];
     for (std::size_t i = kept; i < lines.size(); ++i) rows.push_back(lines[i]);
-    for (const Move& m : moves) rows[m.to] = rows[m.from];
+    for (const LineMove& m : moves) rows[m.to] = rows[m.from];
+    if (moves_made) moves_made->swap(moves);  // no allocation
     if (lines_after < lines_before) rows.resize(lines_after);
     TableRows::of(zakazs)[static_cast<std::size_t>(k)] = order;
     TableRows::of(dostavkas)[static_cast<std::size_t>(k)] = details;

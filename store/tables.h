@@ -383,6 +383,20 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
                   const dostavka& details, const CustomerChange& customer);
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines);
 
+// One line of zakaz_tovars copied over another as a change takes lines out:
+// rows[to] = rows[from], in the order made. Whoever keeps the lines' places
+// beside the store (the rows of a shop's server, their ids) makes the same
+// moves, so that the lines stand in the same places everywhere.
+struct LineMove {
+    std::size_t to;
+    std::size_t from;
+};
+// change_order, telling the moves it made (none where the order kept or
+// gained lines) in `moves_made`.
+bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines,
+                  const dostavka& details, const CustomerChange& customer,
+                  std::vector<LineMove>* moves_made);
+
 // Appends a goods record made in the goods editor, durably in the same way.
 bool append_tovar(const tovar& record);
 

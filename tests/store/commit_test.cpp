@@ -311,11 +311,25 @@ TEST_F(CommitTest, FreedPlacesAreFilledFromTheEndKeepingEveryOrdersLinesInOrder)
         for (auto& l : lines) l.count += 99;
         messages.clear();
 
-        EXPECT_TRUE(store::change_order(c.order, order_for(77), lines));
+        std::vector<std::int32_t>
+            replayed;  // the old lines, as one that keeps their places sees them
+        for (const auto& l : store::zakaz_tovars) replayed.push_back(l.count);
+        std::size_t taken = 0;
+        for (std::size_t i = 0; i < c.owners.size(); ++i)
+            if (c.owners[i] == c.order && taken < lines.size()) replayed[i] = lines[taken++].count;
+        for (; taken < lines.size(); ++taken) replayed.push_back(lines[taken].count);
+        std::vector<store::LineMove> moves;
+        EXPECT_TRUE(store::change_order(c.order, order_for(77), lines,
+                                        store::dostavkas[static_cast<std::size_t>(c.order)], {},
+                                        &moves));
         EXPECT_TRUE(messages.empty());
         std::vector<std::int32_t> got;
         for (const auto& l : store::zakaz_tovars) got.push_back(l.count);
         EXPECT_EQ(got, c.after);
+        // The moves told make the same table of the old one.
+        for (const store::LineMove& m : moves) replayed[m.to] = replayed[m.from];
+        replayed.resize(got.size());
+        EXPECT_EQ(replayed, c.after);
         EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
         EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
         struct stat after {};

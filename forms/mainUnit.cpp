@@ -91,7 +91,8 @@ TmainF::~TmainF() {
 }
 
 void TmainF::FormShow(ui::TObject* /*Sender*/) {
-    loadB->Click();
+    // On a server the start has loaded the shop.
+    if (!server_link::desk()) loadB->Click();
     zakazRBClick(this);
     if (server_link::desk() && !watching_) {
         watching_ = true;
@@ -132,8 +133,7 @@ void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
 // On a server: the other desks' changes applied, and the table shown anew.
 void TmainF::loadBClick(ui::TObject* /*Sender*/) {
     if (server_link::desk()) {
-        // The first showing fills the orders itself.
-        if (Visible()) catch_up_and_show();
+        catch_up_and_show();
         return;
     }
     store::load_all();

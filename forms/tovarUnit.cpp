@@ -161,7 +161,9 @@ void TtovarF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
 
 // Refills the combos and lists every product; the choices, the chosen
 // products and the texts of the edits stay as the last use left them.
+// On a server the other desks' changes are applied first.
 void TtovarF::FormShow(ui::TObject*) {
+    if (server_link::desk()) server_link::catch_up();
     pizzeriaCB->Items().Clear();
     for (const store::pizzeria& p : store::pizzerias) {
         pizzeriaCB->Items().Add(codec::utf8_of(p.short_name));

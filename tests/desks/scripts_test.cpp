@@ -1,0 +1,437 @@
+// Several desks as molvaran-script processes on one shop of a scratch
+// PostgreSQL server, every action through the program's own windows.
+//
+// A desk's script cannot wait for another desk, so the test holds a desk at
+// a point of its script by its output: the line after a marker prints far
+// more than a pipe holds, and the test stops reading that desk's output once
+// the marker has come. The desk then waits in its write, outside any
+// transaction, until the test reads on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "codec/cp1251.h"
+#include "codec/text.h"
+#include "forms/orderRules.h"
+#include "store/records.h"
+#include "tests/server/shop_fixture.h"
+#include "tests/support/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// The marker line and what it prints; no other line of the scripts prints it.
+const char* const marker_line = "print mainF.saveB";
+const char* const marker_output = "mainF.saveB enabled";
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+template <class R>
+std::vector<R> records_in(const fs::path& file) {
+    return servertest::records_of<R>(read_file(file));
+}
+
+// Runs a program to its end; its exit status, its standard output in `out`.
+int run(const std::vector<std::string>& args, std::string* out = nullptr) {
+    std::string command;
+    for (const std::string& a : args) command += "'" + a + "' ";
+    command += "2>&1";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    const int status = ::pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One desk: molvaran-script on the shop's server, in a folder of its own
+// (no data files there), its output read through a pipe.
+class Desk {
+public:
+    Desk(const fs::path& dir, const std::string& server, const std::string& script) {
+        fs::create_directories(dir);
+        const std::string script_file = (dir / "script").string();
+        std::ofstream(script_file, std::ios::binary) << script;
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            ::dup2(fds[1], 1);
+            const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) ::dup2(err, 2);
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            ::setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::execl(MOLVARAN_SCRIPT, MOLVARAN_SCRIPT, "--clock", "12:00", "--server",
+                    server.c_str(), script_file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        fd_ = fds[0];
+        dir_ = dir;
+    }
+    ~Desk() {
+        if (fd_ >= 0) ::close(fd_);
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Reads what is there; false at the end of the output.
+    bool read_some() {
+        char buf[4096];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            out_.append(buf, static_cast<std::size_t>(n));
+            return true;
+        }
+        return n < 0 && errno == EINTR;
+    }
+    bool at_marker() const { return out_.find(std::string(marker_output) + "\n") != npos; }
+    int fd() const { return fd_; }
+    const std::string& output() const { return out_; }
+    std::string errors() const { return read_file(dir_ / "stderr"); }
+
+    // The exit status, once the output has ended.
+    int wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // The output before the marker, and after the padding that follows it.
+    std::string before_marker() const { return out_.substr(0, out_.find(marker_output)); }
+    std::string after_padding(const std::string& padding_output) const {
+        std::size_t at = out_.find(marker_output);
+        if (at == npos) return {};
+        at = out_.find('\n', at) + 1;
+        while (out_.compare(at, padding_output.size(), padding_output) == 0) {
+            at += padding_output.size();
+        }
+        return out_.substr(at);
+    }
+
+private:
+    static constexpr std::size_t npos = std::string::npos;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    bool waited_ = false;
+    fs::path dir_;
+    std::string out_;
+};
+
+// Far more than a pipe holds (64 KiB), one short line at a time.
+const char* const padding_line = "print mainF.zakazB\n";
+const char* const padding_output = "mainF.zakazB enabled\n";
+std::string padding() {
+    std::string text;
+    for (int k = 0; k < 10000; ++k) text += padding_line;
+    return text;
+}
+
+// Reads the desks' output until each has printed the marker; a desk that
+// ends before it fails the test.
+void read_to_markers(std::vector<Desk*> desks) {
+    std::vector<bool> held(desks.size(), false);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t k = 0; k < desks.size(); ++k) {
+            held[k] = held[k] || desks[k]->at_marker();
+            if (!held[k]) {
+                fds.push_back({desks[k]->fd(), POLLIN, 0});
+                which.push_back(k);
+            }
+        }
+        if (fds.empty()) return;
+        if (::poll(fds.data(), fds.size(), 240000) <= 0) throw std::runtime_error("desks hang");
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            if (!desks[which[i]]->read_some() && !desks[which[i]]->at_marker()) {
+                throw std::runtime_error("a desk ended before its marker: " +
+                                         desks[which[i]]->output().substr(0, 2000) +
+                                         desks[which[i]]->errors());
+            }
+        }
+    }
+}
+
+// Reads every desk's output to its end.
+void read_to_end(std::vector<Desk*> desks) {
+    std::vector<bool> open(desks.size(), true);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> which;
+        for (std::size_t k = 0; k < desks.size(); ++k) {
+            if (open[k]) {
+                fds.push_back({desks[k]->fd(), POLLIN, 0});
+                which.push_back(k);
+            }
+        }
+        if (fds.empty()) return;
+        if (::poll(fds.data(), fds.size(), 240000) <= 0) throw std::runtime_error("desks hang");
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents != 0 && !desks[which[i]]->read_some()) open[which[i]] = false;
+        }
+    }
+}
+
+class DeskScripts : public servertest::ShopTest {
+protected:
+    void SetUp() override {
+        ShopTest::SetUp();
+        if (IsSkipped()) return;
+        work_ = fs::path(server_->directory()) / ("desks-" + schema_);
+        fs::create_directories(work_ / "shop");
+    }
+
+    // The shop of the test: five vehicles, one pizzeria, the goods named;
+    // no order yet. Pushed to the test's schema.
+    void push_shop(const std::vector<const char*>& goods) {
+        std::string vehicles;
+        for (const auto& [name, trip] : std::vector<std::pair<const char*, int>>{
+                 {"V1", 30}, {"V2", 45}, {"V3", 20}, {"V4", 60}, {"V5", 25}}) {
+            const store::mashine m = make_vehicle({.name = name, .delivery_time = trip});
+            vehicles.append(reinterpret_cast<const char*>(&m), sizeof m);
+        }
+        std::ofstream(work_ / "shop" / "mashine.dat", std::ios::binary) << vehicles;
+        const store::pizzeria p = make_pizzeria({.name = "На углу", .short_name = "Угол"});
+        std::ofstream(work_ / "shop" / "pizzeria.dat", std::ios::binary)
+            << std::string(reinterpret_cast<const char*>(&p), sizeof p);
+        std::string items;
+        for (const char* name : goods) {
+            const store::tovar t = make_goods({.type = 1, .short_name = name, .price = 300});
+            items.append(reinterpret_cast<const char*>(&t), sizeof t);
+        }
+        std::ofstream(work_ / "shop" / "tovar.dat", std::ios::binary) << items;
+        std::string out;
+        ASSERT_EQ(run({MOLVARAN_DATA, "push", (work_ / "shop").string(), shop()}, &out), 0)
+            << out;
+    }
+
+    // The server's shop as the eight files, and what check says of them.
+    fs::path pull(const std::string& name) {
+        const fs::path dir = work_ / name;
+        fs::create_directories(dir);
+        std::string out;
+        EXPECT_EQ(run({MOLVARAN_DATA, "pull", shop(), dir.string()}, &out), 0) << out;
+        EXPECT_EQ(run({MOLVARAN_DATA, "check", dir.string()}, &out), 0) << out;
+        EXPECT_EQ(out, "") << "check of the pulled shop";
+        return dir;
+    }
+
+    fs::path work_;
+};
+
+// Every view of the main window after F5, as the grid prints it.
+const char* const all_views =
+    "key mainF F5\n"
+    "click mainF.machineRB\nprint mainF.SG\n"
+    "click mainF.pizzeriaRB\nprint mainF.SG\n"
+    "click mainF.prodRB\nprint mainF.SG\n"
+    "click mainF.tovarRB\nprint mainF.SG\n"
+    "click mainF.klientRB\nprint mainF.SG\n"
+    "click mainF.zakazRB\nprint mainF.SG\n";
+
+TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
+    push_shop({"Марг", "Пепп"});
+    constexpr int desks = 3;
+    constexpr int orders = 300;
+
+    // Each order through the order window: a phone that several desks use,
+    // a customer name of its own, one more goods line, a wait in the
+    // afternoon that the other desks ask for too. "print zakazF" tells the
+    // outcome: an accepted order closes the window, a refused one leaves it
+    // open with its entries (the next order adds to them).
+    std::vector<std::unique_ptr<Desk>> running;
+    for (int d = 0; d < desks; ++d) {
+        std::mt19937 rng(static_cast<unsigned>(77 + d));
+        std::string script;
+        for (int i = 0; i < orders; ++i) {
+            char phone[32];
+            const unsigned a = static_cast<unsigned>(rng() % 6);
+            const unsigned b = static_cast<unsigned>(rng() % 7);
+            std::snprintf(phone, sizeof phone, "8 900 000-%02u-%02u", a, b);
+            script += "click mainF.zakazB\n";
+            script += "type zakazF.numberLE \"" + std::string(phone) + "\"\n";
+            script += "type zakazF.LEname \"d" + std::to_string(d) + "-" + std::to_string(i) +
+                      "\"\n";
+            script += "choose zakazF.pizzeriaCB 0\n";
+            script += "click zakazF.showLB " + std::to_string(rng() % 2) + "\n";
+            script += "type zakazF.timeLE \"" + std::to_string(20 + rng() % 2400) + "\"\n";
+            script += "click zakazF.sendB\nprint zakazF\n";
+        }
+        script += std::string(marker_line) + "\n" + padding() + all_views;
+        running.push_back(std::make_unique<Desk>(work_ / ("desk" + std::to_string(d)), shop(),
+                                                 script));
+    }
+    std::vector<Desk*> all;
+    for (auto& d : running) all.push_back(d.get());
+    // Every desk's orders are in before any desk shows the tables again.
+    read_to_markers(all);
+    read_to_end(all);
+    for (int d = 0; d < desks; ++d) {
+        ASSERT_EQ(all[d]->wait(), 0) << "desk " << d << ":\n"
+                                     << all[d]->errors() << all[d]->output().substr(0, 3000);
+    }
+
+    // Which orders each desk saw accepted.
+    std::set<std::string> accepted;
+    for (int d = 0; d < desks; ++d) {
+        int outcome = 0;
+        int mine = 0;
+        for (const std::string& line : lines_of(all[d]->before_marker())) {
+            if (line == "zakazF hidden" || line == "zakazF shown") {
+                if (line == "zakazF hidden") {
+                    accepted.insert("d" + std::to_string(d) + "-" + std::to_string(outcome));
+                    ++mine;
+                }
+                ++outcome;
+            } else {
+                EXPECT_TRUE(line.rfind("message: нет доступных машин", 0) == 0 ||
+                            line.rfind("message: не больше 25 пунктов", 0) == 0)
+                    << "desk " << d << ": " << line;
+            }
+        }
+        EXPECT_EQ(outcome, orders) << "desk " << d;
+        EXPECT_GT(mine, 0) << "desk " << d << " had no order accepted";
+        EXPECT_LT(mine, orders) << "desk " << d << " was never refused";
+    }
+
+    // The server's tables, as files that check finds clean.
+    const fs::path pulled = pull("pulled");
+    const auto zs = records_in<store::zakaz>(pulled / "zakaz.dat");
+    const auto ms = records_in<store::mashine>(pulled / "mashine.dat");
+    const auto ks = records_in<store::klient>(pulled / "klient.dat");
+    ASSERT_EQ(ms.size(), 5u);
+
+    // Every accepted order is there exactly once, and nothing else.
+    std::map<std::string, int> on_server;
+    for (const store::zakaz& z : zs) ++on_server[codec::utf8_of(z.customer)];
+    EXPECT_EQ(zs.size(), accepted.size());
+    for (const std::string& name : accepted) EXPECT_EQ(on_server[name], 1) << name;
+
+    // No vehicle holds two orders closer than its trip time.
+    std::map<std::int32_t, std::vector<std::int32_t>> dues;
+    for (const store::zakaz& z : zs) {
+        ASSERT_TRUE(z.mashine >= 0 && z.mashine < 5) << z.mashine;
+        dues[z.mashine].push_back(z.delivery_at);
+    }
+    for (auto& [m, d] : dues) {
+        std::sort(d.begin(), d.end());
+        for (std::size_t i = 1; i < d.size(); ++i) {
+            EXPECT_FALSE(order_rules::blocks(ms[static_cast<std::size_t>(m)].delivery_time,
+                                             d[i - 1], d[i]))
+                << "vehicle " << m << ": orders due at " << d[i - 1] << " and " << d[i];
+        }
+    }
+
+    // One customer per phone of the accepted orders, counting them all: the
+    // book was looked up on current tables by every desk.
+    std::set<std::string> phones;
+    for (const store::zakaz& z : zs) phones.insert(codec::utf8_of(z.phone));
+    EXPECT_EQ(ks.size(), phones.size());
+    long counted = 0;
+    for (const store::klient& k : ks) counted += k.orders;
+    EXPECT_EQ(counted, static_cast<long>(zs.size()));
+
+    // The desks' submissions ran at the same time: their log entries
+    // alternate many times.
+    const std::string switches = admin_sql(
+        "SELECT count(*) FROM (SELECT desk, lag(desk) OVER (ORDER BY seq) AS before FROM log "
+        "WHERE operation = 'order') t WHERE desk <> before");
+    EXPECT_GT(std::stoi(switches), 20) << switches;
+
+    // All three desks, after F5, show the same grids in every view, the
+    // orders view with every order.
+    const std::string views = all[0]->after_padding(padding_output);
+    EXPECT_NE(views.find("mainF.SG rows=" + std::to_string(zs.size() + 1) + " "),
+              std::string::npos)
+        << views.substr(0, 500);
+    for (int d = 1; d < desks; ++d) {
+        EXPECT_EQ(all[d]->after_padding(padding_output), views) << "desk " << d;
+    }
+}
+
+// A goods item removed at desk A while desk B's pending order holds it: B's
+// submission is refused as naming a record removed elsewhere, and nothing
+// changes on the server.
+TEST_F(DeskScripts, GoodsRemovedElsewhereRefusesThePendingOrder) {
+    push_shop({"Марг", "Пепп"});
+    const std::string b_script = std::string(
+                                     "click mainF.zakazB\n"
+                                     "type zakazF.LEname \"Борис\"\n"
+                                     "choose zakazF.pizzeriaCB 0\n"
+                                     "click zakazF.showLB 1\n"
+                                     "type zakazF.timeLE \"60\"\n") +
+                                 marker_line + "\n" + padding() +
+                                 "click zakazF.sendB\n"
+                                 "print zakazF\n"
+                                 "print zakazF.selectedLB\n"
+                                 "key mainF F5\n"
+                                 "click mainF.tovarRB\n"
+                                 "print mainF.SG\n";
+    Desk b(work_ / "deskB", shop(), b_script);
+    read_to_markers({&b});
+
+    // Desk A removes the second goods item while B waits with it pending.
+    Desk a(work_ / "deskA", shop(),
+           "click mainF.tovarRB\nclick mainF.SG 1 2\nclick mainF.deleteB\nprint mainF.SG\n");
+    read_to_end({&a});
+    ASSERT_EQ(a.wait(), 0) << a.errors() << a.output();
+    EXPECT_EQ(lines_of(a.output()).front().rfind("mainF.SG rows=2 ", 0), 0u) << a.output();
+
+    read_to_end({&b});
+    ASSERT_EQ(b.wait(), 0) << b.errors() << b.output();
+    const std::vector<std::string> after = lines_of(b.after_padding(padding_output));
+    ASSERT_GE(after.size(), 4u) << b.output().substr(0, 2000);
+    EXPECT_EQ(after[0], "message: запись удалена на другом рабочем месте, обновите");
+    // The pending order stays in the window, its entry naming nothing now.
+    EXPECT_EQ(after[1], "zakazF shown");
+    EXPECT_EQ(after[2], "zakazF.selectedLB index=-1 count=1");
+    EXPECT_EQ(after[3], "  0: none");
+    // B's goods view after F5: the one item left.
+    EXPECT_NE(b.output().find("mainF.SG rows=2 "), std::string::npos);
+
+    const fs::path pulled = pull("pulled");
+    EXPECT_EQ(fs::file_size(pulled / "zakaz.dat"), 0u);
+    EXPECT_EQ(fs::file_size(pulled / "zakaz_tovar.dat"), 0u);
+    EXPECT_EQ(fs::file_size(pulled / "tovar.dat"), sizeof(store::tovar));
+    EXPECT_EQ(admin_sql("SELECT count(*) FROM log WHERE operation = 'order'"), "0");
+}
+
+}  // namespace

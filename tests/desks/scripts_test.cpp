@@ -182,9 +182,9 @@ void read_to_markers(std::vector<Desk*> desks) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents == 0) continue;
             if (!desks[which[i]]->read_some() && !desks[which[i]]->at_marker()) {
-                throw std::runtime_error("a desk ended before its marker: " +
-                                         desks[which[i]]->output().substr(0, 2000) +
-                                         desks[which[i]]->errors());
+                throw std::runtime_error(
+                    "a desk ended before its marker: " + desks[which[i]]->output().substr(0, 2000) +
+                    desks[which[i]]->errors());
             }
         }
     }
@@ -239,8 +239,7 @@ protected:
         }
         std::ofstream(work_ / "shop" / "tovar.dat", std::ios::binary) << items;
         std::string out;
-        ASSERT_EQ(run({MOLVARAN_DATA, "push", (work_ / "shop").string(), shop()}, &out), 0)
-            << out;
+        ASSERT_EQ(run({MOLVARAN_DATA, "push", (work_ / "shop").string(), shop()}, &out), 0) << out;
     }
 
     // The server's shop as the eight files, and what check says of them.
@@ -288,16 +287,16 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
             std::snprintf(phone, sizeof phone, "8 900 000-%02u-%02u", a, b);
             script += "click mainF.zakazB\n";
             script += "type zakazF.numberLE \"" + std::string(phone) + "\"\n";
-            script += "type zakazF.LEname \"d" + std::to_string(d) + "-" + std::to_string(i) +
-                      "\"\n";
+            script +=
+                "type zakazF.LEname \"d" + std::to_string(d) + "-" + std::to_string(i) + "\"\n";
             script += "choose zakazF.pizzeriaCB 0\n";
             script += "click zakazF.showLB " + std::to_string(rng() % 2) + "\n";
             script += "type zakazF.timeLE \"" + std::to_string(20 + rng() % 2400) + "\"\n";
             script += "click zakazF.sendB\nprint zakazF\n";
         }
         script += std::string(marker_line) + "\n" + padding() + all_views;
-        running.push_back(std::make_unique<Desk>(work_ / ("desk" + std::to_string(d)), shop(),
-                                                 script));
+        running.push_back(
+            std::make_unique<Desk>(work_ / ("desk" + std::to_string(d)), shop(), script));
     }
     std::vector<Desk*> all;
     for (auto& d : running) all.push_back(d.get());
@@ -354,8 +353,8 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
     for (auto& [m, d] : dues) {
         std::sort(d.begin(), d.end());
         for (std::size_t i = 1; i < d.size(); ++i) {
-            EXPECT_FALSE(order_rules::blocks(ms[static_cast<std::size_t>(m)].delivery_time,
-                                             d[i - 1], d[i]))
+            EXPECT_FALSE(
+                order_rules::blocks(ms[static_cast<std::size_t>(m)].delivery_time, d[i - 1], d[i]))
                 << "vehicle " << m << ": orders due at " << d[i - 1] << " and " << d[i];
         }
     }
@@ -379,8 +378,7 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
     // All three desks, after F5, show the same grids in every view, the
     // orders view with every order.
     const std::string views = all[0]->after_padding(padding_output);
-    EXPECT_NE(views.find("mainF.SG rows=" + std::to_string(zs.size() + 1) + " "),
-              std::string::npos)
+    EXPECT_NE(views.find("mainF.SG rows=" + std::to_string(zs.size() + 1) + " "), std::string::npos)
         << views.substr(0, 500);
     for (int d = 1; d < desks; ++d) {
         EXPECT_EQ(all[d]->after_padding(padding_output), views) << "desk " << d;
@@ -432,6 +430,44 @@ TEST_F(DeskScripts, GoodsRemovedElsewhereRefusesThePendingOrder) {
     EXPECT_EQ(fs::file_size(pulled / "zakaz_tovar.dat"), 0u);
     EXPECT_EQ(fs::file_size(pulled / "tovar.dat"), sizeof(store::tovar));
     EXPECT_EQ(admin_sql("SELECT count(*) FROM log WHERE operation = 'order'"), "0");
+}
+
+// A desk whose server cannot be reached, named by --server or by the
+// settings, says so and ends with 1; it runs no line and makes no data file
+// in its folder.
+TEST(DeskStart, NoServerEndsTheStartWithItsReason) {
+    const fs::path base =
+        fs::temp_directory_path() / ("molvaran-desk-start-" + std::to_string(::getpid()));
+    const std::string nowhere = "host=" + (base / "no-such-socket-dir").string() + " dbname=shop";
+    for (const bool by_setting : {false, true}) {
+        SCOPED_TRACE(by_setting ? "the setting" : "--server");
+        const fs::path dir = base / (by_setting ? "setting" : "option");
+        fs::create_directories(dir / ".config" / "molvaran");
+        if (by_setting) {
+            std::ofstream(dir / ".config" / "molvaran" / "molvaran.conf")
+                << "[server]\naddress=" << nowhere << "\n";
+        }
+        std::ofstream(dir / "script") << "print mainF.SG\n";
+        std::vector<std::string> args = {"env",
+                                         "XDG_CONFIG_HOME=" + (dir / ".config").string(),
+                                         "QT_QPA_PLATFORM=offscreen",
+                                         "sh",
+                                         "-c",
+                                         "cd \"$0\" && exec \"$@\"",
+                                         dir.string(),
+                                         MOLVARAN_SCRIPT};
+        if (!by_setting) args.insert(args.end(), {"--server", nowhere});
+        args.push_back("script");
+        std::string out;
+        EXPECT_EQ(run(args, &out), 1) << out;
+        EXPECT_EQ(out.rfind("message: нет связи с сервером магазина (", 0), 0u) << out;
+        EXPECT_EQ(out.find("mainF.SG"), std::string::npos) << out;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "script" || name == ".config") << name;
+        }
+    }
+    fs::remove_all(base);
 }
 
 }  // namespace

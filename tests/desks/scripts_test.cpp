@@ -432,6 +432,65 @@ TEST_F(DeskScripts, GoodsRemovedElsewhereRefusesThePendingOrder) {
     EXPECT_EQ(admin_sql("SELECT count(*) FROM log WHERE operation = 'order'"), "0");
 }
 
+// The server gone while an order is pending: the submission is refused as
+// not taken, the order stays in the window, nothing is kept to be sent
+// later; once the server is back the desk reconnects by itself and the same
+// order, sent again, is taken once.
+TEST_F(DeskScripts, NoConnectionTakesNothingAndTheDeskReconnects) {
+    push_shop({"Марг"});
+    // Retries until the order is taken: once it is, the window opens empty
+    // and "заказать" does nothing.
+    std::string retries;
+    for (int k = 0; k < 40; ++k) {
+        for (int p = 0; p < 20000; ++p) retries += padding_line;
+        retries += "click mainF.zakazB\nclick zakazF.sendB\nprint zakazF\n";
+    }
+    const std::string script = std::string(
+                                   "click mainF.zakazB\n"
+                                   "type zakazF.LEname \"Вера\"\n"
+                                   "choose zakazF.pizzeriaCB 0\n"
+                                   "click zakazF.showLB 0\n"
+                                   "type zakazF.timeLE \"60\"\n") +
+                               marker_line + "\n" + padding() +
+                               "click zakazF.sendB\n"
+                               "print zakazF\n"
+                               "print zakazF.selectedLB\n"
+                               "print mainF.loadB\n" +
+                               padding() + retries;
+    Desk b(work_ / "desk", shop(), script);
+    read_to_markers({&b});
+    ASSERT_TRUE(server_->stop("immediate"));
+    // On to the second marker: the submission without a server.
+    for (int k = 0; b.output().find("mainF.loadB enabled\n") == std::string::npos; ++k) {
+        ASSERT_TRUE(b.read_some()) << b.output().substr(0, 2000) << b.errors();
+    }
+    ASSERT_TRUE(server_->start()) << server_->log();
+    read_to_end({&b});
+    ASSERT_EQ(b.wait(), 0) << b.errors();
+
+    std::vector<std::string> lines = lines_of(b.after_padding(padding_output));
+    ASSERT_GE(lines.size(), 4u) << b.output().substr(0, 2000);
+    EXPECT_EQ(lines[0].rfind("message: заказ не принят: нет связи с сервером (", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1], "zakazF shown");
+    EXPECT_EQ(lines[2], "zakazF.selectedLB index=-1 count=1");
+    // Then the retries: refused while the desk has no connection, taken
+    // once it has reconnected, and nothing after that.
+    int taken = 0, offline = 0;
+    for (const std::string& line : lines) {
+        if (line == "zakazF hidden") ++taken;
+        if (line.rfind("message: заказ не принят: нет связи с сервером (", 0) == 0) ++offline;
+    }
+    EXPECT_EQ(taken, 1) << b.output().substr(b.output().size() > 3000 ? b.output().size() - 3000
+                                                                      : 0);
+    EXPECT_GE(offline, 1);
+
+    const fs::path pulled = pull("pulled");
+    const auto zs = records_in<store::zakaz>(pulled / "zakaz.dat");
+    ASSERT_EQ(zs.size(), 1u);
+    EXPECT_EQ(codec::utf8_of(zs[0].customer), "Вера");
+}
+
 // A desk whose server cannot be reached, named by --server or by the
 // settings, says so and ends with 1; it runs no line and makes no data file
 // in its folder.

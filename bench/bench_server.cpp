@@ -105,25 +105,26 @@ Shop& shop() {
 
 // One order through the replica: the first free vehicle at `due`.
 bool submit(server::Replica& r, std::int32_t due, int n) {
-    return r.change("order", [&]() -> std::optional<std::vector<server::Replica::Append>> {
-        const std::int32_t m =
-            order_rules::find_free_mashine({store::mashines.begin(), store::mashines.end()},
-                                           {store::zakazs.begin(), store::zakazs.end()}, due);
-        if (m < 0) return std::nullopt;
-        const auto pos = static_cast<std::int32_t>(store::zakaz_count());
-        store::zakaz z = store::zeroed<store::zakaz>();
-        std::snprintf(z.customer, sizeof z.customer, "bench %d", n);
-        z.mashine = m;
-        z.delivery_at = due;
-        z.prev_index = pos - 1;
-        store::zakaz_tovar l = store::zeroed<store::zakaz_tovar>();
-        l.item = store::tovars[0];
-        l.count = 1;
-        l.zakaz = pos;
-        return std::vector<server::Replica::Append>{
-            {5, std::string(reinterpret_cast<const char*>(&l), sizeof l)},
-            {3, std::string(reinterpret_cast<const char*>(&z), sizeof z)}};
-    });
+    return r
+        .change("order",
+                [&](server::Plan& plan) {
+                    const std::int32_t m = order_rules::find_free_mashine(
+                        {store::mashines.begin(), store::mashines.end()},
+                        {store::zakazs.begin(), store::zakazs.end()}, due);
+                    if (m < 0) return plan.refuse("no vehicle");
+                    const auto pos = static_cast<std::int32_t>(store::zakaz_count());
+                    store::zakaz z = store::zeroed<store::zakaz>();
+                    std::snprintf(z.customer, sizeof z.customer, "bench %d", n);
+                    z.mashine = m;
+                    z.delivery_at = due;
+                    z.prev_index = pos - 1;
+                    store::zakaz_tovar l = store::zeroed<store::zakaz_tovar>();
+                    l.item = store::tovars[0];
+                    l.count = 1;
+                    l.zakaz = pos;
+                    plan.order(z, {l}, store::no_details(), {});
+                })
+        .committed;
 }
 
 void BM_Submission(benchmark::State& state) {

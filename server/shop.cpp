@@ -118,13 +118,15 @@ ShopSnapshot read_shop(Connection& c) {
 ShopSnapshot load_shop(Connection& c) {
     ShopSnapshot s = read_shop(c);
     // Storage for every table first, so that running out of memory leaves
-    // all six as they were.
+    // all of them as they were.
     replace_table(store::tovars, s.tables[0]);
     replace_table(store::pizzerias, s.tables[1]);
     replace_table(store::mashines, s.tables[2]);
     replace_table(store::zakazs, s.tables[3]);
     replace_table(store::products, s.tables[4]);
     replace_table(store::zakaz_tovars, s.tables[5]);
+    replace_table(store::klients, s.tables[6]);
+    replace_table(store::dostavkas, s.tables[7]);
     return s;
 }
 

@@ -566,6 +566,10 @@ std::string refusal_reason(const Table<R>& table) {
 // Returns "" when they are on disk, else the reason.
 template <class... R>
 std::string make_durable(std::span<const FilePart> parts, Table<R>&... tables) {
+    if (memory_only()) {
+        (tables.mark_changed(), ...);
+        return {};
+    }
     std::string reason;
     ((reason.empty() && tables.file_unread() ? void(reason = refusal_reason(tables)) : void()),
      ...);

@@ -75,21 +75,20 @@ protected:
                 const auto due = static_cast<std::int32_t>(rng() % 200000);
                 const std::string customer = std::to_string(round) + "-" + std::to_string(i);
                 const bool taken =
-                    r.change("order", [&]() -> std::optional<std::vector<server::Replica::Append>> {
-                        const std::int32_t m = order_rules::find_free_mashine(
-                            {store::mashines.begin(), store::mashines.end()},
-                            {store::zakazs.begin(), store::zakazs.end()}, due);
-                        if (m < 0) return std::nullopt;
-                        const auto pos = static_cast<std::int32_t>(store::zakaz_count());
-                        const store::zakaz z = make_order({.customer = customer,
-                                                           .prev_index = pos - 1,
-                                                           .mashine = m,
-                                                           .delivery_at = due});
-                        const store::zakaz_tovar l =
-                            make_line({.item = store::tovars[0], .count = 1, .zakaz = pos});
-                        return std::vector<server::Replica::Append>{{5, bytes_of(&l, sizeof l)},
-                                                                    {3, bytes_of(&z, sizeof z)}};
-                    });
+                    r.change("order", [&](server::Plan& plan) {
+                         const std::int32_t m = order_rules::find_free_mashine(
+                             {store::mashines.begin(), store::mashines.end()},
+                             {store::zakazs.begin(), store::zakazs.end()}, due);
+                         if (m < 0) return plan.refuse("no vehicle");
+                         const auto pos = static_cast<std::int32_t>(store::zakaz_count());
+                         const store::zakaz z = make_order({.customer = customer,
+                                                            .prev_index = pos - 1,
+                                                            .mashine = m,
+                                                            .delivery_at = due});
+                         const store::zakaz_tovar l =
+                             make_line({.item = store::tovars[0], .count = 1, .zakaz = pos});
+                         plan.order(z, {l}, store::no_details(), {});
+                     }).committed;
                 if (taken) accepted << customer << "\n" << std::flush;
             }
         } catch (const std::exception& e) {

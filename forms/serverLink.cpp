@@ -70,7 +70,18 @@ std::string unseen_text(int count) {
 
 bool commit(const std::string& operation, const std::function<void(server::Plan&)>& act,
             const char* what) {
-    const server::Desk::Result r = desk()->commit(operation, act);
+    bool act_refused = false;
+    server::Desk::Result r = desk()->commit(operation, [&](server::Plan& plan) {
+        act(plan);
+        act_refused = plan.refused();
+    });
+    // A connection the server dropped may still look up until something is
+    // read from it: a failure that is not the action's own refusal is looked
+    // at once more, by reading what has come in.
+    if (r.outcome == server::Desk::Outcome::refused && !act_refused) {
+        desk()->unseen_changes();
+        if (!desk()->connected()) r.outcome = server::Desk::Outcome::offline;
+    }
     last = r.outcome;
     switch (r.outcome) {
         case server::Desk::Outcome::committed:

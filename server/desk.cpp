@@ -127,7 +127,8 @@ struct Desk::State {
             if (n->be_pid != own) {
                 const std::string_view extra(n->extra);
                 std::int64_t seq = 0;
-                const auto [end, ec] = std::from_chars(extra.data(), extra.data() + extra.size(), seq);
+                const auto [end, ec] =
+                    std::from_chars(extra.data(), extra.data() + extra.size(), seq);
                 unsigned mask = 0;
                 if (ec == std::errc()) {
                     std::string_view names(end, extra.data() + extra.size() - end);

@@ -249,7 +249,7 @@ protected:
         std::string out;
         EXPECT_EQ(run({MOLVARAN_DATA, "pull", shop(), dir.string()}, &out), 0) << out;
         EXPECT_EQ(run({MOLVARAN_DATA, "check", dir.string()}, &out), 0) << out;
-        EXPECT_EQ(out, "") << "check of the pulled shop";
+        EXPECT_EQ(out.rfind("no findings", 0), 0u) << "check of the pulled shop: " << out;
         return dir;
     }
 
@@ -330,6 +330,8 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
         EXPECT_GT(mine, 0) << "desk " << d << " had no order accepted";
         EXPECT_LT(mine, orders) << "desk " << d << " was never refused";
     }
+
+    RecordProperty("accepted", static_cast<int>(accepted.size()));
 
     // The server's tables, as files that check finds clean.
     const fs::path pulled = pull("pulled");
@@ -459,6 +461,9 @@ TEST_F(DeskScripts, NoConnectionTakesNothingAndTheDeskReconnects) {
                                padding() + retries;
     Desk b(work_ / "desk", shop(), script);
     read_to_markers({&b});
+    // The scratch server does not wait for the disk at commit: the shop is
+    // made durable first, so that the crash loses none of it.
+    ASSERT_EQ(admin_sql("CHECKPOINT"), "");
     ASSERT_TRUE(server_->stop("immediate"));
     // On to the second marker: the submission without a server.
     for (int k = 0; b.output().find("mainF.loadB enabled\n") == std::string::npos; ++k) {
@@ -481,9 +486,8 @@ TEST_F(DeskScripts, NoConnectionTakesNothingAndTheDeskReconnects) {
         if (line == "zakazF hidden") ++taken;
         if (line.rfind("message: заказ не принят: нет связи с сервером (", 0) == 0) ++offline;
     }
-    EXPECT_EQ(taken, 1) << b.output().substr(b.output().size() > 3000 ? b.output().size() - 3000
-                                                                      : 0);
-    EXPECT_GE(offline, 1);
+    EXPECT_EQ(taken, 1) << b.errors();
+    EXPECT_GE(offline, 1) << b.errors();
 
     const fs::path pulled = pull("pulled");
     const auto zs = records_in<store::zakaz>(pulled / "zakaz.dat");

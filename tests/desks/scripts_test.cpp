@@ -434,6 +434,30 @@ TEST_F(DeskScripts, GoodsRemovedElsewhereRefusesThePendingOrder) {
     EXPECT_EQ(admin_sql("SELECT count(*) FROM log WHERE operation = 'order'"), "0");
 }
 
+// Two desks edit one cell: the later commit is what both show after F5,
+// and what the server holds.
+TEST_F(DeskScripts, TwoEditsOfOneCellConvergeOnTheLaterCommit) {
+    push_shop({"Марг"});
+    const std::string pick = "click mainF.pizzeriaRB\nclick mainF.SG 1 1\n";
+    const std::string edit_a = "type mainF.editLE \"Первая\"\nclick mainF.submitB\n";
+    const std::string edit_b = "type mainF.editLE \"Вторая\"\nclick mainF.submitB\n";
+    const std::string show = "key mainF F5\nprint mainF.SG\n";
+    // A edits, then waits; B waits, then edits after A.
+    Desk a(work_ / "deskA", shop(), pick + edit_a + marker_line + "\n" + padding() + show);
+    Desk b(work_ / "deskB", shop(), pick + marker_line + "\n" + padding() + edit_b + show);
+    read_to_markers({&a, &b});
+    read_to_end({&b});
+    read_to_end({&a});
+    ASSERT_EQ(a.wait(), 0) << a.errors();
+    ASSERT_EQ(b.wait(), 0) << b.errors();
+    const std::string grid_a = a.after_padding(padding_output);
+    EXPECT_NE(grid_a.find("  1: 1 | Вторая | "), std::string::npos) << grid_a;
+    EXPECT_EQ(b.after_padding(padding_output), grid_a);
+    const auto ps = records_in<store::pizzeria>(pull("pulled") / "pizzeria.dat");
+    ASSERT_EQ(ps.size(), 1u);
+    EXPECT_EQ(codec::utf8_of(ps[0].name), "Вторая");
+}
+
 // The server gone while an order is pending: the submission is refused as
 // not taken, the order stays in the window, nothing is kept to be sent
 // later; once the server is back the desk reconnects by itself and the same

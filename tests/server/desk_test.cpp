@@ -48,9 +48,7 @@ std::string read_file(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void copy_text(char* to, std::size_t size, const char* text) {
-    std::strncpy(to, text, size - 1);
-}
+void copy_text(char* to, std::size_t size, const char* text) { std::strncpy(to, text, size - 1); }
 
 store::klient customer(const char* phone, std::int32_t pizzeria, std::vector<std::int32_t> goods) {
     auto k = store::zeroed<store::klient>();
@@ -128,9 +126,11 @@ protected:
         std::string gs;
         const std::vector<std::vector<std::int32_t>> slots = {{0, 1}, {1, 2, 3}, {2}, {3, 1}, {}};
         for (int i = 0; i < 5; ++i) {
-            store::tovar t = make_goods(
-                {.type = 1, .short_name = "Т" + std::to_string(i), .price = 100 * i,
-                 .pizzeria = i % 4, .products = slots[i]});
+            store::tovar t = make_goods({.type = 1,
+                                         .short_name = "Т" + std::to_string(i),
+                                         .price = 100 * i,
+                                         .pizzeria = i % 4,
+                                         .products = slots[i]});
             if (i == 3) t.name[50] = 'y';
             gs += bytes(t);
         }
@@ -142,8 +142,11 @@ protected:
         // Five orders, their lines interleaved: order i has i % 3 + 1 lines.
         std::string zs, ls;
         for (int i = 0; i < 5; ++i)
-            zs += bytes(make_order({.customer = "c" + std::to_string(i), .pizzeria = i % 3,
-                                    .prev_index = i - 1, .mashine = i % 3, .delivery_at = 600 + i}));
+            zs += bytes(make_order({.customer = "c" + std::to_string(i),
+                                    .pizzeria = i % 3,
+                                    .prev_index = i - 1,
+                                    .mashine = i % 3,
+                                    .delivery_at = 600 + i}));
         for (int round = 0; round < 3; ++round)
             for (int i = 0; i < 5; ++i)
                 if (round < i % 3 + 1)
@@ -243,14 +246,18 @@ TEST_F(DeskTest, EveryKindOfChangeLeavesTheSameTablesOnTheServerAndAtEveryDesk) 
             p.edit(TableId::mashine, 1, bytes(m));
         });
         step("goods", [](server::Plan& p) {
-            p.append(TableId::tovar, bytes(make_goods({.type = 2, .short_name = "Сок",
-                                                       .pizzeria = 3, .products = {3}})));
+            p.append(TableId::tovar,
+                     bytes(make_goods(
+                         {.type = 2, .short_name = "Сок", .pizzeria = 3, .products = {3}})));
         });
         step("order, new customer", [](server::Plan& p) {
             const auto k = static_cast<std::int32_t>(store::zakaz_count());
             const auto who = static_cast<std::int32_t>(store::klient_count());
-            p.order(make_order({.customer = "new", .pizzeria = 2, .prev_index = k - 1,
-                                .mashine = 1, .delivery_at = 700}),
+            p.order(make_order({.customer = "new",
+                                .pizzeria = 2,
+                                .prev_index = k - 1,
+                                .mashine = 1,
+                                .delivery_at = 700}),
                     {make_line({.count = 1, .zakaz = k, .tovar = 5}),
                      make_line({.count = 2, .zakaz = k, .tovar = 1})},
                     details("ул. новая", who), {who, customer("+7 900 111-11-11", 2, {5, 1})});

@@ -114,7 +114,7 @@ struct Desk::State {
     std::string late;  // the operation of one that turned out to be taken
     std::chrono::milliseconds resolve_wait{10000};
 
-    bool up() const { return c && PQstatus(c->raw()) == CONNECTION_OK; }
+    bool up() const { return c && !c->lost(); }
 
     void listen() {
         char* id = PQescapeIdentifier(c->raw(), r->channel().c_str(), r->channel().size());

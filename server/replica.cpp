@@ -811,7 +811,7 @@ Replica::Outcome Replica::change(const std::string& operation,
     } catch (...) {
         // Nothing of the change is on the server: the tables are made what
         // the server holds again, where it can still be reached.
-        if (stale_ && PQstatus(c_->raw()) == CONNECTION_OK) {
+        if (stale_ && !c_->lost()) {
             try {
                 start();
             } catch (const Error&) {
@@ -886,7 +886,7 @@ Replica::Outcome Replica::change_once(const std::string& operation,
         tx.commit();
     } catch (const Error& e) {
         // Lost with the commit under way: taken or not, the server knows.
-        if (PQstatus(c_->raw()) == CONNECTION_OK) throw;
+        if (!c_->lost()) throw;
         pending_seq_ = seq;
         throw Unknown(e.what(), token);
     }

@@ -251,7 +251,10 @@ private:
     }
     void run() {
         // CommandComplete "COMMIT": 'C', its length (4 + 7), the tag.
-        static const std::string commit_done("C\0\0\0\x0b" "COMMIT\0", 12);
+        static const std::string commit_done(
+            "C\0\0\0\x0b"
+            "COMMIT\0",
+            12);
         while (!stop_) {
             pollfd l{listener_, POLLIN, 0};
             if (::poll(&l, 1, 50) <= 0) continue;
@@ -282,7 +285,8 @@ private:
                     }
                     const int to = side == 0 ? db : desk;
                     for (ssize_t done = 0; done < n;) {
-                        const ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
+                        const ssize_t w =
+                            ::write(to, buf + done, static_cast<std::size_t>(n - done));
                         if (w <= 0) {
                             open = false;
                             break;
@@ -327,10 +331,11 @@ TEST_F(Restart, ACommitWhoseAnswerIsLostIsThereOnceAfterAll) {
     // The server's session ends during the commit, which is then not made:
     // the desk finds no entry of its token and makes the order once more.
     ASSERT_EQ(admin_sql("CREATE SEQUENCE ends"), "");
-    ASSERT_EQ(admin_sql("CREATE FUNCTION end_once() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                        "IF nextval('ends') = 1 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
-                        "PERFORM pg_sleep(5); END IF; RETURN NULL; END $$"),
-              "");
+    ASSERT_EQ(
+        admin_sql("CREATE FUNCTION end_once() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                  "IF nextval('ends') = 1 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+                  "PERFORM pg_sleep(5); END IF; RETURN NULL; END $$"),
+        "");
     ASSERT_EQ(admin_sql("CREATE CONSTRAINT TRIGGER end_at_commit AFTER INSERT ON log "
                         "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION end_once()"),
               "");

@@ -48,6 +48,8 @@ Connection::Connection(const std::string& server) {
     exec("SET bytea_output TO hex");
 }
 
+bool Connection::lost() const { return lost_ || PQstatus(c_) != CONNECTION_OK; }
+
 Connection::~Connection() {
     if (c_) PQfinish(c_);
 }
@@ -60,6 +62,7 @@ Result Connection::check(pg_result* r) {
     if (why.empty()) why = PQerrorMessage(c_);
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
     std::string sqlstate = state ? state : "";
+    if (sqlstate.empty()) lost_ = true;
     PQclear(r);
     throw Error(why, std::move(sqlstate));
 }

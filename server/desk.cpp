@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "server/columns.h"
 #include "server/connection.h"
@@ -106,8 +109,12 @@ struct Desk::State {
     };
     std::vector<Heard> heard;
     std::string last_error;
+    // A change whose commit went unanswered and could not be looked up yet.
+    std::string pending_token, pending_operation;
+    std::string late;  // the operation of one that turned out to be taken
+    std::chrono::milliseconds resolve_wait{10000};
 
-    bool up() const { return c && PQstatus(c->raw()) == CONNECTION_OK; }
+    bool up() const { return c && !c->lost(); }
 
     void listen() {
         char* id = PQescapeIdentifier(c->raw(), r->channel().c_str(), r->channel().size());
@@ -115,6 +122,30 @@ struct Desk::State {
         const std::string sql = std::string("LISTEN ") + id;
         PQfreemem(id);
         c->exec(sql.c_str());
+    }
+
+    // A new connection for the replica, without catching up.
+    bool connect_again() {
+        try {
+            auto fresh = std::make_unique<Connection>(server);
+            check_schema(*fresh);
+            r->use(*fresh);
+            c = std::move(fresh);
+            listen();
+            return true;
+        } catch (const Error& e) {
+            last_error = e.what();
+            return false;
+        }
+    }
+
+    // Looks the unanswered change up, once connected again.
+    bool settle() {
+        if (pending_token.empty()) return false;
+        const bool taken = r->resolve(pending_token);
+        if (taken) late = pending_operation;
+        pending_token.clear();
+        return taken;
     }
 
     // Reads the notifications that have come in; false when the connection
@@ -201,21 +232,55 @@ std::int32_t Desk::position_of(store::TableId table, std::int64_t id) const {
 }
 
 Desk::Result Desk::commit(const std::string& operation, const std::function<void(Plan&)>& act) {
+    if (!s_->r) return {Outcome::offline, "the desk is not started"};
     if (!s_->up() && !reconnect()) return {Outcome::offline, s_->last_error};
-    try {
-        const Replica::Outcome o = s_->r->change(operation, act);
-        if (!o.committed) return {Outcome::refused, o.refusal};
+    if (!s_->late.empty() && s_->late == operation) {
+        // The retry of the change that went offline at its commit, which
+        // the server turned out to have taken.
+        s_->late.clear();
         return {Outcome::committed, {}};
-    } catch (const Error& e) {
-        if (!s_->up()) {
+    }
+    for (int attempt = 0;; ++attempt) {
+        try {
+            const Replica::Outcome o = s_->r->change(operation, act);
+            if (!o.committed) return {Outcome::refused, o.refusal};
+            return {Outcome::committed, {}};
+        } catch (const Replica::Unknown& u) {
+            // The connection went with the commit under way: the server is
+            // asked again, for as long as resolve_wait allows, whether it
+            // took the change.
+            s_->pending_token = u.token;
+            s_->pending_operation = operation;
+            s_->last_error = u.what();
+            const auto deadline = std::chrono::steady_clock::now() + s_->resolve_wait;
+            while (!s_->connect_again()) {
+                if (std::chrono::steady_clock::now() >= deadline)
+                    return {Outcome::offline, s_->last_error};
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            try {
+                const bool taken = s_->settle();
+                if (taken) s_->late.clear();
+                s_->r->catch_up();
+                if (taken) return {Outcome::committed, {}};
+            } catch (const Error& e) {
+                s_->last_error = e.what();
+                if (!s_->up()) return {Outcome::offline, e.what()};
+                return {Outcome::refused, e.what()};
+            }
+            // Not taken: the change is worked out once more.
+            if (attempt > 0) return {Outcome::offline, s_->last_error};
+        } catch (const Error& e) {
+            if (s_->up()) return {Outcome::refused, e.what()};  // the replica read the tables anew
             s_->last_error = e.what();
+            // Lost before the commit, so nothing of it is on the server. A
+            // connection that had gone stale (the server restarted) is
+            // made again once, and the change tried once more.
+            if (attempt == 0 && reconnect()) continue;
             return {Outcome::offline, e.what()};
+        } catch (const store::StoreError& e) {
+            return {Outcome::refused, e.what()};
         }
-        // The server refused the change (the replica has read the tables
-        // anew).
-        return {Outcome::refused, e.what()};
-    } catch (const store::StoreError& e) {
-        return {Outcome::refused, e.what()};
     }
 }
 
@@ -248,25 +313,29 @@ std::vector<int> Desk::unseen_changes() {
 bool Desk::connected() const { return s_->up(); }
 
 bool Desk::reconnect() {
-    try {
-        auto c = std::make_unique<Connection>(s_->server);
-        check_schema(*c);
-        if (!s_->r) {
-            s_->r = std::make_unique<Replica>(*c, s_->name);
-            s_->c = std::move(c);
-            s_->r->start();
-        } else {
-            s_->r->use(*c);
-            s_->c = std::move(c);
-            s_->r->catch_up();
+    if (!s_->r) {
+        try {
+            start();
+            return true;
+        } catch (const Error& e) {
+            s_->last_error = e.what();
+            return false;
         }
-        s_->listen();
+    }
+    if (!s_->connect_again()) return false;
+    try {
+        s_->settle();
+        s_->r->catch_up();
         return true;
     } catch (const Error& e) {
         s_->last_error = e.what();
         return false;
     }
 }
+
+std::string Desk::late_commit() { return std::exchange(s_->late, {}); }
+
+void Desk::set_resolve_wait(std::chrono::milliseconds wait) { s_->resolve_wait = wait; }
 
 int Desk::socket() const { return s_->c ? PQsocket(s_->c->raw()) : -1; }
 

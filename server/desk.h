@@ -28,6 +28,7 @@
 // reconnect()).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -142,9 +143,23 @@ public:
     std::vector<int> unseen_changes();
 
     // Whether the connection is up; reconnect() tries once to make it again
-    // and catches up, returning true on success.
+    // and catches up, returning true on success. commit() and catch_up()
+    // reconnect by themselves.
     bool connected() const;
     bool reconnect();
+
+    // When the connection goes while a commit is under way, commit() asks
+    // the server again, for up to this long (10 s unless set), whether it
+    // took the change, and says committed or runs the change once more, so
+    // that it is neither lost nor made twice. When the server stays away,
+    // commit() says offline and the question waits for the next reconnect.
+    // Should the server turn out to have taken the change after all, the
+    // next commit() of the same operation is taken for the operator's retry
+    // of it and says committed without calling its act; late_commit() gives
+    // the operation of such a change (and "" from then on), for a window
+    // that has to tell, say, before offering a dropped change again.
+    void set_resolve_wait(std::chrono::milliseconds wait);
+    std::string late_commit();
 
     // The socket to watch for the server's notifications, -1 when none.
     int socket() const;

@@ -1,9 +1,12 @@
 #include "server/replica.h"
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "server/columns.h"
@@ -753,12 +756,47 @@ void Replica::write_step(const Plan::Step& step, std::vector<Element>& out) {
     }
 }
 
+namespace {
+
+// A token no other change of any desk has: random bits, the process and a
+// count.
+std::string new_token() {
+    static std::mt19937_64 bits = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(),
+                           static_cast<unsigned>(::getpid())};
+        return std::mt19937_64(seed);
+    }();
+    static std::uint64_t count = 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%016llx%016llx-%d-%llu",
+                  static_cast<unsigned long long>(bits()), static_cast<unsigned long long>(bits()),
+                  static_cast<int>(::getpid()), static_cast<unsigned long long>(++count));
+    return text;
+}
+
+}  // namespace
+
+bool Replica::resolve(const std::string& token) {
+    const Result r = c_->exec("SELECT seq FROM log WHERE token = $1", {Param(token)});
+    const bool taken = r.rows() != 0;
+    // The tables hold the change already, on top of the entries before it,
+    // which were all there were while the lock was held.
+    if (taken && stale_ && r.number(0, 0) == pending_seq_) {
+        seen_ = pending_seq_;
+        stale_ = false;
+    }
+    pending_seq_ = 0;
+    return taken;
+}
+
 Replica::Outcome Replica::change(const std::string& operation,
                                  const std::function<void(Plan&)>& act) {
     if (stale_) start();
+    const std::string token = new_token();
     try {
         try {
-            return change_once(operation, act);
+            return change_once(operation, act, token);
         } catch (const Error& e) {
             // A position already taken: rows were written beside the log (by
             // another tool), so the log no longer tells this desk the tables.
@@ -767,11 +805,13 @@ Replica::Outcome Replica::change(const std::string& operation,
         } catch (const Desync&) {
         }
         start();
-        return change_once(operation, act);
+        return change_once(operation, act, token);
+    } catch (const Unknown&) {
+        throw;  // the tables hold the change, which may be on the server
     } catch (...) {
         // Nothing of the change is on the server: the tables are made what
         // the server holds again, where it can still be reached.
-        if (stale_ && PQstatus(c_->raw()) == CONNECTION_OK) {
+        if (stale_ && !c_->lost()) {
             try {
                 start();
             } catch (const Error&) {
@@ -782,7 +822,8 @@ Replica::Outcome Replica::change(const std::string& operation,
 }
 
 Replica::Outcome Replica::change_once(const std::string& operation,
-                                      const std::function<void(Plan&)>& act) {
+                                      const std::function<void(Plan&)>& act,
+                                      const std::string& token) {
     Transaction tx(*c_);
     lock_shop(*c_);
     catch_up();
@@ -827,9 +868,10 @@ Replica::Outcome Replica::change_once(const std::string& operation,
         rows += "}";
     }
     rows += "]";
-    const Result entry =
-        c_->exec("INSERT INTO log (desk, operation, rows) VALUES ($1, $2, $3::jsonb) RETURNING seq",
-                 {Param(desk_), Param(operation), Param(rows)});
+    const Result entry = c_->exec(
+        "INSERT INTO log (desk, operation, rows, token) VALUES ($1, $2, $3::jsonb, $4) "
+        "RETURNING seq",
+        {Param(desk_), Param(operation), Param(rows), Param(token)});
     const std::int64_t seq = entry.number(0, 0);
     std::string payload = std::to_string(seq) + " ";
     bool comma = false;
@@ -840,7 +882,14 @@ Replica::Outcome Replica::change_once(const std::string& operation,
         comma = true;
     }
     c_->exec("SELECT pg_notify($1, $2)", {Param(channel()), Param(payload)});
-    tx.commit();
+    try {
+        tx.commit();
+    } catch (const Error& e) {
+        // Lost with the commit under way: taken or not, the server knows.
+        if (!c_->lost()) throw;
+        pending_seq_ = seq;
+        throw Unknown(e.what(), token);
+    }
     stale_ = false;
     seen_ = seq;
     return {true, {}, seq, changed};

@@ -15,7 +15,8 @@
 // the server did not take leaves the tables as the log says: the desk loads
 // the shop anew before its next change.
 //
-// The log entries a desk writes hold a JSON array of elements, one or more
+// The log entries a desk writes carry a token of the change (see Unknown)
+// and hold a JSON array of elements, one or more
 // per step of the plan, each with "step" (its index), "op", "table", "pos",
 // "id" and, where it carries a record, "rec" (its bytes in hex) and "row"
 // (the row as the typed table holds it, for the reader of the log):
@@ -75,6 +76,17 @@ public:
     // writes the missing ones.
     const std::vector<std::int64_t>& ids(std::size_t table) const { return ids_[table]; }
 
+    // Thrown by change() when the connection was lost while the commit was
+    // under way: the server may or may not have taken the change. Once
+    // connected again, resolve(token) tells which.
+    struct Unknown : Error {
+        Unknown(const std::string& why, std::string t) : Error(why), token(std::move(t)) {}
+        std::string token;
+    };
+    // Whether the change of a token (Unknown) is on the server; the tables
+    // then hold it, else they are read anew at the next catch_up.
+    bool resolve(const std::string& token);
+
     struct Outcome {
         bool committed = false;
         std::string refusal;   // the plan's message when refused
@@ -101,7 +113,8 @@ public:
 
 private:
     struct Element;
-    Outcome change_once(const std::string& operation, const std::function<void(Plan&)>& act);
+    Outcome change_once(const std::string& operation, const std::function<void(Plan&)>& act,
+                        const std::string& token);
     // The steps on the server; each gives the elements of its log entry.
     void write_details(std::vector<Element>& out);
     void write_step(const Plan::Step& step, std::vector<Element>& out);
@@ -123,6 +136,7 @@ private:
     std::string schema_;
     std::int64_t seen_ = 0;
     bool stale_ = false;
+    std::int64_t pending_seq_ = 0;  // the entry of an Unknown commit
     std::vector<std::vector<std::int64_t>> ids_;
 };
 

@@ -6,6 +6,7 @@
 #include "server/desk.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -390,6 +391,53 @@ TEST_F(DeskTest, ARecordRemovedElsewhereIsRefusedAndTheLastEditOfACellWins) {
     EXPECT_EQ(store::mashines[0].delivery_time, 70);
     EXPECT_EQ(admin_sql("SELECT delivery_time FROM mashine WHERE pos = 0"), "70");
     EXPECT_EQ(differences(c, b), "");
+}
+
+TEST_F(DeskTest, OtherDesksChangesAreCountedPerTableUntilApplied) {
+    server::Desk b(shop(), "desk B");
+    b.start();
+    // B's own change counts for nothing.
+    ASSERT_EQ(b.commit("edit",
+                       [](server::Plan& p) {
+                           store::pizzeria x = store::pizzerias[0];
+                           x.contact[0] = 'b';
+                           p.edit(TableId::pizzeria, 0, bytes(x));
+                       })
+                  .outcome,
+              Outcome::committed);
+    ASSERT_EQ(other_desk([&]() -> std::string {
+                  server::Desk a(shop(), "desk A");
+                  a.start();
+                  for (int i = 0; i < 2; ++i) {
+                      const auto r = a.commit("order", [](server::Plan& p) {
+                          const auto k = static_cast<std::int32_t>(store::zakaz_count());
+                          p.order(make_order({.customer = "A"}),
+                                  {make_line({.count = 1, .zakaz = k})}, store::no_details(), {});
+                      });
+                      if (r.outcome != Outcome::committed) return r.message;
+                  }
+                  const auto r =
+                      a.commit("remove", [](server::Plan& p) { p.remove(TableId::mashine, 0); });
+                  return r.outcome == Outcome::committed ? "" : r.message;
+              }),
+              "");
+    // The notifications come in on the desk's socket.
+    std::vector<int> seen(store::table_count, 0);
+    for (int i = 0; i < 200 && seen[3] < 3; ++i) {
+        pollfd p{b.socket(), POLLIN, 0};
+        ::poll(&p, 1, 20);
+        seen = b.unseen_changes();
+    }
+    std::vector<int> expected(store::table_count, 0);
+    // Two orders with their lines and details, and a vehicle's removal,
+    // which the orders follow.
+    expected[static_cast<std::size_t>(TableId::zakaz)] = 3;
+    expected[static_cast<std::size_t>(TableId::zakaz_tovar)] = 2;
+    expected[static_cast<std::size_t>(TableId::dostavka)] = 2;
+    expected[static_cast<std::size_t>(TableId::mashine)] = 1;
+    EXPECT_EQ(seen, expected);
+    ASSERT_EQ(b.catch_up().outcome, Outcome::committed);
+    EXPECT_EQ(b.unseen_changes(), std::vector<int>(store::table_count, 0));
 }
 
 }  // namespace

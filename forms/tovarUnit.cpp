@@ -289,6 +289,7 @@ void TtovarF::save_to_server(server::Desk& desk, std::int32_t price, std::int32_
     const std::int64_t pizzeria_id =
         desk.id_of(store::TableId::pizzeria, store::wrap_sub(chosen_pizzeria, 1));
     std::vector<std::int64_t> product_ids;
+    product_ids.reserve(static_cast<std::size_t>(chosen_count));
     for (std::int32_t s = 0; s < chosen_count; ++s) {
         product_ids.push_back(desk.id_of(store::TableId::product, chosen_products[s]));
     }

@@ -244,7 +244,7 @@ protected:
 
     // The server's shop as the eight files, and what check says of them.
     fs::path pull(const std::string& name) {
-        const fs::path dir = work_ / name;
+        fs::path dir = work_ / name;
         fs::create_directories(dir);
         std::string out;
         EXPECT_EQ(run({MOLVARAN_DATA, "pull", shop(), dir.string()}, &out), 0) << out;
@@ -299,6 +299,7 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
             std::make_unique<Desk>(work_ / ("desk" + std::to_string(d)), shop(), script));
     }
     std::vector<Desk*> all;
+    all.reserve(running.size());
     for (auto& d : running) all.push_back(d.get());
     // Every desk's orders are in before any desk shows the tables again.
     read_to_markers(all);
@@ -544,7 +545,7 @@ TEST(DeskStart, NoServerEndsTheStartWithItsReason) {
                                          dir.string(),
                                          MOLVARAN_SCRIPT};
         if (!by_setting) args.insert(args.end(), {"--server", nowhere});
-        args.push_back("script");
+        args.emplace_back("script");
         std::string out;
         EXPECT_EQ(run(args, &out), 1) << out;
         EXPECT_EQ(out.rfind("message: нет связи с сервером магазина (", 0), 0u) << out;

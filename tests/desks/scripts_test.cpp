@@ -459,6 +459,105 @@ TEST_F(DeskScripts, TwoEditsOfOneCellConvergeOnTheLaterCommit) {
     EXPECT_EQ(codec::utf8_of(ps[0].name), "Вторая");
 }
 
+// An order that one desk took is changed at another desk; an order removed
+// by a third desk while the change is open is refused, and stays removed.
+TEST_F(DeskScripts, OrdersChangedAtAnotherDeskAndRemovedMeanwhile) {
+    push_shop({"Марг"});
+    const std::string order =
+        "click mainF.zakazB\nchoose zakazF.pizzeriaCB 0\nclick zakazF.showLB 0\n"
+        "type zakazF.timeLE \"60\"\n";
+    {
+        Desk a(work_ / "deskA", shop(),
+               order + "type zakazF.LEname \"Ольга\"\nclick zakazF.sendB\n" + order +
+                   "type zakazF.LEname \"Пётр\"\ntype zakazF.timeLE \"200\"\n"
+                   "click zakazF.sendB\nprint zakazF\n");
+        read_to_end({&a});
+        ASSERT_EQ(a.wait(), 0) << a.errors();
+        ASSERT_EQ(a.output(), "zakazF hidden\n");
+    }
+    // B changes Ольга's order to 90 minutes from now.
+    {
+        Desk b(work_ / "deskB", shop(),
+               "click mainF.SG 1 1\nkey mainF Ctrl+E\ntype zakazF.timeLE \"90\"\n"
+               "click zakazF.sendB\nprint zakazF\nprint mainF.statusL\n");
+        read_to_end({&b});
+        ASSERT_EQ(b.wait(), 0) << b.errors();
+        EXPECT_EQ(b.output().rfind("zakazF hidden\nmainF.statusL \"заказ №1 изменён: ", 0), 0u)
+            << b.output();
+    }
+    auto zs = records_in<store::zakaz>(pull("changed") / "zakaz.dat");
+    ASSERT_EQ(zs.size(), 2u);
+    EXPECT_EQ(codec::utf8_of(zs[0].customer), "Ольга");
+    EXPECT_EQ(zs[0].delivery_at, 12 * 60 + 90);
+
+    // C opens the change of Пётр's order (row 2); D removes Ольга's (row 1)
+    // and then Пётр's meanwhile: C's change is refused.
+    Desk c(work_ / "deskC", shop(),
+           "click mainF.SG 1 2\nkey mainF Ctrl+E\ntype zakazF.timeLE \"300\"\n" +
+               std::string(marker_line) + "\n" + padding() +
+               "click zakazF.sendB\nprint zakazF\nkey mainF F5\nprint mainF.SG\n");
+    read_to_markers({&c});
+    {
+        Desk d(work_ / "deskD", shop(),
+               "click mainF.SG 1 1\nclick mainF.deleteB\nclick mainF.SG 1 1\n"
+               "click mainF.deleteB\nprint mainF.SG\n");
+        read_to_end({&d});
+        ASSERT_EQ(d.wait(), 0) << d.errors();
+        EXPECT_EQ(lines_of(d.output()).front().rfind("mainF.SG rows=1 ", 0), 0u) << d.output();
+    }
+    read_to_end({&c});
+    ASSERT_EQ(c.wait(), 0) << c.errors();
+    const std::vector<std::string> after = lines_of(c.after_padding(padding_output));
+    ASSERT_GE(after.size(), 3u) << c.output().substr(0, 2000);
+    EXPECT_EQ(after[0], "message: запись удалена на другом рабочем месте, обновите");
+    EXPECT_EQ(after[1], "zakazF shown");
+    EXPECT_EQ(after[2].rfind("mainF.SG rows=1 ", 0), 0u) << after[2];
+    EXPECT_EQ(fs::file_size(pull("removed") / "zakaz.dat"), 0u);
+}
+
+// Other desks' changes of the shown table are told on the status line until
+// F5 shows them.
+TEST_F(DeskScripts, TheStatusLineTellsOtherDesksChangesUntilF5) {
+    push_shop({"Марг"});
+    // Several looks at the status line, a moment apart (the desk's watch
+    // runs a few times a second).
+    std::string looks;
+    for (int k = 0; k < 10; ++k) {
+        for (int p = 0; p < 20000; ++p) looks += padding_line;
+        looks += "print mainF.statusL\n";
+    }
+    Desk b(work_ / "deskB", shop(),
+           std::string(marker_line) + "\n" + padding() + looks +
+               "key mainF F5\nprint mainF.statusL\nprint mainF.SG\n");
+    read_to_markers({&b});
+    {
+        std::string orders;
+        for (const char* name : {"Аня", "Боря", "Вова"}) {
+            // Five vehicles: all three go at once.
+            orders += std::string("click mainF.zakazB\nchoose zakazF.pizzeriaCB 0\n") +
+                      "click zakazF.showLB 0\ntype zakazF.timeLE \"60\"\n"
+                      "type zakazF.LEname \"" +
+                      name + "\"\nclick zakazF.sendB\nprint zakazF\n";
+        }
+        Desk a(work_ / "deskA", shop(), orders);
+        read_to_end({&a});
+        ASSERT_EQ(a.wait(), 0) << a.errors();
+        ASSERT_EQ(a.output(), "zakazF hidden\nzakazF hidden\nzakazF hidden\n");
+    }
+    read_to_end({&b});
+    ASSERT_EQ(b.wait(), 0) << b.errors();
+    std::vector<std::string> told;
+    for (const std::string& line : lines_of(b.after_padding(padding_output))) {
+        if (line.rfind("mainF.statusL ", 0) == 0) told.push_back(line);
+    }
+    ASSERT_EQ(told.size(), 11u);
+    EXPECT_NE(std::find(told.begin(), told.end() - 1,
+                        "mainF.statusL \"новые изменения с других мест: 3, F5\""),
+              told.end() - 1);
+    EXPECT_EQ(told.back(), "mainF.statusL \"\"");
+    EXPECT_NE(b.output().find("mainF.SG rows=4 "), std::string::npos);
+}
+
 // The server gone while an order is pending: the submission is refused as
 // not taken, the order stays in the window, nothing is kept to be sent
 // later; once the server is back the desk reconnects by itself and the same

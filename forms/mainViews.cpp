@@ -853,7 +853,11 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     // had first, and the old rows are let go at once.
     auto rows = std::make_unique<OrderRows>();
     // The grid keeps its source const; the rows were made here, not const.
-    auto* shown = const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()));
+    // A grid without a row for an order lets its source go as it takes its
+    // shape: nothing of the shown rows can be taken then.
+    auto* shown = rows->count() == 0
+                      ? nullptr
+                      : const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()));
     Compositions::Memory memory;
     const bool same = shown != nullptr && rows->same_compositions(*shown);
     const bool reuse = shown != nullptr && !same && rows->fits(*shown);

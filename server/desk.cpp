@@ -210,6 +210,8 @@ void Desk::start() {
     s_->r = std::move(r);
     s_->heard.clear();
     s_->listen();
+    // What was committed between the load and LISTEN.
+    s_->r->catch_up();
 }
 
 std::int64_t Desk::id_of(store::TableId table, std::int32_t position) const {

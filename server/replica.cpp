@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -24,9 +25,9 @@ struct Replica::Element {
     std::string op;
     std::size_t table = 0;
     std::int64_t pos = -1;
-    std::int64_t id = 0;  // 0: none
-    std::string rec;      // the record's bytes, empty for none
-    std::string row;      // to_jsonb of the row, for the log's reader
+    std::int64_t id = 0;            // 0: none
+    std::string rec;                // the record's bytes, empty for none
+    std::vector<std::int64_t> ids;  // details: the ids of the rows made from pos on
 };
 
 namespace {
@@ -145,8 +146,7 @@ std::string insert_sql(const TableDef& t) {
     }
     cols += ", raw";
     vals += ", $" + std::to_string(++n) + "::bytea";
-    return "INSERT INTO " + quoted(t.name) + " (" + cols + ") VALUES (" + vals +
-           ") RETURNING id, to_jsonb(" + quoted(t.name) + ".*)::text";
+    return "INSERT INTO " + quoted(t.name) + " (" + cols + ") VALUES (" + vals + ") RETURNING id";
 }
 
 // The row of an id at a position given the record's columns.
@@ -160,7 +160,7 @@ std::string update_sql(const TableDef& t) {
     cols += "raw";
     vals += "$" + std::to_string(++n) + "::bytea";
     return "UPDATE " + quoted(t.name) + " SET (" + cols + ") = ROW(" + vals +
-           ") WHERE id = $1 AND pos = $2 RETURNING id, to_jsonb(" + quoted(t.name) + ".*)::text";
+           ") WHERE id = $1 AND pos = $2 RETURNING id";
 }
 
 std::vector<Param> record_params(const TableDef& t, const std::string& record) {
@@ -227,13 +227,33 @@ std::string int_array(const std::vector<std::int32_t>& v) {
     return s + "}";
 }
 
-std::string id_array(const std::vector<std::int64_t>& v) {
-    std::string s = "{";
+// An SQL array, or with '[' and ']' a JSON one.
+std::string id_array(const std::vector<std::int64_t>& v, char open = '{', char close = '}') {
+    std::string s(1, open);
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) s += ",";
         s += std::to_string(v[i]);
     }
-    return s + "}";
+    return s + close;
+}
+
+// The numbers of a JSON array of them ("[1, 2, 3]").
+std::vector<std::int64_t> numbers_of(std::string_view json) {
+    std::vector<std::int64_t> v;
+    const char* p = json.data();
+    const char* const end = p + json.size();
+    while (p < end) {
+        if ((*p >= '0' && *p <= '9') || *p == '-') {
+            std::int64_t n = 0;
+            const auto [next, ec] = std::from_chars(p, end, n);
+            if (ec != std::errc()) throw Desync("ids in the log that are no numbers");
+            v.push_back(n);
+            p = next;
+        } else {
+            ++p;
+        }
+    }
+    return v;
 }
 
 bool known_op(std::string_view op) {
@@ -475,11 +495,12 @@ void Replica::apply_change(const Element* first, std::size_t count) {
 void Replica::apply_details(const Element& e) {
     auto& ids = ids_[details_t];
     store::sync_details();
-    if (e.id != 0) {
+    if (!e.ids.empty()) {
         if (e.pos != static_cast<std::int64_t>(ids.size()) ||
-            e.pos >= static_cast<std::int64_t>(store::dostavka_count()))
+            e.pos + static_cast<std::int64_t>(e.ids.size()) >
+                static_cast<std::int64_t>(store::dostavka_count()))
             throw Desync("details not where the log says");
-        ids.push_back(e.id);
+        ids.insert(ids.end(), e.ids.begin(), e.ids.end());
     } else {
         if (e.pos < 0 || e.pos > static_cast<std::int64_t>(ids.size()))
             throw Desync("details not where the log says");
@@ -519,10 +540,12 @@ int Replica::catch_up() {
                 .number(0, 0));
     }
     const Result r = c_->exec(
-        "SELECT l.seq, l.operation, jsonb_typeof(l.rows) = 'array', x.e->>'step', x.e->>'op', "
-        "x.e->>'table', x.e->>'pos', x.e->>'id', x.e->>'rec' FROM log l LEFT JOIN LATERAL "
-        "jsonb_array_elements(CASE WHEN jsonb_typeof(l.rows) = 'array' THEN l.rows END) "
-        "WITH ORDINALITY AS x(e, ord) ON true WHERE l.seq > $1 ORDER BY l.seq, x.ord",
+        "SELECT l.seq, l.operation, jsonb_typeof(l.rows->0) = 'object', x.step, x.op, "
+        "x.\"table\", x.pos, x.id, x.rec, x.ids FROM log l LEFT JOIN LATERAL ROWS FROM "
+        "(jsonb_to_recordset(CASE WHEN jsonb_typeof(l.rows->0) = 'object' THEN l.rows END) "
+        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb)) "
+        "WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, ord) ON true "
+        "WHERE l.seq > $1 ORDER BY l.seq, x.ord",
         {Param(std::to_string(seen_))});
     if (r.rows() == 0) return 0;
     int entries = 0;
@@ -552,6 +575,7 @@ int Replica::catch_up() {
             e.pos = r.is_null(i, 6) ? -1 : r.number(i, 6);
             e.id = r.is_null(i, 7) ? 0 : r.number(i, 7);
             if (!r.is_null(i, 8)) e.rec = bytes_of_hex(r.value(i, 8));
+            if (!r.is_null(i, 9)) e.ids = numbers_of(r.value(i, 9));
         }
         for (std::size_t i = 0; i < elements.size();) {
             std::size_t j = i + 1;
@@ -592,21 +616,38 @@ void Replica::write_details(std::vector<Element>& out) {
         out.push_back(std::move(e));
         return;
     }
+    // The orders without details on the server have none in memory either
+    // (store::sync_details): one statement makes all their rows.
     store::sync_details();
-    for (std::size_t p = ids.size(); p < orders; ++p) {
-        Element e;
-        e.op = "details";
-        e.table = details_t;
-        e.pos = static_cast<std::int64_t>(p);
-        e.rec = bytes_of(store::dostavkas[p]);
-        std::vector<Param> params = record_params(t, e.rec);
-        params.insert(params.begin(), Param(std::to_string(p)));
-        const Result r = c_->exec(insert_sql(t).c_str(), params);
-        e.id = r.number(0, 0);
-        e.row = r.value(0, 1);
-        apply_details(e);
-        out.push_back(std::move(e));
+    const std::string none = bytes_of(store::no_details());
+    for (std::size_t p = ids.size(); p < orders; ++p)
+        if (std::memcmp(&store::dostavkas[p], none.data(), none.size()) != 0)
+            throw Desync("details in memory that the server lacks");
+    std::string sql = "INSERT INTO dostavka (pos";
+    std::string values = "SELECT g";
+    int n = 2;
+    for (const Column& col : t.columns) {
+        sql += ", " + quoted(col.name);
+        values += ", $" + std::to_string(++n);
     }
+    sql += ", raw) " + values + ", $" + std::to_string(++n) +
+           "::bytea FROM generate_series($1::integer, $2::integer) AS g ORDER BY g "
+           "RETURNING pos, id";
+    std::vector<Param> params = record_params(t, none);
+    params.insert(params.begin(),
+                  {Param(std::to_string(ids.size())), Param(std::to_string(orders - 1))});
+    const Result r = c_->exec(sql.c_str(), params);
+    std::vector<std::pair<std::int64_t, std::int64_t>> made;
+    for (int i = 0; i < r.rows(); ++i) made.emplace_back(r.number(i, 0), r.number(i, 1));
+    std::sort(made.begin(), made.end());
+    Element e;
+    e.op = "details";
+    e.table = details_t;
+    e.pos = static_cast<std::int64_t>(ids.size());
+    for (const auto& [pos, id] : made) e.ids.push_back(id);
+    if (e.ids.size() != orders - ids.size()) throw Desync("details not made");
+    apply_details(e);
+    out.push_back(std::move(e));
 }
 
 void Replica::write_remove(std::size_t table, std::int32_t k, std::vector<Element>& out) {
@@ -668,13 +709,11 @@ void Replica::write_step(const Plan::Step& step, std::vector<Element>& out) {
             params.insert(params.begin(), Param(std::to_string(pos)));
             const Result r = c_->exec(insert_sql(def).c_str(), params);
             e.id = r.number(0, 0);
-            e.row = r.value(0, 1);
         } else {
             params.insert(params.begin(), {Param(std::to_string(id)), Param(std::to_string(pos))});
             const Result r = c_->exec(update_sql(def).c_str(), params);
             if (r.rows() != 1) throw Desync("a row not where the log says");
             e.id = id;
-            e.row = r.value(0, 1);
         }
         e.rec = std::move(rec);
         out.push_back(std::move(e));
@@ -863,8 +902,8 @@ Replica::Outcome Replica::change_once(const std::string& operation,
                 "\", \"table\": \"" + tables()[e.table].name +
                 "\", \"pos\": " + std::to_string(e.pos);
         if (e.id) rows += ", \"id\": " + std::to_string(e.id);
+        if (!e.ids.empty()) rows += ", \"ids\": " + id_array(e.ids, '[', ']');
         if (!e.rec.empty()) rows += ", \"rec\": \"" + hex_of(e.rec) + "\"";
-        if (!e.row.empty()) rows += ", \"row\": " + e.row;
         rows += "}";
     }
     rows += "]";

@@ -1,6 +1,8 @@
 #include "server/replica.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,11 +11,13 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 
 #include "server/columns.h"
 #include "server/plan_p.h"
 #include "server/schema.h"
 #include "store/customers.h"
+#include "store/file_io.h"
 #include "store/references.h"
 #include "store/tables.h"
 
@@ -932,6 +936,136 @@ Replica::Outcome Replica::change_once(const std::string& operation,
     stale_ = false;
     seen_ = seq;
     return {true, {}, seq, changed};
+}
+
+// ---- the snapshot ------------------------------------------------------------
+
+namespace {
+
+constexpr char snapshot_magic[] = "molvaran desk snapshot 1\n";
+
+// The log's marks of the shop's history: the first entry, and the entry
+// `seq`, each with its time ("" where there is none).
+std::string history_marks(Connection& c, std::int64_t seq) {
+    const Result r = c.exec(
+        "SELECT (SELECT seq::text || ' ' || extract(epoch FROM at)::text FROM log ORDER BY seq "
+        "LIMIT 1), (SELECT extract(epoch FROM at)::text FROM log WHERE seq = $1)",
+        {Param(std::to_string(seq))});
+    std::string marks = c.shop_schema();
+    for (int k = 0; k < 2; ++k) marks += "|" + std::string(r.is_null(0, k) ? "" : r.value(0, k));
+    return marks;
+}
+
+}  // namespace
+
+bool Replica::save_snapshot(const std::string& path) const {
+    if (stale_) return false;
+    std::string out(snapshot_magic);
+    const auto put = [&out](const void* p, std::size_t n) {
+        out.append(static_cast<const char*>(p), n);
+    };
+    const auto put_u64 = [&put](std::uint64_t v) { put(&v, sizeof v); };
+    std::string marks;
+    try {
+        marks = history_marks(*c_, seen_);
+    } catch (const Error&) {
+        return false;
+    }
+    put_u64(static_cast<std::uint64_t>(schema_version));
+    put_u64(static_cast<std::uint64_t>(seen_));
+    put_u64(marks.size());
+    put(marks.data(), marks.size());
+    std::size_t k = 0;
+    store::for_each_table([&](const auto& t) {
+        using R = typename std::remove_reference_t<decltype(t)>::record_type;
+        put_u64(t.count());
+        put(t.data(), t.count() * sizeof(R));
+        put_u64(ids_[k].size());
+        put(ids_[k].data(), ids_[k].size() * sizeof(std::int64_t));
+        ++k;
+    });
+    return static_cast<bool>(store::write_file_atomically(path, out.data(), out.size()));
+}
+
+bool Replica::start_from_snapshot(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::uint64_t at = 0;
+    const auto get = [&](void* p, std::size_t n) {
+        char* to = static_cast<char*>(p);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd, to + done, n - done, static_cast<off_t>(at + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            done += static_cast<std::size_t>(r);
+        }
+        at += n;
+        return true;
+    };
+    std::uint64_t version = 0, seq = 0, marks_size = 0;
+    char magic[sizeof snapshot_magic - 1];
+    if (!get(magic, sizeof magic) || std::memcmp(magic, snapshot_magic, sizeof magic) != 0 ||
+        !get(&version, 8) || version != static_cast<std::uint64_t>(schema_version) ||
+        !get(&seq, 8) || !get(&marks_size, 8) || marks_size > 4096)
+        return false;
+    std::string marks(marks_size, '\0');
+    if (!get(marks.data(), marks.size())) return false;
+    if (marks != history_marks(*c_, static_cast<std::int64_t>(seq))) return false;
+
+    // Every table read in full before any of the store's changes.
+    std::tuple<
+        store::Table<store::tovar>::storage_type, store::Table<store::pizzeria>::storage_type,
+        store::Table<store::mashine>::storage_type, store::Table<store::zakaz>::storage_type,
+        store::Table<store::product>::storage_type, store::Table<store::zakaz_tovar>::storage_type,
+        store::Table<store::klient>::storage_type, store::Table<store::dostavka>::storage_type>
+        rows;
+    std::vector<std::vector<std::int64_t>> ids(tables().size());
+    bool ok = true;
+    std::size_t k = 0;
+    const auto read_table = [&](auto& storage) {
+        using R = typename std::remove_reference_t<decltype(storage)>::value_type;
+        std::uint64_t n = 0, n_ids = 0;
+        if (!ok || !get(&n, 8) || n > store::max_table_bytes / sizeof(R)) {
+            ok = false;
+            return;
+        }
+        try {
+            storage.reserve(n + n / 2 + 16);
+            storage.resize(n);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            return;
+        }
+        ok = get(storage.data(), n * sizeof(R)) && get(&n_ids, 8) && n_ids <= n;
+        if (!ok) return;
+        ids[k].resize(n_ids);
+        ok = get(ids[k].data(), n_ids * sizeof(std::int64_t));
+        ++k;
+    };
+    std::apply([&](auto&... storage) { (read_table(storage), ...); }, rows);
+    struct stat st {};
+    if (!ok || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != at) return false;
+
+    store::set_memory_only(true);
+    schema_ = c_->shop_schema();
+    store::replace_records(store::tovars, std::move(std::get<0>(rows)));
+    store::replace_records(store::pizzerias, std::move(std::get<1>(rows)));
+    store::replace_records(store::mashines, std::move(std::get<2>(rows)));
+    store::replace_records(store::zakazs, std::move(std::get<3>(rows)));
+    store::replace_records(store::products, std::move(std::get<4>(rows)));
+    store::replace_records(store::zakaz_tovars, std::move(std::get<5>(rows)));
+    store::replace_records(store::klients, std::move(std::get<6>(rows)));
+    store::replace_records(store::dostavkas, std::move(std::get<7>(rows)));
+    store::sync_details();
+    ids_ = std::move(ids);
+    seen_ = static_cast<std::int64_t>(seq);
+    stale_ = false;
+    return true;
 }
 
 }  // namespace server

@@ -64,6 +64,18 @@ public:
     // tables are the server's now, not the data files'.
     void start();
 
+    // The desk's snapshot: the tables, their ids and the last entry they
+    // include, in a file of the desk's own, so that a start need not read
+    // the whole shop from the server. save_snapshot writes it (replaced
+    // whole); start_from_snapshot loads it into the store's tables when it
+    // is of this shop and its entry is still in the log as it was (the
+    // first entry and the snapshot's last, with their times), and returns
+    // false, changing nothing, otherwise. A catch_up then brings the tables
+    // up to date. Rows changed beside the log since the snapshot are not
+    // seen, as a running desk does not see them either.
+    bool save_snapshot(const std::string& path) const;
+    bool start_from_snapshot(const std::string& path);
+
     // Applies the log entries written since the last one this desk saw; an
     // entry this program cannot apply entry by entry (push, close-day, one
     // of a later version) makes it load the whole shop anew. Returns how

@@ -113,6 +113,7 @@ struct Desk::State {
     std::string pending_token, pending_operation;
     std::string late;  // the operation of one that turned out to be taken
     std::chrono::milliseconds resolve_wait{10000};
+    std::string snapshot;  // the file of the desk's snapshot, "" for none
 
     bool up() const { return c && !c->lost(); }
 
@@ -197,19 +198,29 @@ Desk::Desk(std::string server, std::string name) : s_(std::make_unique<State>())
 }
 
 Desk::~Desk() {
-    if (s_->r) store::set_memory_only(false);
+    if (!s_->r) return;
+    if (!s_->snapshot.empty() && s_->up()) s_->r->save_snapshot(s_->snapshot);
+    store::set_memory_only(false);
 }
+
+void Desk::set_snapshot(std::string path) { s_->snapshot = std::move(path); }
 
 void Desk::start() {
     auto c = std::make_unique<Connection>(s_->server);
     check_schema(*c);
     auto r = std::make_unique<Replica>(*c, s_->name);
     store::set_memory_only(true);
-    r->start();
+    const bool warm = !s_->snapshot.empty() && r->start_from_snapshot(s_->snapshot);
+    if (!warm) {
+        r->start();
+        if (!s_->snapshot.empty()) r->save_snapshot(s_->snapshot);
+    }
     s_->c = std::move(c);
     s_->r = std::move(r);
     s_->heard.clear();
     s_->listen();
+    // What was committed between the load and LISTEN.
+    s_->r->catch_up();
 }
 
 std::int64_t Desk::id_of(store::TableId table, std::int32_t position) const {

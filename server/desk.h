@@ -100,10 +100,17 @@ public:
     Desk(std::string server, std::string name);
     ~Desk();
 
+    // A file of the desk's own (not shared with other desks) where it keeps
+    // a snapshot of the tables: a start then reads the snapshot and the
+    // log's entries since, instead of the whole shop, where the snapshot
+    // is of this shop's history. Written at the first start and when the
+    // desk ends. None unless set (before start()).
+    void set_snapshot(std::string path);
+
     // Connects, checks the schema's version, loads the whole shop into the
-    // store's tables and turns the store's memory-only mode on (until the
-    // desk is destroyed). Throws Error when the server cannot be reached or
-    // holds no shop of a version this program knows.
+    // store's tables (or the snapshot and the entries since) and turns the
+    // store's memory-only mode on (until the desk is destroyed). Throws Error when the server
+    // cannot be reached or holds no shop of a version this program knows.
     void start();
 
     // The hidden id of the row at a position of a table, 0 when there is

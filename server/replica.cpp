@@ -1,18 +1,23 @@
 #include "server/replica.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 
 #include "server/columns.h"
 #include "server/plan_p.h"
 #include "server/schema.h"
 #include "store/customers.h"
+#include "store/file_io.h"
 #include "store/references.h"
 #include "store/tables.h"
 
@@ -24,9 +29,9 @@ struct Replica::Element {
     std::string op;
     std::size_t table = 0;
     std::int64_t pos = -1;
-    std::int64_t id = 0;  // 0: none
-    std::string rec;      // the record's bytes, empty for none
-    std::string row;      // to_jsonb of the row, for the log's reader
+    std::int64_t id = 0;            // 0: none
+    std::string rec;                // the record's bytes, empty for none
+    std::vector<std::int64_t> ids;  // details: the ids of the rows made from pos on
 };
 
 namespace {
@@ -145,8 +150,7 @@ std::string insert_sql(const TableDef& t) {
     }
     cols += ", raw";
     vals += ", $" + std::to_string(++n) + "::bytea";
-    return "INSERT INTO " + quoted(t.name) + " (" + cols + ") VALUES (" + vals +
-           ") RETURNING id, to_jsonb(" + quoted(t.name) + ".*)::text";
+    return "INSERT INTO " + quoted(t.name) + " (" + cols + ") VALUES (" + vals + ") RETURNING id";
 }
 
 // The row of an id at a position given the record's columns.
@@ -160,7 +164,7 @@ std::string update_sql(const TableDef& t) {
     cols += "raw";
     vals += "$" + std::to_string(++n) + "::bytea";
     return "UPDATE " + quoted(t.name) + " SET (" + cols + ") = ROW(" + vals +
-           ") WHERE id = $1 AND pos = $2 RETURNING id, to_jsonb(" + quoted(t.name) + ".*)::text";
+           ") WHERE id = $1 AND pos = $2 RETURNING id";
 }
 
 std::vector<Param> record_params(const TableDef& t, const std::string& record) {
@@ -227,13 +231,33 @@ std::string int_array(const std::vector<std::int32_t>& v) {
     return s + "}";
 }
 
-std::string id_array(const std::vector<std::int64_t>& v) {
-    std::string s = "{";
+// An SQL array, or with '[' and ']' a JSON one.
+std::string id_array(const std::vector<std::int64_t>& v, char open = '{', char close = '}') {
+    std::string s(1, open);
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (i) s += ",";
         s += std::to_string(v[i]);
     }
-    return s + "}";
+    return s + close;
+}
+
+// The numbers of a JSON array of them ("[1, 2, 3]").
+std::vector<std::int64_t> numbers_of(std::string_view json) {
+    std::vector<std::int64_t> v;
+    const char* p = json.data();
+    const char* const end = p + json.size();
+    while (p < end) {
+        if ((*p >= '0' && *p <= '9') || *p == '-') {
+            std::int64_t n = 0;
+            const auto [next, ec] = std::from_chars(p, end, n);
+            if (ec != std::errc()) throw Desync("ids in the log that are no numbers");
+            v.push_back(n);
+            p = next;
+        } else {
+            ++p;
+        }
+    }
+    return v;
 }
 
 bool known_op(std::string_view op) {
@@ -475,11 +499,12 @@ void Replica::apply_change(const Element* first, std::size_t count) {
 void Replica::apply_details(const Element& e) {
     auto& ids = ids_[details_t];
     store::sync_details();
-    if (e.id != 0) {
+    if (!e.ids.empty()) {
         if (e.pos != static_cast<std::int64_t>(ids.size()) ||
-            e.pos >= static_cast<std::int64_t>(store::dostavka_count()))
+            e.pos + static_cast<std::int64_t>(e.ids.size()) >
+                static_cast<std::int64_t>(store::dostavka_count()))
             throw Desync("details not where the log says");
-        ids.push_back(e.id);
+        ids.insert(ids.end(), e.ids.begin(), e.ids.end());
     } else {
         if (e.pos < 0 || e.pos > static_cast<std::int64_t>(ids.size()))
             throw Desync("details not where the log says");
@@ -519,10 +544,12 @@ int Replica::catch_up() {
                 .number(0, 0));
     }
     const Result r = c_->exec(
-        "SELECT l.seq, l.operation, jsonb_typeof(l.rows) = 'array', x.e->>'step', x.e->>'op', "
-        "x.e->>'table', x.e->>'pos', x.e->>'id', x.e->>'rec' FROM log l LEFT JOIN LATERAL "
-        "jsonb_array_elements(CASE WHEN jsonb_typeof(l.rows) = 'array' THEN l.rows END) "
-        "WITH ORDINALITY AS x(e, ord) ON true WHERE l.seq > $1 ORDER BY l.seq, x.ord",
+        "SELECT l.seq, l.operation, jsonb_typeof(l.rows->0) = 'object', x.step, x.op, "
+        "x.\"table\", x.pos, x.id, x.rec, x.ids FROM log l LEFT JOIN LATERAL ROWS FROM "
+        "(jsonb_to_recordset(CASE WHEN jsonb_typeof(l.rows->0) = 'object' THEN l.rows END) "
+        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb)) "
+        "WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, ord) ON true "
+        "WHERE l.seq > $1 ORDER BY l.seq, x.ord",
         {Param(std::to_string(seen_))});
     if (r.rows() == 0) return 0;
     int entries = 0;
@@ -552,6 +579,7 @@ int Replica::catch_up() {
             e.pos = r.is_null(i, 6) ? -1 : r.number(i, 6);
             e.id = r.is_null(i, 7) ? 0 : r.number(i, 7);
             if (!r.is_null(i, 8)) e.rec = bytes_of_hex(r.value(i, 8));
+            if (!r.is_null(i, 9)) e.ids = numbers_of(r.value(i, 9));
         }
         for (std::size_t i = 0; i < elements.size();) {
             std::size_t j = i + 1;
@@ -592,21 +620,38 @@ void Replica::write_details(std::vector<Element>& out) {
         out.push_back(std::move(e));
         return;
     }
+    // The orders without details on the server have none in memory either
+    // (store::sync_details): one statement makes all their rows.
     store::sync_details();
-    for (std::size_t p = ids.size(); p < orders; ++p) {
-        Element e;
-        e.op = "details";
-        e.table = details_t;
-        e.pos = static_cast<std::int64_t>(p);
-        e.rec = bytes_of(store::dostavkas[p]);
-        std::vector<Param> params = record_params(t, e.rec);
-        params.insert(params.begin(), Param(std::to_string(p)));
-        const Result r = c_->exec(insert_sql(t).c_str(), params);
-        e.id = r.number(0, 0);
-        e.row = r.value(0, 1);
-        apply_details(e);
-        out.push_back(std::move(e));
+    const std::string none = bytes_of(store::no_details());
+    for (std::size_t p = ids.size(); p < orders; ++p)
+        if (std::memcmp(&store::dostavkas[p], none.data(), none.size()) != 0)
+            throw Desync("details in memory that the server lacks");
+    std::string sql = "INSERT INTO dostavka (pos";
+    std::string values = "SELECT g";
+    int n = 2;
+    for (const Column& col : t.columns) {
+        sql += ", " + quoted(col.name);
+        values += ", $" + std::to_string(++n);
     }
+    sql += ", raw) " + values + ", $" + std::to_string(++n) +
+           "::bytea FROM generate_series($1::integer, $2::integer) AS g ORDER BY g "
+           "RETURNING pos, id";
+    std::vector<Param> params = record_params(t, none);
+    params.insert(params.begin(),
+                  {Param(std::to_string(ids.size())), Param(std::to_string(orders - 1))});
+    const Result r = c_->exec(sql.c_str(), params);
+    std::vector<std::pair<std::int64_t, std::int64_t>> made;
+    for (int i = 0; i < r.rows(); ++i) made.emplace_back(r.number(i, 0), r.number(i, 1));
+    std::sort(made.begin(), made.end());
+    Element e;
+    e.op = "details";
+    e.table = details_t;
+    e.pos = static_cast<std::int64_t>(ids.size());
+    for (const auto& [pos, id] : made) e.ids.push_back(id);
+    if (e.ids.size() != orders - ids.size()) throw Desync("details not made");
+    apply_details(e);
+    out.push_back(std::move(e));
 }
 
 void Replica::write_remove(std::size_t table, std::int32_t k, std::vector<Element>& out) {
@@ -668,13 +713,11 @@ void Replica::write_step(const Plan::Step& step, std::vector<Element>& out) {
             params.insert(params.begin(), Param(std::to_string(pos)));
             const Result r = c_->exec(insert_sql(def).c_str(), params);
             e.id = r.number(0, 0);
-            e.row = r.value(0, 1);
         } else {
             params.insert(params.begin(), {Param(std::to_string(id)), Param(std::to_string(pos))});
             const Result r = c_->exec(update_sql(def).c_str(), params);
             if (r.rows() != 1) throw Desync("a row not where the log says");
             e.id = id;
-            e.row = r.value(0, 1);
         }
         e.rec = std::move(rec);
         out.push_back(std::move(e));
@@ -863,8 +906,8 @@ Replica::Outcome Replica::change_once(const std::string& operation,
                 "\", \"table\": \"" + tables()[e.table].name +
                 "\", \"pos\": " + std::to_string(e.pos);
         if (e.id) rows += ", \"id\": " + std::to_string(e.id);
+        if (!e.ids.empty()) rows += ", \"ids\": " + id_array(e.ids, '[', ']');
         if (!e.rec.empty()) rows += ", \"rec\": \"" + hex_of(e.rec) + "\"";
-        if (!e.row.empty()) rows += ", \"row\": " + e.row;
         rows += "}";
     }
     rows += "]";
@@ -893,6 +936,136 @@ Replica::Outcome Replica::change_once(const std::string& operation,
     stale_ = false;
     seen_ = seq;
     return {true, {}, seq, changed};
+}
+
+// ---- the snapshot ------------------------------------------------------------
+
+namespace {
+
+constexpr char snapshot_magic[] = "molvaran desk snapshot 1\n";
+
+// The log's marks of the shop's history: the first entry, and the entry
+// `seq`, each with its time ("" where there is none).
+std::string history_marks(Connection& c, std::int64_t seq) {
+    const Result r = c.exec(
+        "SELECT (SELECT seq::text || ' ' || extract(epoch FROM at)::text FROM log ORDER BY seq "
+        "LIMIT 1), (SELECT extract(epoch FROM at)::text FROM log WHERE seq = $1)",
+        {Param(std::to_string(seq))});
+    std::string marks = c.shop_schema();
+    for (int k = 0; k < 2; ++k) marks += "|" + std::string(r.is_null(0, k) ? "" : r.value(0, k));
+    return marks;
+}
+
+}  // namespace
+
+bool Replica::save_snapshot(const std::string& path) const {
+    if (stale_) return false;
+    std::string out(snapshot_magic);
+    const auto put = [&out](const void* p, std::size_t n) {
+        out.append(static_cast<const char*>(p), n);
+    };
+    const auto put_u64 = [&put](std::uint64_t v) { put(&v, sizeof v); };
+    std::string marks;
+    try {
+        marks = history_marks(*c_, seen_);
+    } catch (const Error&) {
+        return false;
+    }
+    put_u64(static_cast<std::uint64_t>(schema_version));
+    put_u64(static_cast<std::uint64_t>(seen_));
+    put_u64(marks.size());
+    put(marks.data(), marks.size());
+    std::size_t k = 0;
+    store::for_each_table([&](const auto& t) {
+        using R = typename std::remove_reference_t<decltype(t)>::record_type;
+        put_u64(t.count());
+        put(t.data(), t.count() * sizeof(R));
+        put_u64(ids_[k].size());
+        put(ids_[k].data(), ids_[k].size() * sizeof(std::int64_t));
+        ++k;
+    });
+    return static_cast<bool>(store::write_file_atomically(path, out.data(), out.size()));
+}
+
+bool Replica::start_from_snapshot(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::uint64_t at = 0;
+    const auto get = [&](void* p, std::size_t n) {
+        char* to = static_cast<char*>(p);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd, to + done, n - done, static_cast<off_t>(at + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            done += static_cast<std::size_t>(r);
+        }
+        at += n;
+        return true;
+    };
+    std::uint64_t version = 0, seq = 0, marks_size = 0;
+    char magic[sizeof snapshot_magic - 1];
+    if (!get(magic, sizeof magic) || std::memcmp(magic, snapshot_magic, sizeof magic) != 0 ||
+        !get(&version, 8) || version != static_cast<std::uint64_t>(schema_version) ||
+        !get(&seq, 8) || !get(&marks_size, 8) || marks_size > 4096)
+        return false;
+    std::string marks(marks_size, '\0');
+    if (!get(marks.data(), marks.size())) return false;
+    if (marks != history_marks(*c_, static_cast<std::int64_t>(seq))) return false;
+
+    // Every table read in full before any of the store's changes.
+    std::tuple<
+        store::Table<store::tovar>::storage_type, store::Table<store::pizzeria>::storage_type,
+        store::Table<store::mashine>::storage_type, store::Table<store::zakaz>::storage_type,
+        store::Table<store::product>::storage_type, store::Table<store::zakaz_tovar>::storage_type,
+        store::Table<store::klient>::storage_type, store::Table<store::dostavka>::storage_type>
+        rows;
+    std::vector<std::vector<std::int64_t>> ids(tables().size());
+    bool ok = true;
+    std::size_t k = 0;
+    const auto read_table = [&](auto& storage) {
+        using R = typename std::remove_reference_t<decltype(storage)>::value_type;
+        std::uint64_t n = 0, n_ids = 0;
+        if (!ok || !get(&n, 8) || n > store::max_table_bytes / sizeof(R)) {
+            ok = false;
+            return;
+        }
+        try {
+            storage.reserve(n + n / 2 + 16);
+            storage.resize(n);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+            return;
+        }
+        ok = get(storage.data(), n * sizeof(R)) && get(&n_ids, 8) && n_ids <= n;
+        if (!ok) return;
+        ids[k].resize(n_ids);
+        ok = get(ids[k].data(), n_ids * sizeof(std::int64_t));
+        ++k;
+    };
+    std::apply([&](auto&... storage) { (read_table(storage), ...); }, rows);
+    struct stat st {};
+    if (!ok || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != at) return false;
+
+    store::set_memory_only(true);
+    schema_ = c_->shop_schema();
+    store::replace_records(store::tovars, std::move(std::get<0>(rows)));
+    store::replace_records(store::pizzerias, std::move(std::get<1>(rows)));
+    store::replace_records(store::mashines, std::move(std::get<2>(rows)));
+    store::replace_records(store::zakazs, std::move(std::get<3>(rows)));
+    store::replace_records(store::products, std::move(std::get<4>(rows)));
+    store::replace_records(store::zakaz_tovars, std::move(std::get<5>(rows)));
+    store::replace_records(store::klients, std::move(std::get<6>(rows)));
+    store::replace_records(store::dostavkas, std::move(std::get<7>(rows)));
+    store::sync_details();
+    ids_ = std::move(ids);
+    seen_ = static_cast<std::int64_t>(seq);
+    stale_ = false;
+    return true;
 }
 
 }  // namespace server

@@ -18,8 +18,8 @@
 // The log entries a desk writes carry a token of the change (see Unknown)
 // and hold a JSON array of elements, one or more
 // per step of the plan, each with "step" (its index), "op", "table", "pos",
-// "id" and, where it carries a record, "rec" (its bytes in hex) and "row"
-// (the row as the typed table holds it, for the reader of the log):
+// "id" and, where it carries a record, "rec" (its bytes in hex; the typed
+// tables show the same record to the log's reader):
 //   append   a record appended at pos;
 //   edit     the record at pos replaced (id: the row's, unchanged);
 //   remove   the record at pos removed as store::remove_record removes it;
@@ -30,9 +30,10 @@
 //   change   an accepted order changed in place: the order first (pos: its
 //            position), its new lines, its details, its customer's record,
 //            applied as store::change_order;
-//   details  a delivery-details row the server lacked (pos, id), or, without
-//            an id, the rows from pos on dropped: the one record per order
-//            that store::sync_details keeps in memory, on the server too.
+//   details  the delivery-details rows the server lacked, made from pos on
+//            ("ids": theirs, in order), or, without ids, the rows from pos on
+//            dropped: the one record per order that store::sync_details
+//            keeps in memory, on the server too (step 0, before the plan's).
 // Any other entry (push, close-day, an array with an op this program does
 // not know, anything not an array) makes the desk load the whole shop anew.
 #pragma once
@@ -62,6 +63,18 @@ public:
     // files makes them, and turns the store's memory-only mode on: the
     // tables are the server's now, not the data files'.
     void start();
+
+    // The desk's snapshot: the tables, their ids and the last entry they
+    // include, in a file of the desk's own, so that a start need not read
+    // the whole shop from the server. save_snapshot writes it (replaced
+    // whole); start_from_snapshot loads it into the store's tables when it
+    // is of this shop and its entry is still in the log as it was (the
+    // first entry and the snapshot's last, with their times), and returns
+    // false, changing nothing, otherwise. A catch_up then brings the tables
+    // up to date. Rows changed beside the log since the snapshot are not
+    // seen, as a running desk does not see them either.
+    bool save_snapshot(const std::string& path) const;
+    bool start_from_snapshot(const std::string& path);
 
     // Applies the log entries written since the last one this desk saw; an
     // entry this program cannot apply entry by entry (push, close-day, one

@@ -85,6 +85,9 @@ void replace_table(store::Table<R>& table, const TableRows& rows) {
     const std::size_t n = rows.bytes.size() / sizeof(R);
     typename store::Table<R>::storage_type fresh;
     try {
+        // Room to grow, as a load from the files leaves: the appends of
+        // the desks' entries do not move the whole table.
+        fresh.reserve(n + n / 2 + 16);
         fresh.resize(n);
     } catch (const std::bad_alloc&) {
         store::throw_no_memory(table.file_name());

@@ -219,8 +219,9 @@ bool says_nothing(const Table<R>& table) {
 template <class R>
 bool left_unwritten(const Table<R>& table) {
     struct stat st {};
-    return table.optional() && !table.file_unread() && ::lstat(table.file_name(), &st) != 0 &&
-           errno == ENOENT && says_nothing(table);
+    // (In memory-only mode no file is written anyway: nothing to look at.)
+    return !memory_only() && table.optional() && !table.file_unread() &&
+           ::lstat(table.file_name(), &st) != 0 && errno == ENOENT && says_nothing(table);
 }
 
 // One table's part of a commit.

@@ -440,4 +440,61 @@ TEST_F(DeskTest, OtherDesksChangesAreCountedPerTableUntilApplied) {
     EXPECT_EQ(b.unseen_changes(), std::vector<int>(store::table_count, 0));
 }
 
+TEST_F(DeskTest, AStartFromTheSnapshotTakesTheLogSinceAndOnlyFromItsOwnShop) {
+    server::Connection c(shop());
+    const std::string snapshot = work_ + "/desk.snapshot";
+    {
+        server::Desk a(shop(), "desk A");
+        a.set_snapshot(snapshot);
+        a.start();  // from the server; the snapshot is written
+        ASSERT_TRUE(fs::exists(snapshot));
+        ASSERT_EQ(a.commit("edit",
+                           [](server::Plan& p) {
+                               store::mashine m = store::mashines[0];
+                               m.delivery_time = 33;
+                               p.edit(TableId::mashine, 0, bytes(m));
+                           })
+                      .outcome,
+                  Outcome::committed);
+    }  // and again at the end
+    ASSERT_EQ(other_desk([&]() -> std::string {
+                  server::Desk b(shop(), "desk B");
+                  b.start();
+                  const auto r =
+                      b.commit("remove", [](server::Plan& p) { p.remove(TableId::tovar, 1); });
+                  return r.outcome == Outcome::committed ? "" : r.message;
+              }),
+              "");
+    // A row changed beside the log: a start from the snapshot does not read
+    // the rows, one from the server does.
+    ASSERT_EQ(admin_sql("UPDATE pizzeria SET contact = 'psql' WHERE pos = 0"), "");
+    {
+        server::Desk a(shop(), "desk A");
+        a.set_snapshot(snapshot);
+        a.start();
+        EXPECT_EQ(store::mashines[0].delivery_time, 33);
+        EXPECT_EQ(store::tovar_count(), 4u);  // B's removal, from the log
+        EXPECT_EQ(std::string(store::pizzerias[0].contact), "");
+        EXPECT_EQ(differences(c, a),
+                  "pizzeria: 544 bytes held, 544 on the server, first "
+                  "difference at byte 72\n");
+    }
+    // The same snapshot on another shop's schema is not taken.
+    ASSERT_EQ(servertest::sql(admin_.get(), "CREATE SCHEMA " + schema_ + "_other"), "");
+    const std::string other = "host=" + server_->directory() +
+                              " dbname=postgres user=" + ::pgtest::Server::superuser() +
+                              " options='-csearch_path=" + schema_ + "_other'";
+    {
+        server::Connection oc(other);
+        std::ostringstream out, err;
+        ASSERT_EQ(server::push_dir(work_ + "/shop", oc, out, err), 0) << err.str();
+        server::Desk o(other, "desk O");
+        o.set_snapshot(snapshot);
+        o.start();
+        EXPECT_EQ(store::tovar_count(), 5u);
+        // (The fifth order's details reach the server with the first change.)
+        EXPECT_EQ(differences(oc, o), "dostavka: 1000 bytes held, 800 on the server\n");
+    }
+}
+
 }  // namespace

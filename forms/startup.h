@@ -17,7 +17,9 @@ void create_windows(int& argc, char** argv);
 // connects and loads the shop before the main window shows. When it cannot
 // (no connection, no shop of a known version), the operator is told and the
 // program ends with 1, as for a busy directory. `--server` without a server
-// is said on standard error and ends it with 2.
+// is said on standard error and ends it with 2. The shop's server keeps no
+// shift record: on a server the shift is the day of the program's clock,
+// and no shift file is read or written.
 // Returns the exit code: 0, or 1 when another copy of the program has the
 // directory open, or its lock file or journal is a link or not a plain file
 // (the operator has been told; no data file was touched), also when SIGTERM

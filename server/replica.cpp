@@ -1041,6 +1041,7 @@ bool Replica::start_from_snapshot(const std::string& path) {
             ok = false;
             return;
         }
+        store::advise_large_pages(storage.data(), n * sizeof(R));
         ok = get(storage.data(), n * sizeof(R)) && get(&n_ids, 8) && n_ids <= n;
         if (!ok) return;
         ids[k].resize(n_ids);

@@ -6,7 +6,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QString>
 #include <QSysInfo>
 #include <QTimer>
@@ -43,6 +46,17 @@ void save_setting(const std::string& server) {
 
 std::string desk_name() {
     return QSysInfo::machineHostName().toStdString() + "/" + std::to_string(::getpid());
+}
+
+std::string snapshot_path(const std::string& server) {
+    const QString dir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/molvaran";
+    if (!dir.startsWith('/') || !QDir().mkpath(dir)) return {};
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(server), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    return (dir + "/shop-" + QString::fromLatin1(hash) + ".snapshot").toStdString();
 }
 
 std::string reason_text(const std::string& reason) {

@@ -25,6 +25,13 @@ void save_setting(const std::string& server);
 // How this desk names itself in the log: the host and the process.
 std::string desk_name();
 
+// The file where this desk keeps its snapshot of the shop on `server`, so
+// that the next start reads only the log's entries since: in the user's
+// cache folder (XDG_CACHE_HOME), one per server named, never in the data
+// folder. "" when that folder cannot be made. The snapshot is the desk's own
+// copy; the desk checks it against the shop's history before it uses it.
+std::string snapshot_path(const std::string& server);
+
 // The server's reason as one line, without libpq's trailing line break.
 std::string reason_text(const std::string& reason);
 

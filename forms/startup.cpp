@@ -62,6 +62,8 @@ bool open_data_directory() {
 // the operator has been told.
 bool open_server(const std::string& address) {
     auto desk = std::make_unique<server::Desk>(address, server_link::desk_name());
+    const std::string snapshot = server_link::snapshot_path(address);
+    if (!snapshot.empty()) desk->set_snapshot(snapshot);
     try {
         desk->start();
     } catch (const std::exception& e) {

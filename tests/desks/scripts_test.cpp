@@ -93,6 +93,7 @@ public:
             if (err >= 0) ::dup2(err, 2);
             if (::chdir(dir.c_str()) != 0) ::_exit(126);
             ::setenv("XDG_CONFIG_HOME", (dir / ".config").c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", (dir / ".cache").c_str(), 1);
             ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
             ::execl(MOLVARAN_SCRIPT, MOLVARAN_SCRIPT, "--clock", "12:00", "--server",
                     server.c_str(), script_file.c_str(), static_cast<char*>(nullptr));
@@ -386,6 +387,14 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
     for (int d = 1; d < desks; ++d) {
         EXPECT_EQ(all[d]->after_padding(padding_output), views) << "desk " << d;
     }
+
+    // A desk started again reads its snapshot and the entries since: the
+    // same views.
+    ASSERT_FALSE(fs::is_empty(work_ / "desk0" / ".cache" / "molvaran"));
+    Desk again(work_ / "desk0", shop(), std::string(marker_line) + "\n" + padding_line + all_views);
+    read_to_end({&again});
+    ASSERT_EQ(again.wait(), 0) << again.errors();
+    EXPECT_EQ(again.after_padding(padding_output), views);
 }
 
 // A goods item removed at desk A while desk B's pending order holds it: B's
@@ -637,6 +646,7 @@ TEST(DeskStart, NoServerEndsTheStartWithItsReason) {
         std::ofstream(dir / "script") << "print mainF.SG\n";
         std::vector<std::string> args = {"env",
                                          "XDG_CONFIG_HOME=" + (dir / ".config").string(),
+                                         "XDG_CACHE_HOME=" + (dir / ".cache").string(),
                                          "QT_QPA_PLATFORM=offscreen",
                                          "sh",
                                          "-c",
@@ -651,7 +661,7 @@ TEST(DeskStart, NoServerEndsTheStartWithItsReason) {
         EXPECT_EQ(out.find("mainF.SG"), std::string::npos) << out;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "script" || name == ".config") << name;
+            EXPECT_TRUE(name == "script" || name == ".config" || name == ".cache") << name;
         }
     }
     fs::remove_all(base);

@@ -83,6 +83,9 @@ void TmainF::addBClick(ui::TObject* Sender) {
             return;
         }
         if (server_link::commit("add", [&](server::Plan& plan) { plan.append(table, record); })) {
+            if (table == store::TableId::klient) {
+                store::klient_book_changed(static_cast<std::int32_t>(store::klient_count()) - 1);
+            }
             show_selected();
         }
         return;

@@ -567,6 +567,31 @@ TEST_F(DeskScripts, TheStatusLineTellsOtherDesksChangesUntilF5) {
     EXPECT_NE(b.output().find("mainF.SG rows=4 "), std::string::npos);
 }
 
+// Rows added in the main window are committed at once: on the server, and
+// shown at the desk that added them.
+TEST_F(DeskScripts, RowsAddedAreOnTheServerAtOnce) {
+    push_shop({"Марг"});
+    Desk a(work_ / "desk", shop(),
+           "click mainF.machineRB\nclick mainF.addB\nprint mainF.SG\n"
+           "click mainF.klientRB\nclick mainF.addB\nprint mainF.SG\nclick mainF.saveB\n"
+           "print mainF.statusL\n");
+    read_to_end({&a});
+    ASSERT_EQ(a.wait(), 0) << a.errors();
+    const std::vector<std::string> out = lines_of(a.output());
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front().rfind("mainF.SG rows=7 ", 0), 0u) << a.output();
+    EXPECT_NE(a.output().find("mainF.SG rows=2 "), std::string::npos) << a.output();
+    EXPECT_EQ(out.back(), "mainF.statusL \"всё сохранено на сервере\"");
+    const fs::path pulled = pull("pulled");
+    const auto ms = records_in<store::mashine>(pulled / "mashine.dat");
+    ASSERT_EQ(ms.size(), 6u);
+    EXPECT_EQ(codec::utf8_of(ms[5].name), "none");
+    EXPECT_EQ(ms[5].reserved, -1);
+    const auto ks = records_in<store::klient>(pulled / "klient.dat");
+    ASSERT_EQ(ks.size(), 1u);
+    EXPECT_EQ(codec::utf8_of(ks[0].phone), "none");
+}
+
 // The server gone while an order is pending: the submission is refused as
 // not taken, the order stays in the window, nothing is kept to be sent
 // later; once the server is back the desk reconnects by itself and the same

@@ -108,9 +108,12 @@ void TmainF::FormShow(ui::TObject* /*Sender*/) {
 // and cancel nothing. A signal or the end of the session cannot wait: what
 // can be saved is saved, and the program ends.
 void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
-    // On a server every change was committed when it was made.
+    // On a server every change was committed when it was made. The desk ends
+    // first, while it still holds the tables: it keeps them as its snapshot
+    // for the next start.
     if (server_link::desk()) {
         SG->DropRowSource();
+        server::Desk::set_current(nullptr);
         store::release_all();
         return;
     }

@@ -295,7 +295,8 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
             script += "type zakazF.timeLE \"" + std::to_string(20 + rng() % 2400) + "\"\n";
             script += "click zakazF.sendB\nprint zakazF\n";
         }
-        script += std::string(marker_line) + "\n" + padding() + all_views;
+        // The window closed at the end, as an operator ends the program.
+        script += std::string(marker_line) + "\n" + padding() + all_views + "close mainF\n";
         running.push_back(
             std::make_unique<Desk>(work_ / ("desk" + std::to_string(d)), shop(), script));
     }
@@ -390,7 +391,11 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
 
     // A desk started again reads its snapshot and the entries since: the
     // same views.
-    ASSERT_FALSE(fs::is_empty(work_ / "desk0" / ".cache" / "molvaran"));
+    // It was written as the desk ended, with the tables it held then.
+    const fs::path cache = work_ / "desk0" / ".cache" / "molvaran";
+    ASSERT_FALSE(fs::is_empty(cache));
+    EXPECT_GT(fs::file_size(fs::directory_iterator(cache)->path()),
+              zs.size() * sizeof(store::zakaz));
     Desk again(work_ / "desk0", shop(), std::string(marker_line) + "\n" + padding_line + all_views);
     read_to_end({&again});
     ASSERT_EQ(again.wait(), 0) << again.errors();

@@ -46,6 +46,13 @@ Connection::Connection(const std::string& server) {
         throw Error(why.empty() ? "no connection to the server" : why);
     }
     exec("SET bytea_output TO hex");
+    // The program's statements are short; compiling them (which the planner
+    // does where it expects many rows, as from the log's entries) costs more
+    // than it saves. A server without JIT knows no such setting.
+    try {
+        exec("SET jit TO off");
+    } catch (const Error&) {
+    }
 }
 
 bool Connection::lost() const { return lost_ || PQstatus(c_) != CONNECTION_OK; }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -206,11 +207,15 @@ Desk::~Desk() {
 void Desk::set_snapshot(std::string path) { s_->snapshot = std::move(path); }
 
 void Desk::start() {
+    // The snapshot is read while the connection is made.
+    std::future<Replica::SnapshotPtr> snapshot;
+    if (!s_->snapshot.empty())
+        snapshot = std::async(std::launch::async, &Replica::read_snapshot, s_->snapshot);
     auto c = std::make_unique<Connection>(s_->server);
     check_schema(*c);
     auto r = std::make_unique<Replica>(*c, s_->name);
     store::set_memory_only(true);
-    const bool warm = !s_->snapshot.empty() && r->start_from_snapshot(s_->snapshot);
+    const bool warm = snapshot.valid() && r->take_snapshot(snapshot.get());
     if (!warm) {
         r->start();
         if (!s_->snapshot.empty()) r->save_snapshot(s_->snapshot);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "server/columns.h"
@@ -958,44 +960,63 @@ std::string history_marks(Connection& c, std::int64_t seq) {
 
 }  // namespace
 
+// The file: the magic line, the schema's version, the last entry's seq, the
+// history marks (their size first), the records and ids counts of every
+// table, then every table's records and ids, in the order of the tables.
 bool Replica::save_snapshot(const std::string& path) const {
     if (stale_) return false;
-    std::string out(snapshot_magic);
-    const auto put = [&out](const void* p, std::size_t n) {
-        out.append(static_cast<const char*>(p), n);
-    };
-    const auto put_u64 = [&put](std::uint64_t v) { put(&v, sizeof v); };
     std::string marks;
     try {
         marks = history_marks(*c_, seen_);
     } catch (const Error&) {
         return false;
     }
+    std::string out(snapshot_magic);
+    const auto put = [&out](const void* p, std::size_t n) {
+        out.append(static_cast<const char*>(p), n);
+    };
+    const auto put_u64 = [&put](std::uint64_t v) { put(&v, sizeof v); };
     put_u64(static_cast<std::uint64_t>(schema_version));
     put_u64(static_cast<std::uint64_t>(seen_));
     put_u64(marks.size());
     put(marks.data(), marks.size());
     std::size_t k = 0;
     store::for_each_table([&](const auto& t) {
-        using R = typename std::remove_reference_t<decltype(t)>::record_type;
         put_u64(t.count());
+        put_u64(ids_[k++].size());
+    });
+    k = 0;
+    store::for_each_table([&](const auto& t) {
+        using R = typename std::remove_reference_t<decltype(t)>::record_type;
         put(t.data(), t.count() * sizeof(R));
-        put_u64(ids_[k].size());
         put(ids_[k].data(), ids_[k].size() * sizeof(std::int64_t));
         ++k;
     });
     return static_cast<bool>(store::write_file_atomically(path, out.data(), out.size()));
 }
 
-bool Replica::start_from_snapshot(const std::string& path) {
+struct Replica::Snapshot {
+    std::uint64_t seq = 0;
+    std::string marks;
+    std::tuple<
+        store::Table<store::tovar>::storage_type, store::Table<store::pizzeria>::storage_type,
+        store::Table<store::mashine>::storage_type, store::Table<store::zakaz>::storage_type,
+        store::Table<store::product>::storage_type, store::Table<store::zakaz_tovar>::storage_type,
+        store::Table<store::klient>::storage_type, store::Table<store::dostavka>::storage_type>
+        rows;
+    std::vector<std::vector<std::int64_t>> ids;
+};
+
+void Replica::SnapshotDeleter::operator()(Snapshot* s) const { delete s; }
+
+Replica::SnapshotPtr Replica::read_snapshot(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return nullptr;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    std::uint64_t at = 0;
-    const auto get = [&](void* p, std::size_t n) {
+    const auto read_at = [fd](void* p, std::size_t n, std::uint64_t at) {
         char* to = static_cast<char*>(p);
         std::size_t done = 0;
         while (done < n) {
@@ -1004,56 +1025,90 @@ bool Replica::start_from_snapshot(const std::string& path) {
             if (r <= 0) return false;
             done += static_cast<std::size_t>(r);
         }
-        at += n;
         return true;
     };
-    std::uint64_t version = 0, seq = 0, marks_size = 0;
+    std::uint64_t at = 0;
+    const auto get = [&](void* p, std::size_t n) {
+        const bool ok = read_at(p, n, at);
+        at += n;
+        return ok;
+    };
+    SnapshotPtr s(new Snapshot);
+    std::uint64_t version = 0, marks_size = 0;
     char magic[sizeof snapshot_magic - 1];
     if (!get(magic, sizeof magic) || std::memcmp(magic, snapshot_magic, sizeof magic) != 0 ||
         !get(&version, 8) || version != static_cast<std::uint64_t>(schema_version) ||
-        !get(&seq, 8) || !get(&marks_size, 8) || marks_size > 4096)
-        return false;
-    std::string marks(marks_size, '\0');
-    if (!get(marks.data(), marks.size())) return false;
-    if (marks != history_marks(*c_, static_cast<std::int64_t>(seq))) return false;
+        !get(&s->seq, 8) || !get(&marks_size, 8) || marks_size > 4096)
+        return nullptr;
+    s->marks.resize(marks_size);
+    std::uint64_t counts[2 * store::table_count];
+    if (!get(s->marks.data(), s->marks.size()) || !get(counts, sizeof counts)) return nullptr;
 
-    // Every table read in full before any of the store's changes.
-    std::tuple<
-        store::Table<store::tovar>::storage_type, store::Table<store::pizzeria>::storage_type,
-        store::Table<store::mashine>::storage_type, store::Table<store::zakaz>::storage_type,
-        store::Table<store::product>::storage_type, store::Table<store::zakaz_tovar>::storage_type,
-        store::Table<store::klient>::storage_type, store::Table<store::dostavka>::storage_type>
-        rows;
-    std::vector<std::vector<std::int64_t>> ids(tables().size());
+    // Each table's storage, and where its bytes begin.
+    struct Part {
+        void* records;
+        std::size_t record_bytes;
+        std::int64_t* ids;
+        std::uint64_t at;
+    };
+    std::vector<Part> parts;
+    s->ids.resize(store::table_count);
     bool ok = true;
     std::size_t k = 0;
-    const auto read_table = [&](auto& storage) {
+    const auto make = [&](auto& storage) {
         using R = typename std::remove_reference_t<decltype(storage)>::value_type;
-        std::uint64_t n = 0, n_ids = 0;
-        if (!ok || !get(&n, 8) || n > store::max_table_bytes / sizeof(R)) {
+        const std::uint64_t n = counts[2 * k], n_ids = counts[2 * k + 1];
+        if (!ok || n > store::max_table_bytes / sizeof(R) || n_ids > n) {
             ok = false;
             return;
         }
         try {
             storage.reserve(n + n / 2 + 16);
             storage.resize(n);
+            s->ids[k].resize(n_ids);
         } catch (const std::bad_alloc&) {
             ok = false;
             return;
         }
         store::advise_large_pages(storage.data(), n * sizeof(R));
-        ok = get(storage.data(), n * sizeof(R)) && get(&n_ids, 8) && n_ids <= n;
-        if (!ok) return;
-        ids[k].resize(n_ids);
-        ok = get(ids[k].data(), n_ids * sizeof(std::int64_t));
+        parts.push_back({storage.data(), n * sizeof(R), s->ids[k].data(), at});
+        at += n * sizeof(R) + n_ids * sizeof(std::int64_t);
         ++k;
     };
-    std::apply([&](auto&... storage) { (read_table(storage), ...); }, rows);
+    std::apply([&](auto&... storage) { (make(storage), ...); }, s->rows);
     struct stat st {};
-    if (!ok || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != at) return false;
+    if (!ok || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != at)
+        return nullptr;
+    // The big tables read at once, each in a thread of its own.
+    std::vector<char> done(parts.size(), 0);
+    const auto read_part = [&](std::size_t i) {
+        const Part& p = parts[i];
+        done[i] = read_at(p.records, p.record_bytes, p.at) &&
+                  read_at(p.ids, s->ids[i].size() * sizeof(std::int64_t), p.at + p.record_bytes);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (parts[i].record_bytes < store::big_storage) {
+            read_part(i);
+            continue;
+        }
+        try {
+            threads.emplace_back(read_part, i);
+        } catch (const std::system_error&) {
+            read_part(i);
+        }
+    }
+    read_part(0);
+    for (std::thread& t : threads) t.join();
+    if (std::find(done.begin(), done.end(), 0) != done.end()) return nullptr;
+    return s;
+}
 
+bool Replica::take_snapshot(SnapshotPtr s) {
+    if (!s || s->marks != history_marks(*c_, static_cast<std::int64_t>(s->seq))) return false;
     store::set_memory_only(true);
     schema_ = c_->shop_schema();
+    auto& rows = s->rows;
     store::replace_records(store::tovars, std::move(std::get<0>(rows)));
     store::replace_records(store::pizzerias, std::move(std::get<1>(rows)));
     store::replace_records(store::mashines, std::move(std::get<2>(rows)));
@@ -1063,8 +1118,8 @@ bool Replica::start_from_snapshot(const std::string& path) {
     store::replace_records(store::klients, std::move(std::get<6>(rows)));
     store::replace_records(store::dostavkas, std::move(std::get<7>(rows)));
     store::sync_details();
-    ids_ = std::move(ids);
-    seen_ = static_cast<std::int64_t>(seq);
+    ids_ = std::move(s->ids);
+    seen_ = static_cast<std::int64_t>(s->seq);
     stale_ = false;
     return true;
 }

@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,19 @@ public:
     // false, changing nothing, otherwise. A catch_up then brings the tables
     // up to date. Rows changed beside the log since the snapshot are not
     // seen, as a running desk does not see them either.
+    // read_snapshot (which needs no connection: it may run while the desk
+    // connects) gives the file's snapshot, null when there is none or it
+    // cannot be read whole; take_snapshot checks it against the log and
+    // loads it.
     bool save_snapshot(const std::string& path) const;
-    bool start_from_snapshot(const std::string& path);
+    struct Snapshot;
+    struct SnapshotDeleter {
+        void operator()(Snapshot* s) const;
+    };
+    using SnapshotPtr = std::unique_ptr<Snapshot, SnapshotDeleter>;
+    static SnapshotPtr read_snapshot(const std::string& path);
+    bool take_snapshot(SnapshotPtr snapshot);
+    bool start_from_snapshot(const std::string& path) { return take_snapshot(read_snapshot(path)); }
 
     // Applies the log entries written since the last one this desk saw; an
     // entry this program cannot apply entry by entry (push, close-day, one

@@ -658,6 +658,41 @@ TEST_F(DeskScripts, NoConnectionTakesNothingAndTheDeskReconnects) {
     EXPECT_EQ(codec::utf8_of(zs[0].customer), "Вера");
 }
 
+// The desk's watch: a connection the server dropped is told on the status
+// line, and once the server is back the desk reconnects by itself and says
+// so, with nothing done by the operator.
+TEST_F(DeskScripts, TheDeskReconnectsByItselfAndSaysSo) {
+    push_shop({"Марг"});
+    // Looks at the status line a moment apart, for some seconds.
+    const auto looks = [](int n) {
+        std::string text;
+        for (int k = 0; k < n; ++k) {
+            for (int p = 0; p < 40000; ++p) text += padding_line;
+            text += "print mainF.statusL\n";
+        }
+        return text;
+    };
+    Desk b(work_ / "desk", shop(),
+           std::string(marker_line) + "\n" + padding() + looks(8) + "print mainF.loadB\n" +
+               padding() + looks(16));
+    read_to_markers({&b});
+    ASSERT_EQ(admin_sql("CHECKPOINT"), "");
+    ASSERT_TRUE(server_->stop("immediate"));
+    while (b.output().find("mainF.loadB enabled\n") == std::string::npos) {
+        ASSERT_TRUE(b.read_some()) << b.errors();
+    }
+    ASSERT_TRUE(server_->start()) << server_->log();
+    read_to_end({&b});
+    ASSERT_EQ(b.wait(), 0) << b.errors();
+    const std::string& out = b.output();
+    const std::size_t second = out.find("mainF.loadB enabled\n");
+    const std::string lost = "mainF.statusL \"нет связи с сервером, переподключение…\"";
+    const std::string back =
+        "mainF.statusL \"связь с сервером восстановлена, изменения других мест получены\"";
+    EXPECT_NE(out.substr(0, second).find(lost), std::string::npos);
+    EXPECT_NE(out.substr(second).find(back), std::string::npos) << b.errors();
+}
+
 // A desk whose server cannot be reached, named by --server or by the
 // settings, says so and ends with 1; it runs no line and makes no data file
 // in its folder.

@@ -296,6 +296,9 @@ Desk::Result Desk::commit(const std::string& operation, const std::function<void
             return {Outcome::offline, e.what()};
         } catch (const store::StoreError& e) {
             return {Outcome::refused, e.what()};
+        } catch (const std::logic_error& e) {
+            // A plan that names no record, or a table it may not change.
+            return {Outcome::refused, e.what()};
         }
     }
 }

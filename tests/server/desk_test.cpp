@@ -497,4 +497,42 @@ TEST_F(DeskTest, AStartFromTheSnapshotTakesTheLogSinceAndOnlyFromItsOwnShop) {
     }
 }
 
+TEST_F(DeskTest, APlanThatNamesNoRecordIsRefusedWithNothingChanged) {
+    server::Connection c(shop());
+    server::Desk b(shop(), "desk B");
+    b.start();
+    const std::string log = admin_sql("SELECT max(seq) FROM log");
+    const std::string vehicles = table_bytes(store::mashines);
+    struct Case {
+        const char* what;
+        std::function<void(server::Plan&)> act;
+    };
+    const Case cases[] = {
+        {"no such position", [](server::Plan& p) { p.remove(TableId::mashine, 3); }},
+        {"an order as a bare record",
+         [](server::Plan& p) { p.append(TableId::zakaz, bytes(make_order({}))); }},
+        {"a record of the wrong size",
+         [](server::Plan& p) { p.append(TableId::mashine, std::string(15, 'x')); }},
+        // The first step is done on the server and in memory before the
+        // second fails: both are undone.
+        {"a good step before a bad one",
+         [](server::Plan& p) {
+             p.remove(TableId::mashine, 0);
+             p.edit(TableId::mashine, 2, bytes(make_vehicle({.name = "X"})));
+         }},
+    };
+    for (const Case& k : cases) {
+        const server::Desk::Result r = b.commit("faulty", k.act);
+        EXPECT_EQ(r.outcome, Outcome::refused) << k.what;
+        EXPECT_FALSE(r.message.empty()) << k.what;
+        EXPECT_EQ(admin_sql("SELECT max(seq) FROM log"), log) << k.what;
+        EXPECT_EQ(admin_sql("SELECT count(*) FROM mashine"), "3") << k.what;
+        EXPECT_TRUE(table_bytes(store::mashines) == vehicles) << k.what;
+    }
+    // The desk goes on as before.
+    EXPECT_EQ(b.commit("remove", [](server::Plan& p) { p.remove(TableId::mashine, 0); }).outcome,
+              Outcome::committed);
+    EXPECT_EQ(differences(c, b), "");
+}
+
 }  // namespace

@@ -3,12 +3,16 @@
 // order lines and 100 vehicles: a submission's round trip (the shop's lock,
 // the log's new entries, the vehicle search on current tables, the rows and
 // the entry, commit), the application of 1000 entries written by another
-// desk, and a desk's start from the server beside a start from the files.
-// Skipped where no server can be started.
+// desk, and a desk's start (the whole shop from the server, or the desk's
+// snapshot and the entries since) beside a start from the files. Each ends
+// with an error when its median is over its budget. Skipped where no server
+// can be started.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +24,7 @@
 
 #include "forms/orderRules.h"
 #include "server/connection.h"
-#include "server/replica.h"
+#include "server/desk.h"
 #include "server/shop.h"
 #include "store/tables.h"
 #include "tests/support/pg_server.h"
@@ -103,107 +107,153 @@ Shop& shop() {
     return s;
 }
 
-// One order through the replica: the first free vehicle at `due`.
-bool submit(server::Replica& r, std::int32_t due, int n) {
-    return r.change("order", [&]() -> std::optional<std::vector<server::Replica::Append>> {
-        const std::int32_t m =
-            order_rules::find_free_mashine({store::mashines.begin(), store::mashines.end()},
-                                           {store::zakazs.begin(), store::zakazs.end()}, due);
-        if (m < 0) return std::nullopt;
-        const auto pos = static_cast<std::int32_t>(store::zakaz_count());
-        store::zakaz z = store::zeroed<store::zakaz>();
-        std::snprintf(z.customer, sizeof z.customer, "bench %d", n);
-        z.mashine = m;
-        z.delivery_at = due;
-        z.prev_index = pos - 1;
-        store::zakaz_tovar l = store::zeroed<store::zakaz_tovar>();
-        l.item = store::tovars[0];
-        l.count = 1;
-        l.zakaz = pos;
-        return std::vector<server::Replica::Append>{
-            {5, std::string(reinterpret_cast<const char*>(&l), sizeof l)},
-            {3, std::string(reinterpret_cast<const char*>(&z), sizeof z)}};
-    });
+// One order through the desk: the first free vehicle at `due`.
+bool submit(server::Desk& d, std::int32_t due, int n) {
+    return d.commit("order", [&](server::Plan& plan) {
+                const std::int32_t m = order_rules::find_free_mashine(
+                    {store::mashines.begin(), store::mashines.end()},
+                    {store::zakazs.begin(), store::zakazs.end()}, due);
+                if (m < 0) return plan.refuse("no vehicle");
+                const auto pos = static_cast<std::int32_t>(store::zakaz_count());
+                store::zakaz z = store::zeroed<store::zakaz>();
+                std::snprintf(z.customer, sizeof z.customer, "bench %d", n);
+                z.mashine = m;
+                z.delivery_at = due;
+                z.prev_index = pos - 1;
+                store::zakaz_tovar l = store::zeroed<store::zakaz_tovar>();
+                l.item = store::tovars[0];
+                l.count = 1;
+                l.zakaz = pos;
+                plan.order(z, {l}, store::no_details(), {});
+            }).outcome == server::Desk::Outcome::committed;
 }
 
+double median_ms(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double timed_ms(F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A benchmark over its budget ends with an error.
+void check_budget(benchmark::State& state, const char* what, double median, double limit) {
+    state.counters[std::string(what) + "_ms"] = median;
+    if (median <= limit) return;
+    const std::string why = std::string(what) + ": median " + std::to_string(median) +
+                            " ms is over the budget of " + std::to_string(limit) + " ms";
+    state.SkipWithError(why.c_str());
+}
+
+// Another desk, in a process of its own, submits `n` orders from `due` on.
+bool other_desk_submits(const Shop& s, int n, std::int32_t due) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int status = 0;
+        try {
+            server::Desk other(s.conninfo, "other desk");
+            other.start();
+            for (int i = 0; i < n; ++i)
+                if (!submit(other, due + 2 * i, i)) status = 2;
+        } catch (...) {
+            status = 1;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Budget: 20 ms for a submission's round trip (median of 200).
 void BM_Submission(benchmark::State& state) {
     Shop& s = shop();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
-    server::Connection c(s.conninfo);
-    server::Replica r(c, "bench desk");
-    r.start();
+    server::Desk d(s.conninfo, "bench desk");
+    d.start();
+    // The first change also writes the details the pushed shop has none of.
+    if (!submit(d, 599, -1)) return state.SkipWithError("no first order");
+    std::vector<double> times;
     int n = 0;
     for (auto _ : state) {
-        if (!submit(r, 600 + n % 600, n)) state.SkipWithError("no vehicle free");
+        bool ok = false;
+        times.push_back(timed_ms([&] { ok = submit(d, 600 + n % 600, n); }));
+        if (!ok) state.SkipWithError("no vehicle free");
         ++n;
     }
+    check_budget(state, "submission", median_ms(times), 20);
 }
 BENCHMARK(BM_Submission)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
 
+// Budget: 50 ms to apply 1000 entries of another desk (median of 3).
 void BM_Apply1000EntriesOfAnotherDesk(benchmark::State& state) {
     Shop& s = shop();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
-    server::Connection c(s.conninfo);
-    server::Replica r(c, "bench desk");
-    r.start();
+    server::Desk d(s.conninfo, "bench desk");
+    d.start();
+    std::vector<double> times;
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        // The other desk, in a process of its own.
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int status = 0;
-            try {
-                server::Connection oc(s.conninfo);
-                server::Replica other(oc, "other desk");
-                other.start();
-                for (int i = 0; i < 1000; ++i) {
-                    if (!submit(other, 3000 + round * 2000 + 2 * i, i)) status = 2;
-                }
-            } catch (...) {
-                status = 1;
-            }
-            ::_exit(status);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (!other_desk_submits(s, 1000, 3000 + round * 2000))
             state.SkipWithError("other desk failed");
         ++round;
         state.ResumeTiming();
-        const int applied = r.catch_up();
+        int applied = 0;
+        times.push_back(timed_ms([&] { d.catch_up(&applied); }));
         if (applied != 1000) state.SkipWithError("not 1000 entries applied");
     }
+    check_budget(state, "apply", median_ms(times), 50);
 }
 BENCHMARK(BM_Apply1000EntriesOfAnotherDesk)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
 
-void BM_StartFromServer(benchmark::State& state) {
-    Shop& s = shop();
-    if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
-    server::Connection c(s.conninfo);
-    for (auto _ : state) {
-        server::Replica r(c, "bench desk");
-        r.start();
-        benchmark::DoNotOptimize(store::zakaz_count());
-    }
-}
-BENCHMARK(BM_StartFromServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-void BM_StartFromFiles(benchmark::State& state) {
+// A desk's start: from the files, from the server (the whole shop), and
+// from the desk's snapshot with 100 entries of another desk since. Budget:
+// the start from the snapshot 3x the start from the files (medians of 5).
+void BM_Start(benchmark::State& state) {
     Shop& s = shop();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
     const fs::path here = fs::current_path();
-    fs::current_path(s.files);
+    const std::string snapshot = s.files + "/../bench.snapshot";
+    std::vector<double> files, whole, warm;
+    int round = 0;
     for (auto _ : state) {
-        store::load_all();
+        fs::current_path(s.files);
+        files.push_back(timed_ms([] { store::load_all(); }));
+        fs::current_path(here);
+        {
+            server::Desk d(s.conninfo, "bench desk");
+            whole.push_back(timed_ms([&] { d.start(); }));
+        }
+        {
+            // The snapshot as a desk leaves it when it ends.
+            server::Desk d(s.conninfo, "bench desk");
+            d.set_snapshot(snapshot);
+            d.start();
+        }
+        state.PauseTiming();
+        if (!other_desk_submits(s, 100, 20000 + round * 300))
+            state.SkipWithError("other desk failed");
+        ++round;
+        state.ResumeTiming();
+        server::Desk d(s.conninfo, "bench desk");
+        d.set_snapshot(snapshot);
+        warm.push_back(timed_ms([&] { d.start(); }));
         benchmark::DoNotOptimize(store::zakaz_count());
     }
-    fs::current_path(here);
+    state.counters["files_ms"] = median_ms(files);
+    state.counters["whole_shop_ms"] = median_ms(whole);
+    check_budget(state, "snapshot", median_ms(warm), 3 * median_ms(files));
 }
-BENCHMARK(BM_StartFromFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/mainViews.h"
+#include "forms/serverLink.h"
 #include "forms/typedTexts.h"
 #include "store/customers.h"
 #include "store/records.h"
@@ -44,6 +45,45 @@ template <class R, std::size_t N>
 bool ok_off(const ViewColumn<R> (&columns)[N], int col) {
     return col >= 0 && static_cast<std::size_t>(col) < N &&
            columns[static_cast<std::size_t>(col)].ok_off;
+}
+
+// On a server: the field behind column `col` written into the record of id
+// `id`, committed at once, the record found by its id inside the commit.
+// 1: committed; 0: no field stands behind the column (only the cell takes
+// the text, as in file mode); -1: refused or not sent, the operator told,
+// nothing changed. A text the field cannot take throws first, before
+// anything is sent.
+template <class R, std::size_t N>
+int commit_column(const ViewColumn<R> (&columns)[N], const store::Table<R>& table, int col,
+                  std::int64_t id, const std::string& text, TypedTexts& typed,
+                  std::string& stored) {
+    if (col < 0 || static_cast<std::size_t>(col) >= N) return 0;
+    const auto write = columns[static_cast<std::size_t>(col)].write;
+    if (!write) return 0;
+    server::Desk* desk = server_link::desk();
+    const std::int32_t now_at = desk->position_of(table.id(), id);
+    if (now_at < 0) {
+        ui::ShowMessage(server::removed_elsewhere_text);
+        return -1;
+    }
+    {
+        R trial = table[static_cast<std::size_t>(now_at)];
+        TypedTexts quiet;
+        write(trial, text, quiet);
+    }
+    const bool done = server_link::commit("edit", [&](server::Plan& plan) {
+        const std::int32_t at = desk->position_of(table.id(), id);
+        if (at < 0) {
+            plan.refuse(server::removed_elsewhere_text);
+            return;
+        }
+        R record = table[static_cast<std::size_t>(at)];
+        TypedTexts written;
+        stored = write(record, text, written);
+        typed = written;
+        plan.edit(table.id(), at, server_link::bytes_of(record));
+    });
+    return done ? 1 : -1;
 }
 
 }  // namespace
@@ -109,6 +149,33 @@ void TmainF::submitBClick(ui::TObject* /*Sender*/) {
     const int col = SG->Col();
     const std::string text = editLE->Text();
     TypedTexts typed;
+    if (server_link::desk() && !report_shown) {
+        // The record the row shows, by its id; the other desks' changes that
+        // come with the commit keep the rest of the view as it was shown.
+        const std::int64_t id = shown_id(row);
+        std::string stored;
+        int done = 0;
+        if (id == 0) {
+            done = 0;
+        } else if (pizzeriaRB->Checked()) {
+            done = commit_column(pizzerias_columns, store::pizzerias, col, id, text, typed, stored);
+        } else if (machineRB->Checked()) {
+            done = commit_column(mashines_columns, store::mashines, col, id, text, typed, stored);
+        } else if (prodRB->Checked()) {
+            done = commit_column(products_columns, store::products, col, id, text, typed, stored);
+        } else if (tovarRB->Checked()) {
+            done = commit_column(tovars_columns, store::tovars, col, id, text, typed, stored);
+        } else if (klientRB->Checked()) {
+            done = commit_column(klients_columns, store::klients, col, id, text, typed, stored);
+            // The look-up finds the customer by the phone as it stands now.
+            const std::int32_t at = server_link::desk()->position_of(store::TableId::klient, id);
+            if (done > 0 && at >= 0) store::klient_book_changed(at);
+        }
+        if (done < 0) return;
+        SG->SetCells(col, row, typed.replaced() ? stored : text);
+        typed.tell_operator();
+        return;
+    }
     // The edit changes the one field that the current cell shows, and the
     // cell itself is written below: every other cell of the view still shows
     // what it showed, so the view's texts need not be kept first.

@@ -1,6 +1,7 @@
 // Adding and deleting rows of the shown table.
 #include "codec/text.h"
 #include "forms/mainUnit.h"
+#include "forms/serverLink.h"
 #include "forms/tovarUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/customers.h"
@@ -47,9 +48,48 @@ store::klient placeholder_klient() {
     return k;
 }
 
+// The table that the checked radio button shows, for the rows' buttons;
+// false for the goods and the orders, which have windows of their own to add.
+bool added_table(const TmainF& f, store::TableId& table, std::string& record) {
+    if (f.pizzeriaRB->Checked()) {
+        table = store::TableId::pizzeria;
+        record = server_link::bytes_of(placeholder_pizzeria());
+    } else if (f.machineRB->Checked()) {
+        table = store::TableId::mashine;
+        record = server_link::bytes_of(placeholder_mashine());
+    } else if (f.prodRB->Checked()) {
+        table = store::TableId::product;
+        record = server_link::bytes_of(placeholder_product());
+    } else if (f.klientRB->Checked()) {
+        table = store::TableId::klient;
+        record = server_link::bytes_of(placeholder_klient());
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+// On a server the new record is committed at once, and the table shown anew
+// with the other desks' changes that came with it.
 void TmainF::addBClick(ui::TObject* Sender) {
+    if (server_link::desk()) {
+        store::TableId table{};
+        std::string record;
+        if (!added_table(*this, table, record)) {
+            if (tovarRB->Checked() && tovarF) tovarF->Show();
+            if (zakazRB->Checked() && zakazF) zakazF->open_new();
+            return;
+        }
+        if (server_link::commit("add", [&](server::Plan& plan) { plan.append(table, record); })) {
+            if (table == store::TableId::klient) {
+                store::klient_book_changed(static_cast<std::int32_t>(store::klient_count()) - 1);
+            }
+            show_selected();
+        }
+        return;
+    }
     if (pizzeriaRB->Checked()) {
         store::append(store::pizzerias, placeholder_pizzeria());
         pizzeriaRBClick(Sender);
@@ -72,7 +112,28 @@ void TmainF::addBClick(ui::TObject* Sender) {
     save_tables();
 }
 
+// On a server the row's record is found by its id inside the commit: one
+// that another desk removed meanwhile is refused, and nothing changes.
 void TmainF::deleteBClick(ui::TObject* Sender) {
+    if (server_link::desk()) {
+        const std::int64_t id = report_shown ? 0 : shown_id(SG->Row());
+        if (id == 0) return;
+        const store::TableId table = shown_table_;
+        server::Desk* desk = server_link::desk();
+        const bool removed = server_link::commit("remove", [&](server::Plan& plan) {
+            const std::int32_t at = desk->position_of(table, id);
+            if (at < 0) {
+                plan.refuse(server::removed_elsewhere_text);
+                return;
+            }
+            plan.remove(table, at);
+        });
+        if (removed) {
+            SG->DropRowSource();
+            show_selected();
+        }
+        return;
+    }
     // The current row's record; the header row and rows below the last
     // record name none, and then nothing is removed or re-shown.
     const std::int32_t k = SG->Row() - 1;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "forms/serverLink.h"
 #include "forms/setupUnit.h"
 #include "forms/zakazUnit.h"
 #include "store/shift.h"
@@ -90,8 +91,13 @@ TmainF::~TmainF() {
 }
 
 void TmainF::FormShow(ui::TObject* /*Sender*/) {
-    loadB->Click();
+    // On a server the start has loaded the shop.
+    if (!server_link::desk()) loadB->Click();
     zakazRBClick(this);
+    if (server_link::desk() && !watching_) {
+        watching_ = true;
+        server_link::start_watch([this] { watch_server(); });
+    }
 }
 
 // A closing save that could not save every table it tried would throw the
@@ -102,6 +108,15 @@ void TmainF::FormShow(ui::TObject* /*Sender*/) {
 // and cancel nothing. A signal or the end of the session cannot wait: what
 // can be saved is saved, and the program ends.
 void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
+    // On a server every change was committed when it was made. The desk ends
+    // first, while it still holds the tables: it keeps them as its snapshot
+    // for the next start.
+    if (server_link::desk()) {
+        SG->DropRowSource();
+        server::Desk::set_current(nullptr);
+        store::release_all();
+        return;
+    }
     saveB->Click();
     if (!last_save_.complete()) {
         if (!ui::Application->TerminationRequested() && !close_cancelled_) {
@@ -118,24 +133,46 @@ void TmainF::FormClose(ui::TObject* /*Sender*/, ui::TCloseAction& Action) {
 }
 
 // The shift is read with the orders, whose minutes count from its midnight.
+// On a server: the other desks' changes applied, and the table shown anew.
 void TmainF::loadBClick(ui::TObject* /*Sender*/) {
+    if (server_link::desk()) {
+        catch_up_and_show();
+        return;
+    }
     store::load_all();
     store::load_shift(store::zakaz_count() > 0);
 }
 
-void TmainF::saveBClick(ui::TObject* /*Sender*/) { save_tables(); }
+// On a server there is nothing left to save: the status line says so.
+void TmainF::saveBClick(ui::TObject* /*Sender*/) {
+    if (server_link::desk()) {
+        statusL->SetCaption(server_link::all_on_server_text);
+        return;
+    }
+    save_tables();
+}
 
 // Every save of the window comes here: the save button, the closing save and
 // the row buttons. A save that wrote every table it tried renews the cancel
 // of a closing save that fails.
 void TmainF::save_tables() {
+    if (server_link::desk()) return;
     last_save_ = store::save_all();
     if (last_save_.complete()) close_cancelled_ = false;
 }
 
 // Shows the selected table anew. The goods are shown anew too, so that goods
 // added in the goods editor can be seen without choosing the table again.
+// On a server the other desks' changes are applied first (F5).
 void TmainF::reloadBClick(ui::TObject* /*Sender*/) {
+    if (server_link::desk()) {
+        catch_up_and_show();
+        return;
+    }
+    show_selected();
+}
+
+void TmainF::show_selected() {
     if (zakazRB->Checked()) {
         zakazRBClick(this);
     } else if (pizzeriaRB->Checked()) {
@@ -159,7 +196,12 @@ void TmainF::printBClick(ui::TObject* /*Sender*/) {
         statusL->SetCaption(print_orders_only_text);
         return;
     }
-    const int row = SG->Row();
+    int row = SG->Row();
+    if (server_link::desk()) {
+        // The order the row shows, wherever other desks' changes put it.
+        const std::int64_t id = shown_id(row);
+        row = id == 0 ? 0 : server_link::desk()->position_of(store::TableId::zakaz, id) + 1;
+    }
     if (row < 1 || !store::zakazs.has(row - 1)) {
         statusL->SetCaption(print_choose_row_text);
         return;
@@ -186,7 +228,18 @@ void TmainF::zakazBClick(ui::TObject* /*Sender*/) {
 // be changed; anything else shown, or a row without an order, does nothing.
 void TmainF::changeBClick(ui::TObject* /*Sender*/) {
     if (!zakazRB->Checked() || report_shown || !zakazF) return;
-    const std::int32_t k = SG->Row() - 1;
+    std::int32_t k = SG->Row() - 1;
+    if (server::Desk* desk = server_link::desk()) {
+        // The order the row shows, as the server has it now.
+        const std::int64_t id = shown_id(SG->Row());
+        if (id == 0) return;
+        server_link::catch_up();
+        k = desk->position_of(store::TableId::zakaz, id);
+        if (k < 0) {
+            ui::ShowMessage(server::removed_elsewhere_text);
+            return;
+        }
+    }
     if (!store::zakazs.has(k)) return;
     zakazF->open_change(k);
 }

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/ui.h"
 
@@ -90,6 +92,31 @@ public:
     void findLEKeyPress(ui::TObject* Sender, char& Key);
 
 private:
+    // mainServer.cpp: the shop on a server. The hidden id of the record a
+    // grid row shows (row 1 and on), as the view was filled: the row's
+    // actions name their record by it. 0 for none, and in file mode.
+    std::int64_t shown_id(int row) const;
+    // The table the grid shows (the orders also under the report).
+    store::TableId shown_table() const { return shown_table_; }
+    // The watch timer's tick: other desks' changes of the shown table on the
+    // status line, and a lost connection made again.
+    void watch_server();
+
+private:
+    // The views call it once their rows are made.
+    void note_shown(store::TableId table);
+    std::vector<std::int64_t> shown_ids_;
+    store::TableId shown_table_ = store::TableId::zakaz;
+    int unseen_shown_ = 0;
+    bool offline_told_ = false;
+    int reconnect_wait_ = 0;
+    bool watching_ = false;
+    // Shared mode: the other desks' entries applied, then the selected table
+    // shown anew (F5, "загрузить").
+    void catch_up_and_show();
+    // The selected table shown anew from the tables as they stand.
+    void show_selected();
+
     // mainUnit.cpp: the desk. The grid grows with the window and the
     // controls to its right keep their distance from its right edge.
     void arrange_desk();

@@ -853,7 +853,11 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     // had first, and the old rows are let go at once.
     auto rows = std::make_unique<OrderRows>();
     // The grid keeps its source const; the rows were made here, not const.
-    auto* shown = const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()));
+    // A grid without a row for an order lets its source go as it takes its
+    // shape: nothing of the shown rows can be taken then.
+    auto* shown = rows->count() == 0
+                      ? nullptr
+                      : const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()));
     Compositions::Memory memory;
     const bool same = shown != nullptr && rows->same_compositions(*shown);
     const bool reuse = shown != nullptr && !same && rows->fits(*shown);
@@ -871,6 +875,7 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     }
     start_view(false, rows->count(), std::span<const ViewColumn<store::zakaz>>(orders_columns));
     SG->SetRowSource(1, std::move(rows));
+    note_shown(store::TableId::zakaz);
 }
 
 void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
@@ -879,6 +884,7 @@ void TmainF::pizzeriaRBClick(ui::TObject* /*Sender*/) {
     auto rows = std::make_unique<RecordRows<store::pizzeria>>(store::pizzerias, columns);
     start_view(true, store::pizzeria_count(), columns);
     SG->SetRowSource(1, std::move(rows));
+    note_shown(store::TableId::pizzeria);
 }
 
 void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
@@ -902,6 +908,7 @@ void TmainF::machineRBClick(ui::TObject* /*Sender*/) {
         });
     start_view(true, count, columns);
     SG->SetRowSource(1, std::move(rows));
+    note_shown(store::TableId::mashine);
 }
 
 void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
@@ -910,6 +917,7 @@ void TmainF::prodRBClick(ui::TObject* /*Sender*/) {
     auto rows = std::make_unique<RecordRows<store::product>>(store::products, columns);
     start_view(true, store::product_count(), columns);
     SG->SetRowSource(1, std::move(rows));
+    note_shown(store::TableId::product);
 }
 
 void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
@@ -921,6 +929,7 @@ void TmainF::tovarRBClick(ui::TObject* /*Sender*/) {
         [](int, std::uint32_t, const tovar& t, std::string& out) { out = products_text(t); });
     start_view(true, store::tovar_count(), columns);
     SG->SetRowSource(1, std::move(rows));
+    note_shown(store::TableId::tovar);
 }
 
 void TmainF::klientRBClick(ui::TObject* /*Sender*/) {
@@ -933,4 +942,5 @@ void TmainF::klientRBClick(ui::TObject* /*Sender*/) {
         });
     start_view(true, store::klient_count(), columns);
     SG->SetRowSource(1, std::move(rows));
+    note_shown(store::TableId::klient);
 }

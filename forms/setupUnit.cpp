@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariant>
 
+#include "forms/serverLink.h"
 #include "store/tables.h"
 #include "tickets/paper.h"
 #include "tickets/ticket.h"
@@ -23,6 +24,8 @@ const char* const output_items[] = {"нет",
                                     "ESC/POS: TCP (порт 9100)"};
 const char* const paper_items[] = {"58 мм (32 знака)", "80 мм (48 знаков)"};
 const char* const accept_items[] = {"нет", "да"};
+const char* const server_note_text =
+    "без пароля: он берётся из ~/.pgpass или pg_service.conf; пусто — файлы папки";
 
 // molvaran/molvaran.conf in the user's configuration folder (the native
 // format, which on Linux is an INI file of that name).
@@ -152,7 +155,7 @@ void print_on_acceptance(std::int32_t position, bool changed) {
 // The window
 
 TsetupF::TsetupF()
-    : ui::TForm("setupF", ui::TFormStyle{"настройки печати", {400, 200, 528, 361}, -11}) {
+    : ui::TForm("setupF", ui::TFormStyle{"настройки печати", {400, 200, 528, 425}, -11}) {
     pizzeria_ = make_group("pizzeria", "талон для пиццерии", 8, 0);
     driver_ = make_group("driver", "талон для водителя", 265, 1);
     pizzeriaGB = pizzeria_.GB;
@@ -168,8 +171,13 @@ TsetupF::TsetupF()
     acceptL = new ui::TLabel(this, "acceptL", "печатать при приёме заказа", {8, 276, 170, 17});
     acceptCB = new ui::TComboBox(this, "acceptCB", "", {184, 272, 73, 21}, 2);
     for (const char* item : accept_items) acceptCB->Items().Add(item);
-    okB = new ui::TButton(this, "okB", "сохранить", {358, 304, 75, 25}, 3);
-    closeB = new ui::TButton(this, "closeB", "закрыть", {439, 304, 75, 25}, 4);
+    // The shop's server for several desks, used from the next start on.
+    serverLE = new ui::TLabeledEdit(
+        this, "serverLE", "сервер магазина: строка libpq или служба (со следующего запуска)", "",
+        {8, 320, 506, 21}, 3);
+    serverL = new ui::TLabel(this, "serverL", server_note_text, {8, 344, 506, 17});
+    okB = new ui::TButton(this, "okB", "сохранить", {358, 368, 75, 25}, 4);
+    closeB = new ui::TButton(this, "closeB", "закрыть", {439, 368, 75, 25}, 5);
     OnShow = [this](ui::TObject* s) { FormShow(s); };
     okB->OnClick = [this](ui::TObject* s) { okBClick(s); };
     closeB->OnClick = [this](ui::TObject* s) { closeBClick(s); };
@@ -247,6 +255,7 @@ void TsetupF::FormShow(ui::TObject* /*Sender*/) {
     show_output(pizzeria_, s.pizzeria);
     show_output(driver_, s.driver);
     acceptCB->SetItemIndex(s.print_on_accept ? 1 : 0);
+    serverLE->SetText(server_link::setting());
 }
 
 void TsetupF::okBClick(ui::TObject* /*Sender*/) {
@@ -255,6 +264,7 @@ void TsetupF::okBClick(ui::TObject* /*Sender*/) {
     s.driver = read_output(driver_, s.driver);
     s.print_on_accept = acceptCB->ItemIndex() == 1;
     save_print_settings(s);
+    server_link::save_setting(serverLE->Text());
     Close();
 }
 

@@ -1,4 +1,4 @@
-// The desk's printing settings and the window that sets them: where each of
+// The desk's printing settings (and the shop's server) and the window that sets them: where each of
 // an order's two tickets goes (none, PDF files, a system printer, an ESC/POS
 // thermal printer) and whether an accepted order prints at once. They are
 // kept per desk in Qt's QSettings, in molvaran/molvaran.conf of the user's
@@ -59,8 +59,13 @@ public:
     ui::TLabeledEdit* driver_pageLE;
     ui::TLabel* acceptL;
     ui::TComboBox* acceptCB;  // "нет", "да"
-    ui::TButton* okB;         // "сохранить": stores the settings and closes
-    ui::TButton* closeB;      // "закрыть": closes without storing
+    // The shop's server (a libpq connection string or a service name; never
+    // a password), "" for the data files of the current folder. The program
+    // starts on it unless started with --server.
+    ui::TLabeledEdit* serverLE;
+    ui::TLabel* serverL;
+    ui::TButton* okB;     // "сохранить": stores the settings and closes
+    ui::TButton* closeB;  // "закрыть": closes without storing
 
     void FormShow(ui::TObject* Sender);
     void okBClick(ui::TObject* Sender);

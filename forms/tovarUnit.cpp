@@ -31,6 +31,7 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "forms/serverLink.h"
 #include "forms/typedTexts.h"
 #include "store/records.h"
 #include "store/references.h"
@@ -160,7 +161,9 @@ void TtovarF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
 
 // Refills the combos and lists every product; the choices, the chosen
 // products and the texts of the edits stay as the last use left them.
+// On a server the other desks' changes are applied first.
 void TtovarF::FormShow(ui::TObject*) {
+    if (server_link::desk()) server_link::catch_up();
     pizzeriaCB->Items().Clear();
     for (const store::pizzeria& p : store::pizzerias) {
         pizzeriaCB->Items().Add(codec::utf8_of(p.short_name));
@@ -257,6 +260,10 @@ void TtovarF::saveBClick(ui::TObject*) {
     const std::int32_t time = ui::StrToInt(timeLE->Text());
 
     drop_missing_products();
+    if (server::Desk* desk = server_link::desk()) {
+        save_to_server(*desk, price, time);
+        return;
+    }
     auto item = store::zeroed<store::tovar>();
     item.type = static_cast<store::int8>(chosen_type);
     TypedTexts typed;
@@ -269,6 +276,57 @@ void TtovarF::saveBClick(ui::TObject*) {
         item.products[s] = s < chosen_count ? chosen_products[s] : -1;
     }
     store::append_tovar(item);
+    typed.tell_operator();
+    Close();
+}
+
+// On a server the record is committed at once. Its pizzeria and products
+// are named by their ids, taken now, while the positions the window holds
+// are the tables' (the window follows every removal); inside the commit
+// they are found again on the current tables, and one that another desk
+// removed refuses the goods.
+void TtovarF::save_to_server(server::Desk& desk, std::int32_t price, std::int32_t time) {
+    const std::int64_t pizzeria_id =
+        desk.id_of(store::TableId::pizzeria, store::wrap_sub(chosen_pizzeria, 1));
+    std::vector<std::int64_t> product_ids;
+    product_ids.reserve(static_cast<std::size_t>(chosen_count));
+    for (std::int32_t s = 0; s < chosen_count; ++s) {
+        product_ids.push_back(desk.id_of(store::TableId::product, chosen_products[s]));
+    }
+    TypedTexts typed;
+    const bool committed = server_link::commit("goods", [&](server::Plan& plan) {
+        auto item = store::zeroed<store::tovar>();
+        item.type = static_cast<store::int8>(chosen_type);
+        TypedTexts written;
+        written.put(item.name, nameLE->Text());
+        written.put(item.short_name, short_nameLE->Text());
+        item.price = price;
+        // A goods item of a pizzeria that no longer exists names none (0),
+        // as one whose pizzeria is removed later does.
+        if (pizzeria_id != 0) {
+            const std::int32_t at = desk.position_of(store::TableId::pizzeria, pizzeria_id);
+            if (at < 0) {
+                plan.refuse(server::removed_elsewhere_text);
+                return;
+            }
+            item.pizzeria = store::wrap_add(at, 1);
+        } else {
+            item.pizzeria = chosen_pizzeria;
+        }
+        item.time = time;
+        for (std::int32_t s = 0; s < store::product_slots; ++s) item.products[s] = -1;
+        for (std::size_t s = 0; s < product_ids.size(); ++s) {
+            const std::int32_t at = desk.position_of(store::TableId::product, product_ids[s]);
+            if (at < 0) {
+                plan.refuse(server::removed_elsewhere_text);
+                return;
+            }
+            item.products[s] = at;
+        }
+        typed = written;
+        plan.append(store::TableId::tovar, server_link::bytes_of(item));
+    });
+    if (!committed) return;
     typed.tell_operator();
     Close();
 }

@@ -9,6 +9,10 @@
 #include "store/records.h"
 #include "store/references.h"
 
+namespace server {
+class Desk;
+}
+
 class TtovarF : public ui::TForm {
 public:
     TtovarF();
@@ -70,6 +74,8 @@ private:
 
     // selectedLB anew: one line per chosen product, in the order chosen.
     void fill_selected_list();
+    // "ок" on a server: the goods committed at once (see tovarUnit.cpp).
+    void save_to_server(server::Desk& desk, std::int32_t price, std::int32_t time);
     void follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count);
 
     store::RemovalSubscription product_removals_;

@@ -119,6 +119,7 @@ void TzakazF::repeatBClick(ui::TObject* Sender) {
     if (store::pizzerias.has(c.last_pizzeria)) {
         pizzeriaCB->SetItemIndex(c.last_pizzeria);
         pending_pizzeria = pizzeriaCB->ItemIndex() < 0 ? -1 : pizzeriaCB->ItemIndex() + 1;
+        pending_pizzeria_id_ = pizzeria_item_id(pizzeriaCB->ItemIndex());
     }
     fill_selected_list();
     update_sum();

@@ -29,6 +29,7 @@
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/orderRules.h"
+#include "forms/serverLink.h"
 #include "forms/setupUnit.h"
 #include "forms/typedTexts.h"
 #include "store/clock.h"
@@ -229,6 +230,7 @@ void TzakazF::open_change(std::int32_t k) {
     if (!store::zakazs.has(k)) return;
     if (Visible()) Close();
     change_position_ = k;
+    change_id_ = server_link::desk() ? server_link::desk()->id_of(store::TableId::zakaz, k) : 0;
     change_number_ = static_cast<std::uint32_t>(k) + 1;
     change_record_ = store::zakazs[static_cast<std::size_t>(k)];
     change_gone_ = false;
@@ -280,6 +282,7 @@ void TzakazF::fill_from_order() {
     if (store::pizzerias.has(order.pizzeria)) {
         pizzeriaCB->SetItemIndex(order.pizzeria);
         pending_pizzeria = store::wrap_add(order.pizzeria, 1);
+        pending_pizzeria_id_ = pizzeria_item_id(order.pizzeria);
     }
     std::uint32_t lost = 0;
     for (const store::zakaz_tovar& line : store::zakaz_tovars) {
@@ -290,6 +293,8 @@ void TzakazF::fill_from_order() {
         }
         pending_tovars[pending_size] = line.tovar;
         pending_counts[pending_size] = line.count;
+        pending_ids_[pending_size] =
+            server_link::desk() ? server_link::desk()->id_of(store::TableId::tovar, line.tovar) : 0;
         ++pending_size;
     }
     fill_selected_list();
@@ -312,6 +317,29 @@ void TzakazF::reset_pending() {
     pending_size = 0;
     for (std::uint32_t k = 0; k < pending_capacity; ++k) pending_tovars[k] = pending_counts[k] = 0;
     pending_sum = 0;
+    pending_pizzeria_id_ = 0;
+    for (std::int64_t& id : pending_ids_) id = 0;
+}
+
+std::int64_t TzakazF::pizzeria_item_id(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= shown_pizzeria_ids_.size()) return 0;
+    return shown_pizzeria_ids_[static_cast<std::size_t>(index)];
+}
+
+std::string TzakazF::positions_from_ids() {
+    server::Desk* desk = server_link::desk();
+    std::string gone;
+    if (pending_pizzeria != -1 && pending_pizzeria_id_ != 0) {
+        const std::int32_t at = desk->position_of(store::TableId::pizzeria, pending_pizzeria_id_);
+        if (at < 0) gone = server::removed_elsewhere_text;
+        pending_pizzeria = at < 0 ? 0 : at + 1;
+    }
+    for (std::uint32_t e = 0; e < pending_size; ++e) {
+        const std::int32_t at = desk->position_of(store::TableId::tovar, pending_ids_[e]);
+        if (at < 0) gone = server::removed_elsewhere_text;
+        pending_tovars[e] = at;
+    }
+    return gone;
 }
 
 // A goods record was removed from position k: the entries follow, the goods
@@ -325,6 +353,9 @@ void TzakazF::follow_tovar_removal(std::int32_t k, std::uint32_t old_count) {
     // A selected line that goes leaves no line selected, so the next add
     // cannot take goods the operator never picked.
     showLB->Items().Delete(k);
+    if (k >= 0 && static_cast<std::size_t>(k) < shown_tovar_ids_.size()) {
+        shown_tovar_ids_.erase(shown_tovar_ids_.begin() + k);
+    }
     fill_selected_list();
 }
 
@@ -334,6 +365,9 @@ void TzakazF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
     // The choice counts the pizzerias from 1, as the combo's items do.
     pending_pizzeria = store::follow(store::Numbering::number, pending_pizzeria, k, old_count);
     pizzeriaCB->Items().Delete(k);
+    if (k >= 0 && static_cast<std::size_t>(k) < shown_pizzeria_ids_.size()) {
+        shown_pizzeria_ids_.erase(shown_pizzeria_ids_.begin() + k);
+    }
 }
 
 // Every showing starts a new, empty order. The sum box and the receipt are
@@ -341,7 +375,18 @@ void TzakazF::follow_pizzeria_removal(std::int32_t k, std::uint32_t old_count) {
 // call is another customer's: the name and the phone are back at their
 // first texts, and where the last order went is gone. The phone comes
 // first, so it has the focus, its text selected to be typed over.
+//
+// On a server the other desks' changes are applied first, so that the lists
+// are the server's; without a connection they are the tables as they stand.
 void TzakazF::FormShow(ui::TObject*) {
+    server::Desk* desk = server_link::desk();
+    if (desk) {
+        server_link::catch_up();
+        if (change_position_ >= 0 && change_id_ != 0) {
+            const std::int32_t at = desk->position_of(store::TableId::zakaz, change_id_);
+            if (at >= 0) change_position_ = at;
+        }
+    }
     reset_pending();
     fill_selected_list();
     LEsumma->SetText("");
@@ -362,6 +407,20 @@ void TzakazF::FormShow(ui::TObject*) {
     for (const store::pizzeria& p : store::pizzerias) {
         pizzeriaCB->Items().Add(codec::utf8_of(p.short_name));
     }
+    shown_tovar_ids_.clear();
+    shown_pizzeria_ids_.clear();
+    if (desk) {
+        shown_tovar_ids_.reserve(store::tovar_count());
+        for (std::uint32_t k = 0; k < store::tovar_count(); ++k) {
+            shown_tovar_ids_.push_back(
+                desk->id_of(store::TableId::tovar, static_cast<std::int32_t>(k)));
+        }
+        shown_pizzeria_ids_.reserve(store::pizzeria_count());
+        for (std::uint32_t k = 0; k < store::pizzeria_count(); ++k) {
+            shown_pizzeria_ids_.push_back(
+                desk->id_of(store::TableId::pizzeria, static_cast<std::int32_t>(k)));
+        }
+    }
     if (change_position_ >= 0 && store::zakazs.has(change_position_)) fill_from_order();
     numberLE->SetFocus();
     numberLE->SelectAll();
@@ -371,6 +430,7 @@ void TzakazF::FormShow(ui::TObject*) {
 void TzakazF::pizzeriaCBChange(ui::TObject*) {
     const int index = pizzeriaCB->ItemIndex();
     pending_pizzeria = index < 0 ? -1 : index + 1;
+    pending_pizzeria_id_ = pizzeria_item_id(index);
 }
 
 void TzakazF::addBClick(ui::TObject*) {
@@ -388,6 +448,9 @@ void TzakazF::addBClick(ui::TObject*) {
 
     pending_tovars[pending_size] = p;
     pending_counts[pending_size] = q;
+    pending_ids_[pending_size] = static_cast<std::size_t>(p) < shown_tovar_ids_.size()
+                                     ? shown_tovar_ids_[static_cast<std::size_t>(p)]
+                                     : 0;
     ++pending_size;
     selectedLB->Items().Add(entry_line(p));
     update_sum();
@@ -401,6 +464,7 @@ void TzakazF::Button1Click(ui::TObject*) {
         for (std::uint32_t k = static_cast<std::uint32_t>(r) + 1; k < pending_size; ++k) {
             pending_tovars[k - 1] = pending_tovars[k];
             pending_counts[k - 1] = pending_counts[k];
+            pending_ids_[k - 1] = pending_ids_[k];
         }
         --pending_size;
     }
@@ -410,45 +474,53 @@ void TzakazF::Button1Click(ui::TObject*) {
 
 void TzakazF::selectedLBClick(ui::TObject* Sender) { Button1Click(Sender); }
 
-void TzakazF::sendBClick(ui::TObject*) {
-    const bool changing = change_position_ >= 0;
-    if (changing && !changed_order_still_there()) {
-        ui::ShowMessage(gone_order_text(change_number_));
-        return;
-    }
-    if (pending_pizzeria == -1) return;
-    // The pizzeria may have been deleted in the main window since it was
-    // picked; the order must name one that exists.
-    if (!store::pizzerias.has(store::wrap_sub(pending_pizzeria, 1))) {
-        ui::ShowMessage(choose_pizzeria_text);
-        return;
-    }
-    if (LEname->Text().empty()) return;
-    if (timeLE->Text().empty()) return;
+// What a submission works out from the window and the tables.
+struct TzakazF::Worked {
+    std::string refusal;      // why the order cannot be accepted; "" when it can
+    bool no_vehicle = false;  // refused for want of a vehicle
+    store::ShiftClock clock;
+    store::zakaz order = store::zeroed<store::zakaz>();
+    std::vector<store::zakaz_tovar> lines;
+    store::dostavka details = store::no_details();
+    store::CustomerChange customer;
+    std::string vehicle;
+    // Longer texts are cut to what the fields hold.
+    TypedTexts typed;
+    // The order's position: the changed one, or the new last.
+    std::int32_t position = -1;
+};
 
+// The rules of an order on the tables as they stand: the pizzeria, the
+// earliest wait, a due minute within 32 bits, a free vehicle, the lines,
+// the details and the customer. Nothing is stored.
+void TzakazF::work_out(Worked& w, std::int32_t wait) {
+    const bool changing = change_position_ >= 0;
+    // The pizzeria may have been deleted since it was picked; the order must
+    // name one that exists.
+    if (!store::pizzerias.has(store::wrap_sub(pending_pizzeria, 1))) {
+        w.refusal = choose_pizzeria_text;
+        return;
+    }
     const std::int32_t earliest = earliest_wait(store::mashines.rows());
-    const std::int32_t wait = ui::StrToInt(timeLE->Text());
     if (wait < earliest) {
-        ui::ShowMessage(wait_text(earliest));
+        w.refusal = wait_text(earliest);
         return;
     }
 
     // The first order into empty order files begins the shift: its clock
-    // counts from today's midnight.
-    if (!changing && store::zakaz_count() == 0) store::begin_shift();
-    const store::ShiftClock clock = store::read_shift_clock();
-    const std::int32_t now = clock.now;
+    // counts from today's midnight. On a server the shift is today's.
+    if (!server_link::desk() && !changing && store::zakaz_count() == 0) store::begin_shift();
+    w.clock = store::read_shift_clock();
+    const std::int32_t now = w.clock.now;
     const std::int64_t due = std::int64_t{now} + wait;
     if (due > std::numeric_limits<std::int32_t>::max()) {
-        ui::ShowMessage(too_late_text(now));
+        w.refusal = too_late_text(now);
         return;
     }
 
-    auto order = store::zeroed<store::zakaz>();
-    // Longer texts are cut to what the fields hold.
-    TypedTexts typed;
-    typed.put(order.customer, LEname->Text());
-    typed.put(order.phone, numberLE->Text());
+    store::zakaz& order = w.order;
+    w.typed.put(order.customer, LEname->Text());
+    w.typed.put(order.phone, numberLE->Text());
     order.pizzeria = store::wrap_sub(pending_pizzeria, 1);
     order.prev_index = store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1);
     order.price = static_cast<std::uint32_t>(pending_sum);
@@ -467,51 +539,138 @@ void TzakazF::sendBClick(ui::TObject*) {
     const std::int32_t m = find_free_mashine(store::mashines.rows(), store::zakazs.rows(),
                                              order.delivery_at, change_position_, kept);
     if (m < 0) {
-        ui::ShowMessage(no_vehicle_text);
-        show_free_slot(now, wait);
+        w.refusal = no_vehicle_text;
+        w.no_vehicle = true;
         return;
     }
     order.mashine = m;
     order.depart_at = store::wrap_sub(order.delivery_at,
                                       store::mashines[static_cast<std::size_t>(m)].delivery_time);
 
-    std::vector<store::zakaz_tovar> lines;
-    if (append_order_lines(lines) != 1) return;
-    const std::string vehicle =
+    w.refusal = order_lines(w.lines);
+    if (!w.refusal.empty()) return;
+    w.vehicle =
         codec::cp1251_to_utf8(codec::text_of(store::mashines[static_cast<std::size_t>(m)].name));
-    store::dostavka details = store::no_details();
-    store::CustomerChange customer;
     if (changing) {
-        // The order, its lines, its details and its customer in place,
-        // together or not at all. A customer already the order's own is not
-        // counted again.
+        // A customer already the order's own is not counted again.
         const std::int32_t before =
             store::dostavkas.has(change_position_)
                 ? store::dostavkas[static_cast<std::size_t>(change_position_)].klient
                 : -1;
-        order_details(typed, details, customer, before);
-        const std::uint32_t number = static_cast<std::uint32_t>(change_position_) + 1;
-        store::change_order(change_position_, order, lines, details, customer);
-        typed.tell_operator();
-        if (mainF) {
-            mainF->statusL->SetCaption(changed_text(number, vehicle, order.depart_at,
-                                                    order.delivery_at, clock.today_starts));
-        }
+        order_details(w.typed, w.details, w.customer, before);
+        w.position = change_position_;
     } else {
-        order_details(typed, details, customer);
-        // The lines, the details, the customer and the order together, or none.
-        store::append_order(order, lines, details, customer);
-        typed.tell_operator();
-        if (mainF) {
-            mainF->statusL->SetCaption(accepted_text(store::zakaz_count(), vehicle, order.depart_at,
-                                                     order.delivery_at, clock.today_starts));
-        }
+        order_details(w.typed, w.details, w.customer);
+        w.position = static_cast<std::int32_t>(store::zakaz_count());
     }
+}
 
+void TzakazF::sendBClick(ui::TObject*) {
+    if (server_link::desk()) {
+        send_to_server();
+        return;
+    }
+    const bool changing = change_position_ >= 0;
+    if (changing && !changed_order_still_there()) {
+        ui::ShowMessage(gone_order_text(change_number_));
+        return;
+    }
+    if (pending_pizzeria == -1) return;
+    if (!store::pizzerias.has(store::wrap_sub(pending_pizzeria, 1))) {
+        ui::ShowMessage(choose_pizzeria_text);
+        return;
+    }
+    if (LEname->Text().empty()) return;
+    if (timeLE->Text().empty()) return;
+    const std::int32_t wait = ui::StrToInt(timeLE->Text());
+
+    Worked w;
+    work_out(w, wait);
+    if (!w.refusal.empty()) {
+        ui::ShowMessage(w.refusal);
+        if (w.no_vehicle) show_free_slot(w.clock.now, wait);
+        return;
+    }
+    if (changing) {
+        // The order, its lines, its details and its customer in place,
+        // together or not at all.
+        store::change_order(w.position, w.order, w.lines, w.details, w.customer);
+    } else {
+        // The lines, the details, the customer and the order together, or none.
+        store::append_order(w.order, w.lines, w.details, w.customer);
+    }
+    accepted(w, changing);
+}
+
+// The order is worked out inside the commit, on the tables as the server
+// has them then, with the shop's lock held: the vehicle search sees every
+// other desk's orders, so no vehicle gets two orders closer than its trip.
+// A refusal, or no connection, leaves the pending order in the window for
+// another try; nothing is kept back to be sent later.
+void TzakazF::send_to_server() {
+    const bool changing = change_position_ >= 0;
+    if (pending_pizzeria == -1) return;
+    if (LEname->Text().empty()) return;
+    if (timeLE->Text().empty()) return;
+    const std::int32_t wait = ui::StrToInt(timeLE->Text());
+
+    server::Desk* desk = server_link::desk();
+    Worked w;
+    const bool committed = server_link::commit(
+        changing ? "change order" : "order",
+        [&](server::Plan& plan) {
+            w = Worked{};
+            if (changing) {
+                const std::int32_t at = desk->position_of(store::TableId::zakaz, change_id_);
+                if (at < 0) {
+                    plan.refuse(server::removed_elsewhere_text);
+                    return;
+                }
+                change_position_ = at;
+            }
+            const std::string gone = positions_from_ids();
+            if (!gone.empty()) {
+                plan.refuse(gone);
+                return;
+            }
+            work_out(w, wait);
+            if (!w.refusal.empty()) {
+                plan.refuse(w.refusal);
+                return;
+            }
+            if (changing) {
+                plan.change_order(w.position, w.order, w.lines, w.details, w.customer);
+            } else {
+                plan.order(w.order, w.lines, w.details, w.customer);
+            }
+        },
+        server_link::order_not_taken);
+    if (!committed) {
+        // The entries as the tables now stand (a removed goods item shows as
+        // missing), and the free time after a refusal for want of a vehicle.
+        positions_from_ids();
+        fill_selected_list();
+        update_sum();
+        if (server_link::last_outcome() == server::Desk::Outcome::refused && w.no_vehicle) {
+            show_free_slot(w.clock.now, wait);
+        }
+        return;
+    }
+    accepted(w, changing);
+}
+
+void TzakazF::accepted(Worked& w, bool changing) {
+    w.typed.tell_operator();
+    const std::uint32_t number = static_cast<std::uint32_t>(w.position) + 1;
+    if (mainF) {
+        mainF->statusL->SetCaption(changing
+                                       ? changed_text(number, w.vehicle, w.order.depart_at,
+                                                      w.order.delivery_at, w.clock.today_starts)
+                                       : accepted_text(number, w.vehicle, w.order.depart_at,
+                                                       w.order.delivery_at, w.clock.today_starts));
+    }
     // The tickets of the order just stored: the changed one, or the new last.
-    const std::int32_t printed =
-        changing ? change_position_
-                 : store::wrap_sub(static_cast<std::int32_t>(store::zakaz_count()), 1);
+    const std::int32_t printed = w.position;
     pending_size = 0;
     pending_sum = 0;
     Close();
@@ -593,15 +752,16 @@ void TzakazF::fill_selected_list() {
 }
 
 int TzakazF::append_order_lines(std::vector<store::zakaz_tovar>& lines) const {
-    if (pending_size == 0) {
-        ui::ShowMessage(choose_goods_text);
-        return -1;
-    }
+    const std::string refusal = order_lines(lines);
+    if (refusal.empty()) return 1;
+    ui::ShowMessage(refusal);
+    return -1;
+}
+
+std::string TzakazF::order_lines(std::vector<store::zakaz_tovar>& lines) const {
+    if (pending_size == 0) return choose_goods_text;
     for (std::uint32_t k = 0; k < pending_size; ++k) {
-        if (!store::tovars.has(pending_tovars[k])) {
-            ui::ShowMessage(deleted_goods_text);
-            return -1;
-        }
+        if (!store::tovars.has(pending_tovars[k])) return deleted_goods_text;
     }
     const auto order_position =
         change_position_ >= 0 ? change_position_ : static_cast<std::int32_t>(store::zakaz_count());
@@ -614,5 +774,5 @@ int TzakazF::append_order_lines(std::vector<store::zakaz_tovar>& lines) const {
         line.tovar = pending_tovars[k];
         lines.push_back(line);
     }
-    return 1;
+    return {};
 }

@@ -118,6 +118,34 @@ private:
     std::int32_t pending_counts[pending_capacity] = {};
     std::int32_t pending_sum = 0;
 
+    // On a server: the hidden ids of the chosen pizzeria, of each entry's
+    // goods and of the order being changed, taken when the operator picked
+    // them, and those of the goods list's lines and the pizzeria list's
+    // items as they were filled. Inside the commit the positions are found
+    // again by these ids on the current tables.
+    std::int64_t pending_pizzeria_id_ = 0;
+    std::int64_t pending_ids_[pending_capacity] = {};
+    std::int64_t change_id_ = 0;
+    std::vector<std::int64_t> shown_tovar_ids_;
+    std::vector<std::int64_t> shown_pizzeria_ids_;
+    // The pizzeria id of the combo's item `index`, 0 for none.
+    std::int64_t pizzeria_item_id(int index) const;
+    // The chosen pizzeria's and the entries' positions from their ids, on
+    // the tables as they stand: removed_elsewhere_text when any of them is
+    // gone (its entry then names no goods), "" otherwise.
+    std::string positions_from_ids();
+
+    // An order worked out from the window on the tables as they stand:
+    // refused with a message, or the records to store.
+    struct Worked;
+    void work_out(Worked& w, std::int32_t wait);
+    // The order lines of the entries, or the message that refuses them.
+    std::string order_lines(std::vector<store::zakaz_tovar>& lines) const;
+    // "заказать" on a server: worked out and committed in one transaction.
+    void send_to_server();
+    // What follows an accepted or changed order, in both modes.
+    void accepted(Worked& w, bool changing);
+
     // slotL and slotB for an order of `wait` minutes refused at the minute
     // `now` of the shift: the earliest wait from there on, within a day, at
     // which a vehicle is free.

@@ -46,7 +46,16 @@ Connection::Connection(const std::string& server) {
         throw Error(why.empty() ? "no connection to the server" : why);
     }
     exec("SET bytea_output TO hex");
+    // The program's statements are short; compiling them (which the planner
+    // does where it expects many rows, as from the log's entries) costs more
+    // than it saves. A server without JIT knows no such setting.
+    try {
+        exec("SET jit TO off");
+    } catch (const Error&) {
+    }
 }
+
+bool Connection::lost() const { return lost_ || PQstatus(c_) != CONNECTION_OK; }
 
 Connection::~Connection() {
     if (c_) PQfinish(c_);
@@ -60,6 +69,7 @@ Result Connection::check(pg_result* r) {
     if (why.empty()) why = PQerrorMessage(c_);
     while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
     std::string sqlstate = state ? state : "";
+    if (sqlstate.empty()) lost_ = true;
     PQclear(r);
     throw Error(why, std::move(sqlstate));
 }

@@ -81,9 +81,15 @@ public:
 
     pg_conn* raw() { return c_; }
 
+    // Whether the connection is gone: libpq says so, or a statement failed
+    // without an SQLSTATE (the server ended the session, the socket closed)
+    // before libpq noticed. A lost connection stays lost; make a new one.
+    bool lost() const;
+
 private:
     Result check(pg_result* r);
     pg_conn* c_ = nullptr;
+    bool lost_ = false;
 };
 
 // Whether `server` is a connection string or URI rather than a service name.

@@ -10,10 +10,25 @@
 // changes kept back for later.
 //
 // The windows use the store's tables as in file mode; they call commit()
-// where file mode would write the files, and read_changes() when they want
-// to know what other desks have done since.
+// where file mode would write the files, catch_up() when they want the
+// other desks' changes (F5, the order window shown) and unseen_changes()
+// for the status line. While a desk is started the store is in memory-only
+// mode (store::set_memory_only): the store's operations change the tables
+// in memory and write no data file, so the windows must not save the files
+// either ("сохранить" has nothing to write: every change is on the server),
+// nor change the tables other than through commit(); "загрузить" is
+// catch_up(), or a new start().
+//
+// What the windows do for one change: inside `act`, find each record the
+// operator picked by the id taken when it was picked (position_of; -1:
+// refuse with removed_elsewhere_text), check the action on the current
+// tables as file mode checks it, and put its steps into the plan. The
+// outcome says what happened; on offline the operator's input stays for a
+// retry (the desk reconnects on the next commit or catch_up, or at once with
+// reconnect()).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,16 +41,23 @@
 namespace server {
 
 // What an action does, worked out inside the transaction on the current
-// tables. Positions are those of the tables as they stand when the action
-// runs, after the other desks' entries; the steps are done in their order.
+// tables. The steps are done in their order; a step's positions are those
+// of the tables after the steps before it (for the first, the tables as the
+// action found them, after the other desks' entries). A plan without steps
+// changes nothing and is committed as such. A step that names no record
+// (a position outside its table) is a fault of the caller: commit() then
+// refuses the whole plan with nothing changed.
 class Plan {
 public:
-    // A record appended as the new last record of its table.
+    // A record appended as the new last record of its table (its size the
+    // table's record size). Not for orders and their details, which come
+    // with order().
     void append(store::TableId table, std::string record);
     // The record at `position` replaced in place (a cell edited).
     void edit(store::TableId table, std::int32_t position, std::string record);
     // The record at `position` removed as store::remove_record removes it,
-    // references following.
+    // references following (an order's lines and details go with it; the
+    // details of an order are never removed alone).
     void remove(store::TableId table, std::int32_t position);
     // An accepted order: as store::append_order.
     void order(const store::zakaz& order, std::vector<store::zakaz_tovar> lines,
@@ -78,9 +100,17 @@ public:
     Desk(std::string server, std::string name);
     ~Desk();
 
-    // Connects, checks the schema's version and loads the whole shop into
-    // the store's tables. Throws Error when the server cannot be reached or
-    // holds no shop of a version this program knows.
+    // A file of the desk's own (not shared with other desks) where it keeps
+    // a snapshot of the tables: a start then reads the snapshot and the
+    // log's entries since, instead of the whole shop, where the snapshot
+    // is of this shop's history. Written at the first start and when the
+    // desk ends. None unless set (before start()).
+    void set_snapshot(std::string path);
+
+    // Connects, checks the schema's version, loads the whole shop into the
+    // store's tables (or the snapshot and the entries since) and turns the
+    // store's memory-only mode on (until the desk is destroyed). Throws Error when the server
+    // cannot be reached or holds no shop of a version this program knows.
     void start();
 
     // The hidden id of the row at a position of a table, 0 when there is
@@ -93,7 +123,8 @@ public:
 
     enum class Outcome {
         committed,  // on the server and in the tables
-        refused,    // the action refused (message: its reason)
+        refused,    // the action refused, or the server its rows (message: the
+                    // reason); nothing changed
         offline,    // no connection (message: libpq's reason); nothing changed
     };
     struct Result {
@@ -101,7 +132,10 @@ public:
         std::string message;
     };
     // Runs one change: `act` is called inside the transaction, on the
-    // current tables, and fills the plan. A commit whose outcome the
+    // current tables, and fills the plan; it may be called twice (once more
+    // after the tables were read anew), and must change nothing itself.
+    // `operation` names the change in the log ("order", "edit", ...; not
+    // "push" or "close-day", which are the tools'). A commit whose outcome the
     // connection lost before it was told is looked up by its token after
     // reconnecting, so that it is neither lost nor done twice.
     Result commit(const std::string& operation, const std::function<void(Plan&)>& act);
@@ -116,9 +150,23 @@ public:
     std::vector<int> unseen_changes();
 
     // Whether the connection is up; reconnect() tries once to make it again
-    // and catches up, returning true on success.
+    // and catches up, returning true on success. commit() and catch_up()
+    // reconnect by themselves.
     bool connected() const;
     bool reconnect();
+
+    // When the connection goes while a commit is under way, commit() asks
+    // the server again, for up to this long (10 s unless set), whether it
+    // took the change, and says committed or runs the change once more, so
+    // that it is neither lost nor made twice. When the server stays away,
+    // commit() says offline and the question waits for the next reconnect.
+    // Should the server turn out to have taken the change after all, the
+    // next commit() of the same operation is taken for the operator's retry
+    // of it and says committed without calling its act; late_commit() gives
+    // the operation of such a change (and "" from then on), for a window
+    // that has to tell, say, before offering a dropped change again.
+    void set_resolve_wait(std::chrono::milliseconds wait);
+    std::string late_commit();
 
     // The socket to watch for the server's notifications, -1 when none.
     int socket() const;

@@ -85,6 +85,9 @@ void replace_table(store::Table<R>& table, const TableRows& rows) {
     const std::size_t n = rows.bytes.size() / sizeof(R);
     typename store::Table<R>::storage_type fresh;
     try {
+        // Room to grow, as a load from the files leaves: the appends of
+        // the desks' entries do not move the whole table.
+        fresh.reserve(n + n / 2 + 16);
         fresh.resize(n);
     } catch (const std::bad_alloc&) {
         store::throw_no_memory(table.file_name());
@@ -118,13 +121,15 @@ ShopSnapshot read_shop(Connection& c) {
 ShopSnapshot load_shop(Connection& c) {
     ShopSnapshot s = read_shop(c);
     // Storage for every table first, so that running out of memory leaves
-    // all six as they were.
+    // all of them as they were.
     replace_table(store::tovars, s.tables[0]);
     replace_table(store::pizzerias, s.tables[1]);
     replace_table(store::mashines, s.tables[2]);
     replace_table(store::zakazs, s.tables[3]);
     replace_table(store::products, s.tables[4]);
     replace_table(store::zakaz_tovars, s.tables[5]);
+    replace_table(store::klients, s.tables[6]);
+    replace_table(store::dostavkas, s.tables[7]);
     return s;
 }
 

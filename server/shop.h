@@ -33,7 +33,7 @@ struct ShopSnapshot {
 // field cannot take.
 ShopSnapshot read_shop(Connection& c);
 
-// Replaces the six tables of the store by the shop's rows; the tables then
+// Replaces the eight tables of the store by the shop's rows; the tables then
 // hold what the server holds, not what any file holds. Returns the snapshot's
 // ids and log position. Throws as read_shop does, and store::StoreError when
 // memory runs out; the store's tables are then unchanged.

@@ -220,8 +220,9 @@ bool says_nothing(const Table<R>& table) {
 template <class R>
 bool left_unwritten(const Table<R>& table) {
     struct stat st {};
-    return table.optional() && !table.file_unread() && ::lstat(table.file_name(), &st) != 0 &&
-           errno == ENOENT && says_nothing(table);
+    // (In memory-only mode no file is written anyway: nothing to look at.)
+    return !memory_only() && table.optional() && !table.file_unread() &&
+           ::lstat(table.file_name(), &st) != 0 && errno == ENOENT && says_nothing(table);
 }
 
 // One table's part of a commit.
@@ -567,6 +568,10 @@ std::string refusal_reason(const Table<R>& table) {
 // Returns "" when they are on disk, else the reason.
 template <class... R>
 std::string make_durable(std::span<const FilePart> parts, Table<R>&... tables) {
+    if (memory_only()) {
+        (tables.mark_changed(), ...);
+        return {};
+    }
     std::string reason;
     ((reason.empty() && tables.file_unread() ? void(reason = refusal_reason(tables)) : void()),
      ...);

@@ -38,6 +38,13 @@ constinit Table<zakaz_tovar> zakaz_tovars(TableId::zakaz_tovar);
 constinit Table<klient> klients(TableId::klient);
 constinit Table<dostavka> dostavkas(TableId::dostavka);
 
+namespace {
+bool memory_only_mode = false;
+}  // namespace
+
+void set_memory_only(bool on) { memory_only_mode = on; }
+bool memory_only() { return memory_only_mode; }
+
 dostavka no_details() {
     auto d = zeroed<dostavka>();
     d.klient = -1;

@@ -321,6 +321,13 @@ void replace_records(Table<R>& table, std::span<const R> records, std::size_t ro
 template <class R>
 void replace_records(Table<R>& table, typename Table<R>::storage_type&& records);
 
+// The shared mode (server/desk.h): the tables live on a server, which keeps
+// every change, and the data files are not the shop's. While it is on,
+// append_order, change_order and append_tovar change the tables in memory
+// only, write no file and return true. Off by default.
+void set_memory_only(bool on);
+bool memory_only();
+
 // Appends an accepted order: its lines as the last records of zakaz_tovars,
 // in their order, then the order as the last record of zakazs. All or
 // nothing: when either table cannot grow, StoreError is thrown and both keep

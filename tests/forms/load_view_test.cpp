@@ -92,3 +92,14 @@ TEST_F(LoadViewTest, FilesHoldingTheTablesAreNotReadAgain) {
     EXPECT_EQ(store::zakazs[3].price, 0u);
     EXPECT_EQ(all_cells(), shown);
 }
+
+// Every order gone under the shown view (removed at another desk, or loaded
+// from files that hold none): the view filled again shows no order, its old
+// filling let go once, and nothing of it read afterwards.
+TEST_F(LoadViewTest, TheOrdersViewFilledAgainAfterEveryOrderWentShowsNone) {
+    while (store::zakaz_count() > 0) ASSERT_TRUE(store::remove_order(0));
+    EXPECT_EQ(all_cells(), shown);
+    mainF->reloadBClick(mainF);
+    EXPECT_EQ(mainF->SG->RowCount(), 1);
+    EXPECT_EQ(mainF->SG->Cells(1, 0), "Имя заказщика");
+}

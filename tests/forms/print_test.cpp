@@ -11,6 +11,7 @@
 #include <string>
 
 #include "forms/mainUnit.h"
+#include "forms/serverLink.h"
 #include "forms/setupUnit.h"
 #include "forms/testAccess.h"
 #include "forms/zakazUnit.h"
@@ -225,6 +226,25 @@ TEST_F(PrintTest, SetupWindowStoresTheSettings) {
     EXPECT_EQ(setupF->acceptCB->Text(), "да");
     setupF->closeBClick(setupF->closeB);
     EXPECT_FALSE(setupF->Visible());
+}
+
+// The shop's server is a setting of the same window and file: empty (the
+// data files) until one is named, its blanks trimmed, and empty again when
+// the field is emptied.
+TEST_F(PrintTest, SetupWindowStoresTheServer) {
+    mainF->setupB->Click();
+    EXPECT_EQ(setupF->serverLE->Text(), "");
+    EXPECT_EQ(server_link::setting(), "");
+    setupF->serverLE->SetText("  host=db.example dbname=shops sslmode=verify-full ");
+    setupF->okBClick(setupF->okB);
+    EXPECT_EQ(server_link::setting(), "host=db.example dbname=shops sslmode=verify-full");
+    // The other settings keep their values.
+    EXPECT_EQ(load_print_settings().pizzeria.kind, tickets::OutputKind::pdf);
+    setupF->Show();
+    EXPECT_EQ(setupF->serverLE->Text(), "host=db.example dbname=shops sslmode=verify-full");
+    setupF->serverLE->SetText("");
+    setupF->okBClick(setupF->okB);
+    EXPECT_EQ(server_link::setting(), "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ want=(
   ./usr/share/icons/hicolor/scalable/apps/molvaran.svg
   ./usr/share/metainfo/org.molvaran.Molvaran.metainfo.xml
   ./usr/share/molvaran/sql/shop-1.sql
+  ./usr/share/molvaran/sql/shop-2.sql
 )
 for t in "${tables[@]}"; do want+=("./usr/share/molvaran/sample-shop/$t.dat"); done
 printf '%s\n' "${want[@]}" | sort > "$work/want"

@@ -105,28 +105,27 @@ protected:
                 const std::int32_t due = 600 + 2 * i + static_cast<std::int32_t>(rng() % 15);
                 const std::string customer = "d" + std::to_string(n) + "-" + std::to_string(i);
                 const bool taken =
-                    r.change("order", [&]() -> std::optional<std::vector<server::Replica::Append>> {
-                        const std::int32_t m = order_rules::find_free_mashine(
-                            {store::mashines.begin(), store::mashines.end()},
-                            {store::zakazs.begin(), store::zakazs.end()}, due);
-                        if (m < 0) return std::nullopt;
-                        const auto pos = static_cast<std::int32_t>(store::zakaz_count());
-                        store::zakaz z =
-                            make_order({.customer = customer,
-                                        .pizzeria = 0,
-                                        .prev_index = pos - 1,
-                                        .mashine = m,
-                                        .depart_at = due - store::mashines[m].delivery_time,
-                                        .phone = "+7 900",
-                                        .price = 300,
-                                        .delivery_at = due});
-                        store::zakaz_tovar l = make_line({.item = store::tovars[i % 2],
-                                                          .count = 1,
-                                                          .zakaz = pos,
-                                                          .tovar = i % 2});
-                        return std::vector<server::Replica::Append>{{5, bytes_of(&l, sizeof l)},
-                                                                    {3, bytes_of(&z, sizeof z)}};
-                    });
+                    r.change("order", [&](server::Plan& plan) {
+                         const std::int32_t m = order_rules::find_free_mashine(
+                             {store::mashines.begin(), store::mashines.end()},
+                             {store::zakazs.begin(), store::zakazs.end()}, due);
+                         if (m < 0) return plan.refuse("no vehicle");
+                         const auto pos = static_cast<std::int32_t>(store::zakaz_count());
+                         store::zakaz z =
+                             make_order({.customer = customer,
+                                         .pizzeria = 0,
+                                         .prev_index = pos - 1,
+                                         .mashine = m,
+                                         .depart_at = due - store::mashines[m].delivery_time,
+                                         .phone = "+7 900",
+                                         .price = 300,
+                                         .delivery_at = due});
+                         store::zakaz_tovar l = make_line({.item = store::tovars[i % 2],
+                                                           .count = 1,
+                                                           .zakaz = pos,
+                                                           .tovar = i % 2});
+                         plan.order(z, {l}, store::no_details(), {});
+                     }).committed;
                 if (taken) accepted << customer << "\n" << std::flush;
             }
             accepted.close();

@@ -1,7 +1,10 @@
-// A desk killed with SIGKILL at random instants of its transactions: the
-// server holds each order whole (the order, its line and its log entry) or
-// not at all, the positions stay 0, 1, ..., and every order the desk had
-// seen committed is there once.
+// A desk killed with SIGKILL at random instants of its transactions, while
+// it accepts, changes and removes orders: the server holds each change
+// whole or not at all (every order with exactly its lines and its
+// details, the positions 0, 1, ...), its log says the same as its rows (a
+// desk that applies the log holds the server's tables byte for byte), and
+// every order the desk had seen committed is there once, unless it saw its
+// removal committed too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,7 +27,7 @@
 #include "codec/text.h"
 #include "forms/orderRules.h"
 #include "server/connection.h"
-#include "server/replica.h"
+#include "server/desk.h"
 #include "server/shop.h"
 #include "shop_fixture.h"
 #include "store/tables.h"
@@ -33,12 +37,44 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+using Outcome = server::Desk::Outcome;
+using store::TableId;
 
 std::string bytes_of(const void* p, std::size_t n) { return {static_cast<const char*>(p), n}; }
+
+template <class R>
+std::string table_bytes(const store::Table<R>& t) {
+    return bytes_of(t.data(), t.count() * sizeof(R));
+}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <std::size_t N>
+std::string text(const char (&field)[N]) {
+    return codec::utf8_of(field);
+}
+
+// An order of `lines` lines: its price says how many, its details name it.
+void plan_order(server::Plan& p, const std::string& customer, int lines, std::int32_t m,
+                std::int32_t due, std::int32_t k) {
+    std::vector<store::zakaz_tovar> ls;
+    for (int i = 0; i < lines; ++i)
+        ls.push_back(make_line({.item = store::tovars[0], .count = i + 1, .zakaz = k}));
+    store::dostavka d = store::no_details();
+    std::strncpy(d.note, customer.c_str(), sizeof d.note - 1);
+    const store::zakaz z = make_order({.customer = customer,
+                                       .prev_index = k - 1,
+                                       .mashine = m,
+                                       .price = static_cast<std::uint32_t>(100 * lines),
+                                       .delivery_at = due});
+    if (k == static_cast<std::int32_t>(store::zakaz_count())) {
+        p.order(z, std::move(ls), d, {});
+    } else {
+        p.change_order(k, z, std::move(ls), d, {});
+    }
 }
 
 class Killed : public servertest::ShopTest {
@@ -62,35 +98,55 @@ protected:
         ASSERT_EQ(server::push_dir(work_ + "/shop", c, out, err), 0) << err.str();
     }
 
-    // Submits orders until killed; each one seen committed goes to the
-    // file `accepted`.
+    // Accepts (mostly), changes and removes orders until killed; each change
+    // seen committed goes to the file `seen`: "+name", "~name", "-name".
     [[noreturn]] void desk(int round) {
         try {
-            server::Connection c(shop());
-            server::Replica r(c, "desk " + std::to_string(round));
-            r.start();
-            std::ofstream accepted(work_ + "/accepted", std::ios::app);
+            server::Desk d(shop(), "desk " + std::to_string(round));
+            d.start();
+            std::ofstream seen(work_ + "/seen", std::ios::app);
             std::mt19937 rng(static_cast<unsigned>(round));
             for (int i = 0;; ++i) {
+                const unsigned what = rng() % 10;
+                const int lines = static_cast<int>(1 + rng() % 3);
                 const auto due = static_cast<std::int32_t>(rng() % 200000);
-                const std::string customer = std::to_string(round) + "-" + std::to_string(i);
-                const bool taken =
-                    r.change("order", [&]() -> std::optional<std::vector<server::Replica::Append>> {
-                        const std::int32_t m = order_rules::find_free_mashine(
-                            {store::mashines.begin(), store::mashines.end()},
-                            {store::zakazs.begin(), store::zakazs.end()}, due);
-                        if (m < 0) return std::nullopt;
-                        const auto pos = static_cast<std::int32_t>(store::zakaz_count());
-                        const store::zakaz z = make_order({.customer = customer,
-                                                           .prev_index = pos - 1,
-                                                           .mashine = m,
-                                                           .delivery_at = due});
-                        const store::zakaz_tovar l =
-                            make_line({.item = store::tovars[0], .count = 1, .zakaz = pos});
-                        return std::vector<server::Replica::Append>{{5, bytes_of(&l, sizeof l)},
-                                                                    {3, bytes_of(&z, sizeof z)}};
+                const std::string name = std::to_string(round) + "-" + std::to_string(i);
+                std::string done;
+                const server::Desk::Result r = d.commit(
+                    what < 6   ? "order"
+                    : what < 8 ? "change"
+                               : "remove",
+                    [&](server::Plan& p) {
+                        const auto n = static_cast<std::int32_t>(store::zakaz_count());
+                        if (what < 6 || n == 0) {
+                            const std::int32_t m = order_rules::find_free_mashine(
+                                {store::mashines.begin(), store::mashines.end()},
+                                {store::zakazs.begin(), store::zakazs.end()}, due);
+                            if (m < 0) return p.refuse("no vehicle");
+                            plan_order(p, name, lines, m, due, n);
+                            done = "+" + name;
+                            seen << "?" << done << "\n" << std::flush;
+                            return;
+                        }
+                        const auto k = static_cast<std::int32_t>(rng() % static_cast<unsigned>(n));
+                        const std::string old =
+                            text(store::zakazs[static_cast<std::size_t>(k)].customer);
+                        if (what < 8) {
+                            // The order keeps its name; lines and vehicle change.
+                            plan_order(p, old, lines,
+                                       store::zakazs[static_cast<std::size_t>(k)].mashine,
+                                       store::zakazs[static_cast<std::size_t>(k)].delivery_at, k);
+                            done = "~" + old;
+                        } else {
+                            p.remove(TableId::zakaz, k);
+                            done = "-" + old;
+                        }
+                        // What it is about to do, in case it is killed
+                        // before it hears the answer.
+                        seen << "?" << done << "\n" << std::flush;
                     });
-                if (taken) accepted << customer << "\n" << std::flush;
+                if (r.outcome == Outcome::committed) seen << done << "\n" << std::flush;
+                if (r.outcome == Outcome::offline) throw std::runtime_error(r.message);
             }
         } catch (const std::exception& e) {
             std::ofstream(work_ + "/error") << e.what();
@@ -101,11 +157,38 @@ protected:
     std::string work_;
 };
 
-TEST_F(Killed, AKilledDeskLeavesEveryOrderWholeOrNotAtAll) {
+// What is wrong with the server's orders, "" for nothing.
+std::string check_orders(const server::ShopSnapshot& s) {
+    const auto zs = servertest::records_of<store::zakaz>(s.tables[3].bytes);
+    const auto ls = servertest::records_of<store::zakaz_tovar>(s.tables[5].bytes);
+    const auto ds = servertest::records_of<store::dostavka>(s.tables[7].bytes);
+    std::vector<std::uint32_t> lines(zs.size(), 0);
+    for (const store::zakaz_tovar& l : ls) {
+        if (l.zakaz < 0 || static_cast<std::size_t>(l.zakaz) >= zs.size())
+            return "a line of no order: " + std::to_string(l.zakaz);
+        ++lines[static_cast<std::size_t>(l.zakaz)];
+    }
+    if (ds.size() != zs.size())
+        return "details for " + std::to_string(ds.size()) + " of " + std::to_string(zs.size()) +
+               " orders";
+    for (std::size_t i = 0; i < zs.size(); ++i) {
+        if (100 * lines[i] != zs[i].price)
+            return "order " + std::to_string(i) + " with " + std::to_string(lines[i]) +
+                   " lines for " + std::to_string(zs[i].price / 100);
+        if (text(ds[i].note) != text(zs[i].customer))
+            return "order " + std::to_string(i) + " with another's details";
+    }
+    return "";
+}
+
+TEST_F(Killed, AKilledDeskLeavesEveryChangeWholeOrNotAtAll) {
     constexpr int rounds = 100;
     std::mt19937 rng(20261226);
     server::Connection c(shop());
-    std::size_t last_orders = 0;
+    // A desk that follows the log throughout.
+    server::Desk watcher(shop(), "watcher");
+    watcher.start();
+    std::size_t entries = 0;
     for (int round = 0; round < rounds; ++round) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
@@ -120,30 +203,51 @@ TEST_F(Killed, AKilledDeskLeavesEveryOrderWholeOrNotAtAll) {
 
         // read_shop refuses positions that are not 0, 1, ...
         const server::ShopSnapshot s = server::read_shop(c);
-        const std::size_t n = s.tables[3].bytes.size() / sizeof(store::zakaz);
-        const std::size_t lines = s.tables[5].bytes.size() / sizeof(store::zakaz_tovar);
-        ASSERT_EQ(lines, n) << "round " << round << ": an order without its line, or the reverse";
-        ASSERT_EQ(admin_sql("SELECT count(*) FROM log WHERE operation = 'order'"),
-                  std::to_string(n))
-            << "round " << round;
-        const auto ls = servertest::records_of<store::zakaz_tovar>(s.tables[5].bytes);
-        for (std::size_t i = 0; i < lines; ++i) ASSERT_EQ(ls[i].zakaz, static_cast<int>(i));
-        ASSERT_GE(n, last_orders);
-        last_orders = n;
+        ASSERT_EQ(check_orders(s), "") << "round " << round;
+        int applied = 0;
+        ASSERT_EQ(watcher.catch_up(&applied).outcome, Outcome::committed);
+        entries += static_cast<std::size_t>(applied);
+        int k = 0;
+        bool same = true;
+        store::for_each_table(
+            [&](const auto& t) { same = same && table_bytes(t) == s.tables[k++].bytes; });
+        ASSERT_TRUE(same) << "round " << round << ": the log says other than the rows";
     }
-    EXPECT_GT(last_orders, static_cast<std::size_t>(rounds)) << "too few orders to tell";
+    EXPECT_GT(entries, static_cast<std::size_t>(2 * rounds)) << "too few changes to tell";
 
-    // Every order the desks saw committed is there once; at most one per
-    // round was committed without the desk living to see it.
+    // Every order the desks saw accepted is there once, unless they saw it
+    // removed; at most one change per round was committed unseen.
     const server::ShopSnapshot s = server::read_shop(c);
     const auto zs = servertest::records_of<store::zakaz>(s.tables[3].bytes);
     std::map<std::string, int> on_server;
-    for (const store::zakaz& z : zs) ++on_server[codec::cp1251_to_utf8(codec::text_of(z.customer))];
-    std::istringstream in(read_file(work_ + "/accepted"));
-    std::size_t seen = 0;
-    for (std::string name; std::getline(in, name); ++seen) EXPECT_EQ(on_server[name], 1) << name;
+    for (const store::zakaz& z : zs) ++on_server[text(z.customer)];
     for (const auto& [name, count] : on_server) EXPECT_EQ(count, 1) << name;
-    EXPECT_LE(zs.size() - seen, static_cast<std::size_t>(rounds));
+    std::istringstream in(read_file(work_ + "/seen"));
+    std::set<std::string> accepted, removed, tried, tried_removing;
+    std::size_t changes = 0, seen = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line[0] == '?') {
+            (line[1] == '-' ? tried_removing : tried).insert(line.substr(2));
+            continue;
+        }
+        ++seen;
+        if (line[0] == '+') accepted.insert(line.substr(1));
+        if (line[0] == '-') removed.insert(line.substr(1));
+        if (line[0] == '~') ++changes;
+    }
+    // Gone only where a desk tried to remove it (and saw it done, or was
+    // killed before it heard the answer).
+    for (const std::string& name : accepted) {
+        if (!tried_removing.count(name)) {
+            EXPECT_EQ(on_server.count(name), 1u) << name;
+        }
+    }
+    for (const std::string& name : removed) EXPECT_EQ(on_server.count(name), 0u) << name;
+    // And nothing there that no desk tried to accept.
+    for (const auto& [name, count] : on_server) EXPECT_TRUE(tried.count(name)) << name;
+    EXPECT_GT(changes, 0u);
+    EXPECT_GT(removed.size(), 0u);
+    EXPECT_LE(entries - seen, static_cast<std::size_t>(rounds));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ namespace {
 
 using namespace testing_support;
 
+using store::TableId;
+
 std::string vehicle_bytes(const char* name, int trip) {
     const store::mashine m = make_vehicle({.name = name, .delivery_time = trip});
     return {reinterpret_cast<const char*>(&m), sizeof m};
@@ -47,10 +49,10 @@ TEST_F(Replica, ACommittedChangeReachesTheTablesAndWakesTheOtherDesks) {
     ASSERT_EQ(store::mashine_count(), 0u);
     ASSERT_EQ(servertest::sql(listener.get(), "LISTEN \"" + r.channel() + "\""), "");
 
-    ASSERT_TRUE(r.change("append", [] {
-        return std::vector<server::Replica::Append>{{2, vehicle_bytes("V1", 30)},
-                                                    {2, vehicle_bytes("V2", 40)}};
-    }));
+    ASSERT_TRUE(r.change("append", [](server::Plan& p) {
+                     p.append(TableId::mashine, vehicle_bytes("V1", 30));
+                     p.append(TableId::mashine, vehicle_bytes("V2", 40));
+                 }).committed);
     ASSERT_EQ(store::mashine_count(), 2u);
     EXPECT_EQ(store::mashines[1].delivery_time, 40);
     EXPECT_EQ(r.ids(2).size(), 2u);
@@ -72,7 +74,7 @@ TEST_F(Replica, ACommittedChangeReachesTheTablesAndWakesTheOtherDesks) {
     PGnotify* n = PQnotifies(listener.get());
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(std::string(n->relname), r.channel());
-    EXPECT_EQ(std::string(n->extra), std::to_string(r.seen()));
+    EXPECT_EQ(std::string(n->extra), std::to_string(r.seen()) + " mashine");
     PQfreemem(n);
 }
 
@@ -80,12 +82,18 @@ TEST_F(Replica, RowsBesideTheLogAreReadAnewAndARefusedChangeLeavesAllAsItWas) {
     server::Connection c(shop());
     server::Replica r(c, "desk A");
     r.start();
-    ASSERT_TRUE(r.change("append", [] {
-        return std::vector<server::Replica::Append>{{2, vehicle_bytes("V1", 30)}};
-    }));
+    ASSERT_TRUE(r.change("append", [](server::Plan& p) {
+                     p.append(TableId::mashine, vehicle_bytes("V1", 30));
+                 }).committed);
     const std::int64_t seen = r.seen();
 
-    EXPECT_FALSE(r.change("order", [] { return std::nullopt; }));
+    const auto refused = r.change("order", [](server::Plan& p) {
+        p.append(TableId::mashine, vehicle_bytes("V9", 30));
+        p.refuse("no");
+    });
+    EXPECT_FALSE(refused.committed);
+    EXPECT_EQ(refused.refusal, "no");
+    EXPECT_EQ(store::mashine_count(), 1u);
     EXPECT_EQ(r.seen(), seen);
 
     // A row written beside the log (by psql) holds the position that the
@@ -94,10 +102,10 @@ TEST_F(Replica, RowsBesideTheLogAreReadAnewAndARefusedChangeLeavesAllAsItWas) {
     EXPECT_EQ(admin_sql("INSERT INTO mashine (pos, name, delivery_time, reserved) "
                         "VALUES (1, 'psql', 10, 0)"),
               "");
-    ASSERT_TRUE(r.change("append", [] {
-        return std::vector<server::Replica::Append>{{2, vehicle_bytes("V2", 40)},
-                                                    {2, vehicle_bytes("V3", 50)}};
-    }));
+    ASSERT_TRUE(r.change("append", [](server::Plan& p) {
+                     p.append(TableId::mashine, vehicle_bytes("V2", 40));
+                     p.append(TableId::mashine, vehicle_bytes("V3", 50));
+                 }).committed);
     EXPECT_EQ(admin_sql("SELECT string_agg(name || ':' || pos, ',' ORDER BY pos) FROM mashine"),
               "V1:0,psql:1,V2:2,V3:3");
     ASSERT_EQ(store::mashine_count(), 4u);
@@ -107,9 +115,9 @@ TEST_F(Replica, RowsBesideTheLogAreReadAnewAndARefusedChangeLeavesAllAsItWas) {
     const std::int64_t before = r.seen();
     EXPECT_EQ(admin_sql("ALTER TABLE mashine ADD CHECK (delivery_time < 100)"), "");
     EXPECT_THROW(r.change("append",
-                          [] {
-                              return std::vector<server::Replica::Append>{
-                                  {2, vehicle_bytes("V4", 40)}, {2, vehicle_bytes("V5", 500)}};
+                          [](server::Plan& p) {
+                              p.append(TableId::mashine, vehicle_bytes("V4", 40));
+                              p.append(TableId::mashine, vehicle_bytes("V5", 500));
                           }),
                  server::Error);
     EXPECT_EQ(store::mashine_count(), 4u);
@@ -117,9 +125,9 @@ TEST_F(Replica, RowsBesideTheLogAreReadAnewAndARefusedChangeLeavesAllAsItWas) {
     EXPECT_EQ(admin_sql("SELECT count(*) FROM mashine"), "4");
     EXPECT_EQ(admin_sql("SELECT max(seq) FROM log"), std::to_string(before));
     // The connection serves the next change.
-    EXPECT_TRUE(r.change("append", [] {
-        return std::vector<server::Replica::Append>{{2, vehicle_bytes("V4", 40)}};
-    }));
+    EXPECT_TRUE(r.change("append", [](server::Plan& p) {
+                     p.append(TableId::mashine, vehicle_bytes("V4", 40));
+                 }).committed);
     EXPECT_EQ(store::mashine_count(), 5u);
 }
 

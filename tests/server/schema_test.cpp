@@ -164,3 +164,34 @@ TEST_F(Schema, TheDeskRoleChangesRowsButNoTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Schema, AShopOfVersionOneIsBroughtUpToDateByItsOwnerOnly) {
+    ASSERT_EQ(admin_sql(server::schema_sql(1)), "");
+    const std::string desk = "desk_v1_" + schema_;
+    ASSERT_EQ(sql(admin_.get(), "CREATE ROLE " + desk + " LOGIN IN ROLE molvaran_desk"), "");
+    {
+        server::Connection d(shop(desk));
+        try {
+            server::check_schema(d);
+            ADD_FAILURE() << "a desk without DDL rights migrated the shop";
+        } catch (const server::Error& e) {
+            EXPECT_NE(std::string(e.what()).find("by the schema's owner"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(admin_sql("SELECT version FROM schema_version"), "1");
+    server::Connection owner(shop());
+    EXPECT_NO_THROW(server::check_schema(owner));
+    EXPECT_EQ(admin_sql("SELECT version FROM schema_version"),
+              std::to_string(server::schema_version));
+    // Version 2: the tokens of the desks' changes, one entry each.
+    EXPECT_EQ(admin_sql("INSERT INTO log (desk, operation, rows, token) VALUES "
+                        "('a', 'x', '[]', 't1'), ('b', 'x', '[]', 't1')"),
+              "ERROR 23505");
+    server::Connection d(shop(desk));
+    EXPECT_NO_THROW(server::check_schema(d));
+}
+
+}  // namespace

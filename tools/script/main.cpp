@@ -1,6 +1,6 @@
-// molvaran-script [--clock HH:MM] [--date YYYY-MM-DD] [--screen WxH] [SCRIPT]: plays an operator
-// script on the program's real windows without a screen and prints what the
-// operator sees.
+// molvaran-script [--clock HH:MM] [--date YYYY-MM-DD] [--screen WxH] [--server URI]
+// [SCRIPT]: plays an operator script on the program's real windows without a
+// screen and prints what the operator sees.
 #include <unistd.h>
 
 #include <QString>
@@ -25,7 +25,7 @@ QtMessageHandler default_handler = nullptr;
 int usage(const char* reason) {
     std::fprintf(stderr,
                  "molvaran-script: %s\nusage: molvaran-script [--clock HH:MM] [--date YYYY-MM-DD] "
-                 "[--screen WxH] [SCRIPT]\n",
+                 "[--screen WxH] [--server URI] [SCRIPT]\n",
                  reason);
     return 2;
 }
@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     std::optional<store::CivilDate> date;
     int screen_w = 0, screen_h = 0;
     std::string script_path = "-";
+    std::string server;
     bool have_script = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc || !script::parse_size(argv[++i], &screen_w, &screen_h)) {
                 return usage("--screen needs a size WxH");
             }
+        } else if (arg == "--server") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                return usage("--server needs a server: a libpq connection string, URI or service");
+            }
+            server = argv[++i];
         } else if (!have_script && (arg == "-" || arg.rfind("--", 0) != 0)) {
             script_path = arg;
             have_script = true;
@@ -134,10 +140,13 @@ int main(int argc, char** argv) {
         ran = true;
         return script::run_lines(lines);
     });
-    char* qt_argv[] = {argv[0], nullptr};
-    const int status = molvaran_main(1, qt_argv);
+    // The program's own option: the shop on the server instead of the files.
+    std::string server_option = "--server";
+    char* qt_argv[] = {argv[0], server_option.data(), server.data(), nullptr};
+    const int status = molvaran_main(server.empty() ? 1 : 3, qt_argv);
     ui::SetMessageSink(nullptr);
-    if (status != 0) return status;  // another copy has the directory
+    // Another copy has the directory, or the server could not be had.
+    if (status != 0) return status;
     if (!ran) return script::report_program_ended(lines);
     return ui::Application->RunResult();
 }

@@ -487,13 +487,30 @@ void Replica::apply_change(const Element* first, std::size_t count) {
         (customer.position > static_cast<std::int32_t>(customers) ||
          ids_[klient_t][static_cast<std::size_t>(customer.position)] != customer_id))
         throw Desync("a changed order's customer not where the log says");
-    store::change_order(static_cast<std::int32_t>(k), order, lines, details, customer);
+    std::vector<store::LineMove> moves;
+    store::change_order(static_cast<std::int32_t>(k), order, lines, details, customer, &moves);
+    auto& line_ids = ids_[line_t];
     if (lines.size() < slots.size()) {
-        drop_ids(ids_[line_t], std::vector<std::int32_t>(
-                                   slots.begin() + static_cast<std::ptrdiff_t>(kept), slots.end()));
+        // The rows of the places the order no longer needs go; the lines
+        // that fill them move as the store moved them, ids and all.
+        std::vector<std::int64_t> freed;
+        for (std::size_t i = kept; i < slots.size(); ++i)
+            freed.push_back(line_ids[static_cast<std::size_t>(slots[i])]);
+        std::vector<std::size_t> landed;
+        for (const store::LineMove& m : moves) {
+            line_ids[m.to] = line_ids[m.from];
+            landed.push_back(m.to);
+        }
+        line_ids.resize(store::zakaz_tovar_count());
+        last_change_.freed = std::move(freed);
+        last_change_.moved.clear();
+        std::sort(landed.begin(), landed.end());
+        landed.erase(std::unique(landed.begin(), landed.end()), landed.end());
+        for (const std::size_t p : landed)
+            if (p < line_ids.size()) last_change_.moved.emplace_back(line_ids[p], p);
     } else {
-        for (std::size_t i = kept; i < lines.size(); ++i)
-            ids_[line_t].push_back(line_elements[i]->id);
+        for (std::size_t i = kept; i < lines.size(); ++i) line_ids.push_back(line_elements[i]->id);
+        last_change_ = {};
     }
     if (new_customer) ids_[klient_t].push_back(customer_id);
 }
@@ -781,21 +798,31 @@ void Replica::write_step(const Plan::Step& step, std::vector<Element>& out) {
                 write("change", line_t, at, in_place ? id_at(line_t, at) : 0,
                       bytes_of(step.lines[i]));
             }
-            if (step.lines.size() < slots.size()) {
-                // The order's places it no longer needs go; the later lines
-                // move up.
-                const std::vector<std::int32_t> going(
-                    slots.begin() + static_cast<std::ptrdiff_t>(kept), slots.end());
-                std::vector<std::int64_t> going_ids;
-                for (const std::int32_t p : going) going_ids.push_back(id_at(line_t, p));
-                c_->exec("DELETE FROM zakaz_tovar WHERE id = ANY($1::bigint[])",
-                         {Param(id_array(going_ids))});
-                c_->exec(close_gaps_sql(tables()[line_t]).c_str(),
-                         {Param(int_array(going)), Param(std::to_string(going.front()))});
-            }
             write("change", details_t, k, id_at(details_t, k), bytes_of(step.details));
             write_customer("change", step.customer);
             apply_change(&out[first], out.size() - first);
+            // The rows follow the lines as the store moved them: the freed
+            // ones go, the moved ones take their new places in one
+            // statement (the places are unique only at its end).
+            if (!last_change_.freed.empty()) {
+                c_->exec("DELETE FROM zakaz_tovar WHERE id = ANY($1::bigint[])",
+                         {Param(id_array(last_change_.freed))});
+            }
+            if (!last_change_.moved.empty()) {
+                std::vector<std::int64_t> moved_ids;
+                std::vector<std::int32_t> places;
+                for (const auto& [id, p] : last_change_.moved) {
+                    moved_ids.push_back(id);
+                    places.push_back(static_cast<std::int32_t>(p));
+                }
+                const Result r = c_->exec(
+                    "WITH u AS (UPDATE zakaz_tovar SET pos = v.pos FROM unnest($1::bigint[], "
+                    "$2::integer[]) AS v(id, pos) WHERE zakaz_tovar.id = v.id RETURNING 1) "
+                    "SELECT count(*) FROM u",
+                    {Param(id_array(moved_ids)), Param(int_array(places))});
+                if (r.number(0, 0) != static_cast<std::int64_t>(moved_ids.size()))
+                    throw Desync("lines moved beside the log");
+            }
             return;
         }
     }

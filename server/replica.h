@@ -43,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "server/connection.h"
@@ -151,6 +152,14 @@ private:
     void apply_remove(const Element& e);
     void apply_order(const Element* first, std::size_t count);
     void apply_change(const Element* first, std::size_t count);
+    // What the last change applied did to the lines' rows, for its writer:
+    // the ids of the rows that went, and the moved rows' ids with their new
+    // places.
+    struct LineChange {
+        std::vector<std::int64_t> freed;
+        std::vector<std::pair<std::int64_t, std::size_t>> moved;
+    };
+    LineChange last_change_;
     void apply_details(const Element& e);
     // The positions of rows that go with the removal of k of a table: the
     // rows of every table removed with it, by table.

@@ -142,11 +142,12 @@ double timed_ms(F f) {
 }
 
 // A benchmark over its budget ends with an error.
-void check_budget(benchmark::State& state, const char* what, double median, double limit) {
+void check_budget(benchmark::State& state, const char* what, double median, double limit,
+                  const std::string& beside = {}) {
     state.counters[std::string(what) + "_ms"] = median;
     if (median <= limit) return;
     const std::string why = std::string(what) + ": median " + std::to_string(median) +
-                            " ms is over the budget of " + std::to_string(limit) + " ms";
+                            " ms is over the budget of " + std::to_string(limit) + " ms" + beside;
     state.SkipWithError(why.c_str());
 }
 
@@ -251,7 +252,9 @@ void BM_Start(benchmark::State& state) {
     }
     state.counters["files_ms"] = median_ms(files);
     state.counters["whole_shop_ms"] = median_ms(whole);
-    check_budget(state, "snapshot", median_ms(warm), 3 * median_ms(files));
+    check_budget(state, "snapshot", median_ms(warm), 3 * median_ms(files),
+                 " (files " + std::to_string(median_ms(files)) + " ms, the whole shop " +
+                     std::to_string(median_ms(whole)) + " ms)");
 }
 BENCHMARK(BM_Start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -101,6 +101,40 @@ Result Connection::run_prepared(const char* name, const std::vector<Param>& para
         PQexecPrepared(c_, name, static_cast<int>(v.size()), v.data(), nullptr, nullptr, 0));
 }
 
+void Connection::copy_out(const std::string& sql,
+                          const std::function<void(std::string_view)>& line) {
+    pg_result* started = PQexec(c_, sql.c_str());
+    if (PQresultStatus(started) != PGRES_COPY_OUT) {
+        check(started);  // throws the server's reason
+        throw Error("the server sent no rows for " + sql);
+    }
+    PQclear(started);
+    std::exception_ptr failed;
+    for (;;) {
+        char* buf = nullptr;
+        const int n = PQgetCopyData(c_, &buf, 0);
+        if (n == -1) break;
+        if (n < 0) {
+            lost_ = true;
+            std::string why = PQerrorMessage(c_);
+            while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+            throw Error(why.empty() ? "the connection was lost" : why);
+        }
+        // The rest of the rows is read even after a row is refused, so that
+        // the connection is ready for the next statement.
+        if (!failed) {
+            try {
+                line({buf, static_cast<std::size_t>(n)});
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        }
+        PQfreemem(buf);
+    }
+    while (pg_result* r = PQgetResult(c_)) check(r);
+    if (failed) std::rethrow_exception(failed);
+}
+
 std::string Connection::shop_schema() {
     const Result r = exec("SELECT current_schema()");
     if (r.rows() != 1 || r.is_null(0, 0))

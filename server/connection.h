@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -74,6 +75,10 @@ public:
     // A statement prepared once under `name` and run with parameters.
     void prepare(const char* name, const std::string& sql, int params);
     Result run_prepared(const char* name, const std::vector<Param>& params);
+
+    // COPY ... TO STDOUT: `line` gets each row's line as the server sends
+    // it (text format, its end of line included).
+    void copy_out(const std::string& sql, const std::function<void(std::string_view)>& line);
 
     // The shop's schema: the first schema of search_path that exists.
     // Throws Error when there is none.

@@ -3,7 +3,9 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,36 +49,121 @@ void lock_shop(Connection& c) {
         "FROM pg_namespace WHERE nspname = current_schema()");
 }
 
+// A field of COPY's text format made plain: its backslash sequences undone.
+void unescape(std::string_view field, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const char ch = field[i];
+        if (ch != '\\' || i + 1 == field.size()) {
+            out += ch;
+            continue;
+        }
+        const char e = field[++i];
+        switch (e) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case 'x': {
+                int v = 0, k = 0;
+                for (; k < 2 && i + 1 < field.size() &&
+                       std::isxdigit(static_cast<unsigned char>(field[i + 1]));
+                     ++k) {
+                    const char h = field[++i];
+                    v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                }
+                out += k ? static_cast<char>(v) : 'x';
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    int v = e - '0';
+                    for (int k = 0; k < 2 && i + 1 < field.size() && field[i + 1] >= '0' &&
+                                    field[i + 1] <= '7';
+                         ++k)
+                        v = v * 8 + (field[++i] - '0');
+                    out += static_cast<char>(v);
+                } else {
+                    out += e;  // \\ and any other character stand for themselves
+                }
+        }
+    }
+}
+
+// A table's rows through COPY, which the server sends as a stream of lines
+// rather than as one result of every value.
 TableRows read_table(Connection& c, const TableDef& t) {
-    const Result r = c.exec(select_sql(t).c_str());
     TableRows rows;
-    const auto n = static_cast<std::size_t>(r.rows());
-    rows.bytes.assign(n * t.record_size, '\0');
-    rows.ids.reserve(n);
     const std::size_t cols = t.columns.size();
+    std::vector<std::string> fields(cols + 3);
     std::vector<std::string_view> values(cols);
     std::string raw;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int row = static_cast<int>(i);
-        rows.ids.push_back(r.number(row, 0));
-        if (r.number(row, 1) != static_cast<std::int64_t>(i))
+    std::size_t i = 0;
+    c.copy_out("COPY (" + select_sql(t) + ") TO STDOUT", [&](std::string_view line) {
+        if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+        std::size_t f = 0;
+        bool null_raw = false;
+        for (std::size_t start = 0;; ++f) {
+            const std::size_t tab = line.find('\t', start);
+            const std::string_view field = line.substr(
+                start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
+            if (f < fields.size()) {
+                if (f == cols + 2 && field == "\\N") {
+                    null_raw = true;
+                } else {
+                    unescape(field, fields[f]);
+                }
+            }
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (f + 1 != fields.size())
+            throw Error(std::string("table ") + t.name + ": a row of " + std::to_string(f + 1) +
+                        " values");
+        const auto number = [&](const std::string& v) {
+            std::int64_t n = 0;
+            const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+            if (ec != std::errc() || end != v.data() + v.size())
+                throw Error("the server sent \"" + v + "\" where a number belongs");
+            return n;
+        };
+        rows.ids.push_back(number(fields[0]));
+        if (number(fields[1]) != static_cast<std::int64_t>(i))
             throw Error(std::string("table ") + t.name + ": the row after position " +
                         std::to_string(static_cast<std::int64_t>(i) - 1) + " has position " +
-                        std::string(r.value(row, 1)) + "; the positions must be 0, 1, 2, ...");
-        for (std::size_t k = 0; k < cols; ++k) values[k] = r.value(row, static_cast<int>(k + 2));
-        const int raw_col = static_cast<int>(cols + 2);
+                        fields[1] + "; the positions must be 0, 1, 2, ...");
+        for (std::size_t k = 0; k < cols; ++k) values[k] = fields[k + 2];
         std::optional<std::string_view> old;
-        if (!r.is_null(row, raw_col)) {
-            raw = from_bytea_hex(r.value(row, raw_col));
+        if (!null_raw) {
+            raw = from_bytea_hex(fields[cols + 2]);
             old = raw;
         }
+        if (rows.bytes.size() < (i + 1) * t.record_size)
+            rows.bytes.resize(
+                std::max<std::size_t>(2 * rows.bytes.size(), (i + 1) * t.record_size));
         try {
             rebuild_record(t, values, old, rows.bytes.data() + i * t.record_size);
         } catch (const std::invalid_argument& e) {
             throw Error(std::string("table ") + t.name + ", position " + std::to_string(i) + ": " +
                         e.what());
         }
-    }
+        ++i;
+    });
+    rows.bytes.resize(i * t.record_size);
     return rows;
 }
 

@@ -79,11 +79,23 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
     // The table is shown anew straight after a removal, so the old view's
     // texts need not be kept through it.
     const auto let_view_go = [this](bool removing) {
-        if (removing) SG->DropRowSource();
+        if (removing) this->let_view_go();
     };
     if (zakazRB->Checked()) {
         let_view_go(store::zakazs.has(k));
-        if (store::remove_order(k)) zakazRBClick(Sender);
+        if (store::remove_order(k)) {
+            // The files go to the disk while the view is filled anew; the
+            // filling only reads the tables.
+            store::SavingAll saving;
+            try {
+                zakazRBClick(Sender);
+            } catch (...) {
+                saved_tables(saving.finish());
+                throw;
+            }
+            saved_tables(saving.finish());
+            return;
+        }
     } else if (pizzeriaRB->Checked()) {
         let_view_go(store::pizzerias.has(k));
         if (store::remove_pizzeria(k)) pizzeriaRBClick(Sender);

@@ -128,8 +128,10 @@ void TmainF::saveBClick(ui::TObject* /*Sender*/) { save_tables(); }
 // Every save of the window comes here: the save button, the closing save and
 // the row buttons. A save that wrote every table it tried renews the cancel
 // of a closing save that fails.
-void TmainF::save_tables() {
-    last_save_ = store::save_all();
+void TmainF::save_tables() { saved_tables(store::save_all()); }
+
+void TmainF::saved_tables(const store::SaveReport& report) {
+    last_save_ = report;
     if (last_save_.complete()) close_cancelled_ = false;
 }
 

@@ -236,15 +236,39 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
 
 namespace {
 
+// The details found to hold nothing, from the first on: they stay known as
+// such until a record changes in place (the store's change hooks) or the
+// table's storage moves, so that each accepted order and each save look at
+// the details appended since, not at all of them again.
+struct EmptyDetails {
+    std::uint64_t changes = 0;  // records changed in place so far
+    RemovalSubscription counting = add_records_change_hook([this] { ++changes; });
+    const dostavka* data = nullptr;
+    std::uint64_t changes_then = 0;
+    std::size_t known = 0;
+};
+
+EmptyDetails& empty_details() {
+    static EmptyDetails e;
+    return e;
+}
+
 // Whether a desk table holds nothing its missing file would not give back:
 // no customers, or only orders without details.
 template <class R>
 bool says_nothing(const Table<R>& table) {
     if constexpr (std::is_same_v<R, dostavka>) {
+        EmptyDetails& e = empty_details();
+        if (e.data != table.data() || e.changes_then != e.changes || e.known > table.count()) {
+            e.data = table.data();
+            e.changes_then = e.changes;
+            e.known = 0;
+        }
         const dostavka none = no_details();
-        return std::all_of(table.begin(), table.end(), [&](const dostavka& d) {
-            return std::memcmp(&d, &none, sizeof d) == 0;
-        });
+        for (; e.known < table.count(); ++e.known) {
+            if (std::memcmp(&table[e.known], &none, sizeof none) != 0) return false;
+        }
+        return true;
     } else {
         return table.empty();
     }
@@ -333,7 +357,10 @@ struct SavingAll::State {
     std::thread writer;
     bool finished = false;
 
-    State() { sync_details(); }
+    State() {
+        sync_details();
+        (void)empty_details();  // its hook is subscribed here, not on the writing thread
+    }
     // Reads the tables, changes none of their records.
     void write() {
         int next = 0;

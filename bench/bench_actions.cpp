@@ -137,12 +137,14 @@ void BM_SubmissionBesideFdatasync(benchmark::State& state) {
     bool durable = true;
     for (auto _ : state) {
         for (auto& l : lines) l.zakaz = static_cast<std::int32_t>(store::zakaz_count());
-        sample("submission", timed_ms([&] { durable = store::append_order(order, lines) && durable; }));
-        sample("fdatasync", timed_ms([&] {
-                   if (::write(bare, block.data(), block.size()) != 4096 || ::fdatasync(bare) != 0) {
-                       durable = false;
-                   }
-               }));
+        sample("submission",
+               timed_ms([&] { durable = store::append_order(order, lines) && durable; }));
+        sample(
+            "fdatasync", timed_ms([&] {
+                if (::write(bare, block.data(), block.size()) != 4096 || ::fdatasync(bare) != 0) {
+                    durable = false;
+                }
+            }));
     }
     ::close(bare);
     if (!durable) state.SkipWithError("not on disk");

@@ -1,4 +1,7 @@
 // Adding and deleting rows of the shown table.
+#include <exception>
+#include <memory>
+
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/tovarUnit.h"
@@ -85,15 +88,26 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
         let_view_go(store::zakazs.has(k));
         if (store::remove_order(k)) {
             // The files go to the disk while the view is filled anew; the
-            // filling only reads the tables.
-            store::SavingAll saving;
+            // filling only reads the tables. A save that cannot begin (no
+            // memory for the details) is left until after the filling, as
+            // it comes then.
+            std::unique_ptr<store::SavingAll> saving;
+            try {
+                saving = std::make_unique<store::SavingAll>();
+            } catch (const std::exception&) {
+                saving.reset();
+            }
             try {
                 zakazRBClick(Sender);
             } catch (...) {
-                saved_tables(saving.finish());
+                if (saving) saved_tables(saving->finish());
                 throw;
             }
-            saved_tables(saving.finish());
+            if (!saving) {
+                save_tables();
+                return;
+            }
+            saved_tables(saving->finish());
             return;
         }
     } else if (pizzeriaRB->Checked()) {

@@ -17,8 +17,8 @@
 //   find        Ctrl+F, a text found nowhere, Enter
 //   delete      the delete button on the first order (the save included)
 //   save_all    save_all alone on the same shop, run alternately with delete
-//   load        "загрузить" with the orders view shown, the files holding
-//               what the tables hold
+//   load        "загрузить" with the orders view shown as filled, the files
+//               holding what the tables hold
 //   submission  an accepted order of three lines made durable (append_order)
 //   fdatasync   a bare 4 KiB append to a file of its own and one fdatasync,
 //               run alternately with submission
@@ -119,6 +119,11 @@ BENCHMARK(BM_DeleteBesideSave)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_Load(benchmark::State& state) {
     start();
     for (auto _ : state) {
+        // Each load with the orders view as a filling shows it.
+        state.PauseTiming();
+        mainF->zakazRBClick(mainF);
+        QApplication::processEvents();
+        state.ResumeTiming();
         sample("load", timed_ms([] {
                    mainF->loadBClick(mainF);
                    QApplication::processEvents();

@@ -22,6 +22,8 @@
 #
 # Prints a markdown table: medians over every run of every round, with the
 # lowest and highest run, "before" the other tree, "after" this one.
+# SAMPLES_OUT=FILE keeps the single runs; SAMPLES_IN=FILE tables such a file
+# again without running anything.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 other="$(cd "${1:?usage: side_by_side.sh OTHER_SOURCE [ROUNDS] [SIZES...]}" && pwd)"
@@ -36,6 +38,7 @@ export QT_QPA_PLATFORM=offscreen
 
 cp "$root/bench/bench_actions.cpp" "$other/bench/bench_actions.cpp"
 for src in "$other" "$root"; do
+  [ -n "${SAMPLES_IN:-}" ] && [ -x "$src/build-side/bench/make_shop" ] && continue
   cmake -S "$src" -B "$src/build-side" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DMOLVARAN_BENCH=ON -DMOLVARAN_WERROR=OFF > /dev/null
   cmake --build "$src/build-side" -j 8 --target bench_actions molvaran-script make_shop > /dev/null
@@ -68,6 +71,8 @@ peak_mb() {
     awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.1f", $2 / 1024 }'
 }
 
+# SAMPLES_IN=FILE tables the samples of an earlier run (its SAMPLES_OUT).
+[ -n "${SAMPLES_IN:-}" ] && { cp "$SAMPLES_IN" "$samples"; rounds=0; }
 for round in $(seq "$rounds"); do
   # Alternately first and second in each round.
   if [ $((round % 2)) = 1 ]; then order=(before after); else order=(after before); fi
@@ -106,7 +111,7 @@ stat() {
       printf "%.1f (%.1f–%.1f)\n", m, v[1], v[NR] }'
 }
 median() { stat "$@" | awk '{ print $1 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 echo "| action | orders | before | after | target |"
 echo "|---|---|---|---|---|"

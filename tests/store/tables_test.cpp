@@ -531,7 +531,8 @@ protected:
     }
     static bool lines_are(const std::vector<store::zakaz_tovar>& v) {
         return store::zakaz_tovar_count() == v.size() &&
-               std::memcmp(store::zakaz_tovars.data(), v.data(), v.size() * sizeof v[0]) == 0;
+               (v.empty() ||
+                std::memcmp(store::zakaz_tovars.data(), v.data(), v.size() * sizeof v[0]) == 0);
     }
 };
 

@@ -107,9 +107,11 @@ struct Releases {
     pid_t process = 0;  // a child made by fork has none of them
 };
 
+// Never destroyed: a closing thread may still be at work when the program
+// ends.
 Releases& releases() {
-    static Releases r;
-    return r;
+    static Releases* const r = new Releases;
+    return *r;
 }
 
 }  // namespace

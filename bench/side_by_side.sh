@@ -21,7 +21,9 @@
 #                        (/usr/bin/time -v), against the empty start's peak
 #
 # Prints a markdown table: medians over every run of every round, with the
-# lowest and highest run, "before" the other tree, "after" this one.
+# lowest and highest run, "before" the other tree, "after" this one; the
+# ratios of medians, and of the lowest runs, which a shared disk's stalls
+# touch least.
 # SAMPLES_OUT=FILE keeps the single runs; SAMPLES_IN=FILE tables such a file
 # again without running anything.
 set -euo pipefail
@@ -110,7 +112,16 @@ stat() {
       m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
       printf "%.1f (%.1f–%.1f)\n", m, v[1], v[NR] }'
 }
-median() { stat "$@" | awk '{ print $1 }'; }
+# value TREE SIZE WHAT low|median: the lowest or the median run, unrounded.
+value() {
+  awk -v t="$1" -v n="$2" -v w="$3" '$1 == t && $2 == n && $3 == w { print $4 }' "$samples" |
+    sort -g | awk -v which="$4" '{ v[NR] = $1 } END {
+      if (NR == 0) { print 0; exit }
+      if (which == "low") { print v[1]; exit }
+      print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+median() { value "$@" median; }
+lowest() { value "$@" low; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
 
 echo "| action | orders | before | after | target |"
@@ -122,6 +133,7 @@ for n in "${sizes[@]}"; do
   echo "| delete the first order, save included (ms) | $n | $(stat before "$n" delete) | $(stat after "$n" delete) | $([ "$n" -le 100000 ] && echo 100 || echo '1.3 × save_all') |"
   echo "| save_all alone, alternately (ms) | $n | $(stat before "$n" save_all) | $(stat after "$n" save_all) | |"
   echo "| delete / save_all (medians) | $n | $(ratio "$(median before "$n" delete)" "$(median before "$n" save_all)") | $(ratio "$(median after "$n" delete)" "$(median after "$n" save_all)") | $([ "$n" -le 100000 ] && echo - || echo 1.3) |"
+  echo "| delete / save_all (lowest runs) | $n | $(ratio "$(lowest before "$n" delete)" "$(lowest before "$n" save_all)") | $(ratio "$(lowest after "$n" delete)" "$(lowest after "$n" save_all)") | |"
 done
 for n in "${sizes[@]}"; do
   echo "| \"загрузить\", orders shown (ms) | $n | $(stat before "$n" load) | $(stat after "$n" load) | |"
@@ -136,6 +148,7 @@ for n in "${sizes[@]}"; do
   echo "| submission, durable (ms) | $n | $(stat before "$n" submission) | $(stat after "$n" submission) | |"
   echo "| bare 4 KiB fdatasync, alternately (ms) | $n | $(stat before "$n" fdatasync) | $(stat after "$n" fdatasync) | |"
   echo "| submission / fdatasync (medians) | $n | $(ratio "$(median before "$n" submission)" "$(median before "$n" fdatasync)") | $(ratio "$(median after "$n" submission)" "$(median after "$n" fdatasync)") | 2.5 |"
+  echo "| submission / fdatasync (lowest runs) | $n | $(ratio "$(lowest before "$n" submission)" "$(lowest before "$n" fdatasync)") | $(ratio "$(lowest after "$n" submission)" "$(lowest after "$n" fdatasync)") | |"
 done
 for n in "${sizes[@]}"; do
   echo "| start with the refill (ms) | $n | $(stat before "$n" start) | $(stat after "$n" start) | |"

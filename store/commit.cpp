@@ -107,19 +107,16 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
     // never needs more room than the old files and the new.
     if (releases_pending() && short_of_room(files)) wait_for_releases();
     std::vector<FileReplacement> replacements(files.size());
-    // The files are written at once, and their syncs wait for the disk
-    // together: a large file costs the kernel more in setting up its pages
-    // than the disk needs for them.
-    at_once(files.size(), [&](std::size_t i) {
+    // The files are written one after another, in their order, so that a
+    // disk short of room refuses the same files whatever the timing; each
+    // is sent to the disk while it is written, and their syncs wait for the
+    // disk together.
+    for (std::size_t i = 0; i < files.size(); ++i) {
         files[i].held_back = false;
-        try {
-            files[i].result =
-                replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
-            if (files[i].result) files[i].result = replacements[i].prepare();
-        } catch (const std::bad_alloc&) {
-            replacements[i].abandon();
-            files[i].result = IoResult{IoStatus::write_failed, ENOMEM};
-        }
+        files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
+    }
+    at_once(files.size(), [&](std::size_t i) {
+        if (files[i].result) files[i].result = replacements[i].prepare();
     });
     IoResult outcome;
     for (const CommitFile& f : files) {

@@ -61,8 +61,8 @@ bool resolve_links(std::string path, std::string& resolved) {
 }
 
 mode_t default_mode() {
-    // The mask is read by setting it, which two files written at once must
-    // not do at the same time.
+    // The mask is read by setting it, which two threads must not do at the
+    // same time.
     static std::mutex reading;
     const std::lock_guard<std::mutex> lock(reading);
     const mode_t mask = ::umask(0);

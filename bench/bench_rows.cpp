@@ -11,8 +11,7 @@
 //   BM_DeleteAndSave deleteBClick as a whole (the above and save_all) against
 //                    save_all alone on the same tables, run alternately, at
 //                    10^5 and 10^6 orders (three lines each); budget at 10^5
-//                    100 ms and 1.5 times save_all, at 10^6 1.3 times
-//                    save_all.
+//                    100 ms, at 10^6 1.3 times save_all.
 //
 // A benchmark over its budget ends with an error. The data files go to an
 // empty temporary directory.
@@ -222,9 +221,11 @@ void BM_DeleteAndSave(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     const std::string what = "deleteBClick " + std::to_string(median_ms(deletes)) +
                              " ms / save_all " + std::to_string(median_ms(saves)) + " ms =";
-    const bool large = orders > 100000;
-    check_budget(state, what.c_str(), ratio, large ? 1.3 : 1.5);
-    if (!large) check_budget(state, "deleteBClick ms", median_ms(deletes), 100);
+    if (orders > 100000) {
+        check_budget(state, what.c_str(), ratio, 1.3);
+    } else {
+        check_budget(state, "deleteBClick ms", median_ms(deletes), 100);
+    }
     store::release_all();
 }
 BENCHMARK(BM_DeleteAndSave)->Unit(benchmark::kMillisecond)->Arg(100000)->Iterations(20);

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -86,9 +87,12 @@ public:
         }
     }
 
+    // The desk's files are written only once they hold something.
     std::size_t total_bytes() const {
         std::size_t sum = 0;
-        for (const char* f : data_files) sum += static_cast<std::size_t>(fs::file_size(f));
+        for (const char* f : data_files) {
+            if (fs::exists(f)) sum += static_cast<std::size_t>(fs::file_size(f));
+        }
         return sum;
     }
 
@@ -124,6 +128,7 @@ void BM_plain_read(benchmark::State& state) {
     for (auto _ : state) {
         for (const char* f : data_files) {
             const int fd = ::open(f, O_RDONLY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;
             check(fd >= 0, "open");
             const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
             ::lseek(fd, 0, SEEK_SET);
@@ -151,6 +156,7 @@ void BM_plain_read_reused(benchmark::State& state) {
         std::size_t at = 0;
         for (const char* f : data_files) {
             const int fd = ::open(f, O_RDONLY | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;
             check(fd >= 0, "open");
             for (ssize_t r; (r = ::read(fd, buf.data() + at, bytes - at)) > 0;) {
                 at += static_cast<std::size_t>(r);

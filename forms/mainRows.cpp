@@ -1,4 +1,7 @@
 // Adding and deleting rows of the shown table.
+#include <exception>
+#include <memory>
+
 #include "codec/text.h"
 #include "forms/mainUnit.h"
 #include "forms/serverLink.h"
@@ -140,11 +143,34 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
     // The table is shown anew straight after a removal, so the old view's
     // texts need not be kept through it.
     const auto let_view_go = [this](bool removing) {
-        if (removing) SG->DropRowSource();
+        if (removing) this->let_view_go();
     };
     if (zakazRB->Checked()) {
         let_view_go(store::zakazs.has(k));
-        if (store::remove_order(k)) zakazRBClick(Sender);
+        if (store::remove_order(k)) {
+            // The files go to the disk while the view is filled anew; the
+            // filling only reads the tables. A save that cannot begin (no
+            // memory for the details) is left until after the filling, as
+            // it comes then.
+            std::unique_ptr<store::SavingAll> saving;
+            try {
+                saving = std::make_unique<store::SavingAll>();
+            } catch (const std::exception&) {
+                saving.reset();
+            }
+            try {
+                zakazRBClick(Sender);
+            } catch (...) {
+                if (saving) saved_tables(saving->finish());
+                throw;
+            }
+            if (!saving) {
+                save_tables();
+                return;
+            }
+            saved_tables(saving->finish());
+            return;
+        }
     } else if (pizzeriaRB->Checked()) {
         let_view_go(store::pizzerias.has(k));
         if (store::remove_pizzeria(k)) pizzeriaRBClick(Sender);

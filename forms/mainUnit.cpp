@@ -157,7 +157,11 @@ void TmainF::saveBClick(ui::TObject* /*Sender*/) {
 // of a closing save that fails.
 void TmainF::save_tables() {
     if (server_link::desk()) return;
-    last_save_ = store::save_all();
+    saved_tables(store::save_all());
+}
+
+void TmainF::saved_tables(const store::SaveReport& report) {
+    last_save_ = report;
     if (last_save_.complete()) close_cancelled_ = false;
 }
 

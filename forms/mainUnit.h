@@ -130,6 +130,8 @@ private:
     // failed (the next close then ends the program, unless a save in between
     // wrote every table).
     void save_tables();
+    // What a save did, as save_tables takes it.
+    void saved_tables(const store::SaveReport& report);
     store::SaveReport last_save_;
     // The views make their texts from the tables as they are drawn; the grid
     // keeps them as texts of its own before any record changes, so that a
@@ -140,6 +142,11 @@ private:
     bool close_cancelled_ = false;
 
     // mainViews.cpp: the grid steps the views share.
+
+    // Lets the shown view go before a removal that it is shown anew after,
+    // so that its texts need not be kept through the removal; the orders
+    // view leaves its room to the one that follows it.
+    void let_view_go();
 
     // The row step common to the views: count + 1 rows, the header row fixed
     // when there is any record.

@@ -451,9 +451,8 @@ public:
     // The rows are ready once their compositions are gathered, into the
     // room of the orders view they replace (taken with its give_memory) or
     // into room of their own.
-    bool fits(const OrderRows& shown) const {
-        return compositions_.fits(shown.compositions_.memory());
-    }
+    bool fits(const OrderRows& shown) const { return fits(shown.compositions_.memory()); }
+    bool fits(const Compositions::Memory& memory) const { return compositions_.fits(memory); }
     Compositions::Memory room() const { return compositions_.room(); }
     void gather(Compositions::Memory memory) noexcept {  // NOLINT(bugprone-exception-escape)
         compositions_.gather(std::move(memory));
@@ -844,13 +843,37 @@ void TmainF::set_grid_rows(unsigned count) {
     SG->ClearRowMarks();
 }
 
+namespace {
+
+// The room of an orders view let go before a removal (let_view_go), for the
+// orders view that shows the tables after it.
+Compositions::Memory& spare_room() {
+    static Compositions::Memory room;
+    return room;
+}
+
+}  // namespace
+
+void TmainF::let_view_go() {
+    // The grid keeps its source const; the rows were made by zakazRBClick.
+    if (auto* shown = const_cast<OrderRows*>(dynamic_cast<const OrderRows*>(SG->RowSource()))) {
+        spare_room() = shown->give_memory();
+    }
+    SG->DropRowSource();
+}
+
 void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
+    // The room an orders view left before a removal goes with this filling,
+    // whether it takes it or not.
+    Compositions::Memory spare = std::move(spare_room());
+    spare_room() = {};
     if (!zakazRB->Checked()) return;
     // The rows first: without the memory for them the grid stays as it was.
     // Shown anew, the orders view takes the compositions of the one it
     // replaces where the tables have not changed since, else its room if
-    // that has enough, once nothing can fail any more: the grid's shape is
-    // had first, and the old rows are let go at once.
+    // that has enough (or the room the orders view let go before a removal
+    // left), once nothing can fail any more: the grid's shape is had first,
+    // and the old rows are let go at once.
     auto rows = std::make_unique<OrderRows>();
     // The grid keeps its source const; the rows were made here, not const.
     // A grid without a row for an order lets its source go as it takes its
@@ -861,7 +884,14 @@ void TmainF::zakazRBClick(ui::TObject* /*Sender*/) {
     Compositions::Memory memory;
     const bool same = shown != nullptr && rows->same_compositions(*shown);
     const bool reuse = shown != nullptr && !same && rows->fits(*shown);
-    if (!same && !reuse) memory = rows->room();
+    if (!same && !reuse) {
+        if (shown == nullptr && rows->fits(spare)) {
+            memory = std::move(spare);
+        } else {
+            spare = {};  // given back before new room is had
+            memory = rows->room();
+        }
+    }
     SG->SetShape(static_cast<int>(std::size(orders_columns)), static_cast<int>(rows->count() + 1u));
     if (same) {
         rows->take_compositions(*shown);

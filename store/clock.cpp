@@ -37,6 +37,10 @@ struct Sources {
     bool system_date = true;
 };
 
+// Whether both sources are the system's, known without asking for the
+// sources: a view reads the clock once per row.
+constinit bool system_sources = true;
+
 Sources& sources() {
     static Sources s;
     return s;
@@ -47,6 +51,7 @@ Sources& sources() {
 void set_clock_source(ClockSource s) {
     sources().system_clock = !s;
     sources().clock = s ? std::move(s) : ClockSource(system_local_time);
+    system_sources = sources().system_clock && sources().system_date;
 }
 
 ClockSource fixed_clock(int minute_of_day) {
@@ -61,6 +66,7 @@ std::int32_t minute_of_day() {
 void set_date_source(DateSource s) {
     sources().system_date = !s;
     sources().date = s ? std::move(s) : DateSource(system_local_date);
+    system_sources = sources().system_clock && sources().system_date;
 }
 
 DateSource fixed_date(CivilDate date) {
@@ -70,12 +76,11 @@ DateSource fixed_date(CivilDate date) {
 CivilDate today() { return sources().date(); }
 
 ClockReading read_clock() {
-    const Sources& s = sources();
-    if (s.system_clock && s.system_date) {
+    if (system_sources) {
         const SystemReading r = system_reading();
         return {r.date, r.time.minute + r.time.hour * 60};
     }
-    return {s.date(), minute_of_day()};
+    return {sources().date(), minute_of_day()};
 }
 
 namespace {

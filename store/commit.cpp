@@ -2,6 +2,7 @@
 // the journal-backed writes behind save_all, append_order and append_tovar.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,15 +81,41 @@ int place_archive(const ArchivePlacement& archive) {
     return r == 0 ? 0 : errno;
 }
 
+// Whether a file system the files go to has less room free than twice the
+// files' bytes, or cannot tell.
+bool short_of_room(std::span<const CommitFile> files) {
+    std::uint64_t bytes = 0;
+    for (const CommitFile& f : files) bytes += f.bytes;
+    std::vector<std::string> dirs;
+    for (const CommitFile& f : files) {
+        std::string dir = posix::dir_of(f.file_name);
+        if (std::find(dirs.begin(), dirs.end(), dir) != dirs.end()) continue;
+        struct statvfs vfs {};
+        if (::statvfs(dir.c_str(), &vfs) != 0 ||
+            std::uint64_t{vfs.f_bavail} * vfs.f_frsize < 2 * bytes) {
+            return true;
+        }
+        dirs.push_back(std::move(dir));
+    }
+    return false;
+}
+
 }  // namespace
 
 IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
+    // Where the disk is short of room for the new files, what the files
+    // replaced by the last commit held is free again first, so that a commit
+    // never needs more room than the old files and the new.
+    if (releases_pending() && short_of_room(files)) wait_for_releases();
     std::vector<FileReplacement> replacements(files.size());
+    // The files are written one after another, in their order, so that a
+    // disk short of room refuses the same files whatever the timing; each
+    // is sent to the disk while it is written, and their syncs wait for the
+    // disk together.
     for (std::size_t i = 0; i < files.size(); ++i) {
         files[i].held_back = false;
         files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
     }
-    // The files' syncs wait for the disk together.
     at_once(files.size(), [&](std::size_t i) {
         if (files[i].result) files[i].result = replacements[i].prepare();
     });
@@ -196,20 +223,50 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
         }
     }
     if (all_renamed && !record.empty()) (void)clear_journal();
+    // The replaced files' pages and blocks are given back by another thread.
+    std::vector<Fd> replaced;
+    for (FileReplacement& r : replacements) {
+        if (Fd old = r.take_replaced(); old.get() >= 0) replaced.push_back(std::move(old));
+    }
+    release_later(replaced);
     return outcome;
 }
 
 namespace {
+
+// The details found to hold nothing, from the first on: they stay known as
+// such until a record changes in place (the store's change hooks) or the
+// table's storage moves, so that each accepted order and each save look at
+// the details appended since, not at all of them again.
+struct EmptyDetails {
+    std::uint64_t changes = 0;  // records changed in place so far
+    RemovalSubscription counting = add_records_change_hook([this] { ++changes; });
+    const dostavka* data = nullptr;
+    std::uint64_t changes_then = 0;
+    std::size_t known = 0;
+};
+
+EmptyDetails& empty_details() {
+    static EmptyDetails e;
+    return e;
+}
 
 // Whether a desk table holds nothing its missing file would not give back:
 // no customers, or only orders without details.
 template <class R>
 bool says_nothing(const Table<R>& table) {
     if constexpr (std::is_same_v<R, dostavka>) {
+        EmptyDetails& e = empty_details();
+        if (e.data != table.data() || e.changes_then != e.changes || e.known > table.count()) {
+            e.data = table.data();
+            e.changes_then = e.changes;
+            e.known = 0;
+        }
         const dostavka none = no_details();
-        return std::all_of(table.begin(), table.end(), [&](const dostavka& d) {
-            return std::memcmp(&d, &none, sizeof d) == 0;
-        });
+        for (; e.known < table.count(); ++e.known) {
+            if (std::memcmp(&table[e.known], &none, sizeof none) != 0) return false;
+        }
+        return true;
     } else {
         return table.empty();
     }
@@ -293,35 +350,77 @@ const char* const held_back_text =
 
 }  // namespace
 
-SaveReport save_all() {
-    sync_details();
+struct SavingAll::State {
     PendingSave saves[table_count];
-    int next = 0;
-    for_each_table([&](const auto& table) { saves[next++].start(table); });
-    if (commit(saves).status == IoStatus::refused) {
-        show_message(std::string("не могу записать журнал ") + journal_file_name +
-                     ": это не обычный файл с одной ссылкой");
+    IoStatus outcome = IoStatus::ok;
+    std::thread writer;
+    bool finished = false;
+
+    State() {
+        sync_details();
+        (void)empty_details();  // its hook is subscribed here, not on the writing thread
+    }
+    // Reads the tables, changes none of their records.
+    void write() {
+        int next = 0;
+        for_each_table([&](const auto& table) { saves[next++].start(table); });
+        outcome = commit(saves).status;
     }
 
-    next = 0;
-    SaveReport report;
-    bool held_back = false;
-    for_each_table([&](const auto& table) {
-        const PendingSave& s = saves[next++];
-        s.report(table);
-        held_back = held_back || s.file.held_back;
-        // A desk table left unwritten counts as saved: its missing file says
-        // all it holds.
-        if (!s.skipped && s.refused()) {
-            ++report.refused;
-        } else if (s.skipped || (s.file.result && !s.file.held_back)) {
-            ++report.saved;
-        } else {
-            ++report.failed;
+    SaveReport report() const {
+        if (outcome == IoStatus::refused) {
+            show_message(std::string("не могу записать журнал ") + journal_file_name +
+                         ": это не обычный файл с одной ссылкой");
         }
-    });
-    if (held_back) show_message(held_back_text);
-    return report;
+        int next = 0;
+        SaveReport report;
+        bool held_back = false;
+        for_each_table([&](const auto& table) {
+            const PendingSave& s = saves[next++];
+            s.report(table);
+            held_back = held_back || s.file.held_back;
+            // A desk table left unwritten counts as saved: its missing file
+            // says all it holds.
+            if (!s.skipped && s.refused()) {
+                ++report.refused;
+            } else if (s.skipped || (s.file.result && !s.file.held_back)) {
+                ++report.saved;
+            } else {
+                ++report.failed;
+            }
+        });
+        if (held_back) show_message(held_back_text);
+        return report;
+    }
+};
+
+SaveReport save_all() {
+    SavingAll::State state;
+    state.write();
+    return state.report();
+}
+
+SavingAll::SavingAll() : state_(std::make_unique<State>()) {
+    try {
+        state_->writer = std::thread([state = state_.get()] { state->write(); });
+    } catch (const std::system_error&) {
+        state_->write();
+    }
+}
+
+SavingAll::~SavingAll() {
+    if (!state_->finished) {
+        try {
+            (void)finish();
+        } catch (...) {  // NOLINT(bugprone-empty-catch): the messages could not be shown
+        }
+    }
+}
+
+SaveReport SavingAll::finish() {
+    if (state_->writer.joinable()) state_->writer.join();
+    state_->finished = true;
+    return state_->report();
 }
 
 namespace {

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "store/posix_p.h"
@@ -58,14 +61,24 @@ bool resolve_links(std::string path, std::string& resolved) {
 }
 
 mode_t default_mode() {
+    // The mask is read by setting it, which two threads must not do at the
+    // same time.
+    static std::mutex reading;
+    const std::lock_guard<std::mutex> lock(reading);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
+// A large file is written a piece at a time, and each piece is sent on to the
+// disk as soon as it is written: the disk then works while the next pieces
+// are written, and the sync that follows finds most of the work done.
+constexpr std::size_t write_piece = std::size_t{16} << 20;
+
 bool write_all(int fd, const char* p, std::size_t n, int& err) {
+    std::size_t offset = 0;
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        const ssize_t w = ::write(fd, p, std::min(n, write_piece));
         if (w < 0) {
             if (errno == EINTR) continue;
             err = errno;
@@ -75,10 +88,30 @@ bool write_all(int fd, const char* p, std::size_t n, int& err) {
             err = EIO;
             return false;
         }
+#ifdef SYNC_FILE_RANGE_WRITE
+        (void)::sync_file_range(fd, static_cast<off_t>(offset), w, SYNC_FILE_RANGE_WRITE);
+#endif
+        offset += static_cast<std::size_t>(w);
         p += w;
         n -= static_cast<std::size_t>(w);
     }
     return true;
+}
+
+// The replaced files that are still open (see FileReplacement::take_replaced),
+// closed by a thread of their own, and whether that thread is still at work.
+struct Releases {
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;    // threads still closing
+    pid_t process = 0;  // a child made by fork has none of them
+};
+
+// Never destroyed: a closing thread may still be at work when the program
+// ends.
+Releases& releases() {
+    static Releases* const r = new Releases;
+    return *r;
 }
 
 }  // namespace
@@ -217,11 +250,6 @@ IoResult FileReplacement::start(const std::string& path, const void* data, std::
         // becomes ours, as any rewrite by us would.
         (void)!::fchown(fd_, old.st_uid, old.st_gid);
     }
-#ifdef SYNC_FILE_RANGE_WRITE
-    // Starts the writing to disk now, so that the files of one save_all go
-    // out together and the syncs that follow find most of the work done.
-    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
     return {};
 }
 
@@ -245,6 +273,14 @@ IoResult FileReplacement::prepare() {
 
 IoResult FileReplacement::commit(bool keep_on_failure) {
     if (!prepared_) return fail(IoStatus::write_failed, EBADF);
+    // A large file replaced by the rename is held open, so that giving its
+    // pages and blocks back waits for the close, not the rename.
+    Fd old(::open(target_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat st {};
+    if (old.get() >= 0 && (::fstat(old.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                           st.st_nlink != 1 || st.st_size < held_from)) {
+        old.reset();
+    }
     if (::rename(temp_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
         if (keep_on_failure) {
@@ -257,6 +293,7 @@ IoResult FileReplacement::commit(bool keep_on_failure) {
     }
     prepared_ = false;
     temp_.clear();
+    replaced_ = std::move(old);
     return {};
 }
 
@@ -276,6 +313,46 @@ void FileReplacement::abandon() {
         ::unlink(temp_.c_str());
         temp_.clear();
     }
+}
+
+void release_later(std::vector<Fd>& files) {
+    if (files.empty()) return;
+    Releases& r = releases();
+    {
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.process != ::getpid()) {
+            r.running = 0;
+            r.process = ::getpid();
+        }
+        ++r.running;
+    }
+    try {
+        std::thread([held = std::move(files)]() mutable {
+            held.clear();
+            Releases& rs = releases();
+            const std::lock_guard<std::mutex> lock(rs.mutex);
+            --rs.running;
+            rs.done.notify_all();
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread to be had: the files were closed here, then.
+        files.clear();
+        const std::lock_guard<std::mutex> lock(r.mutex);
+        --r.running;
+    }
+}
+
+bool releases_pending() {
+    Releases& r = releases();
+    const std::lock_guard<std::mutex> lock(r.mutex);
+    return r.process == ::getpid() && r.running > 0;
+}
+
+void wait_for_releases() {
+    Releases& r = releases();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    if (r.process != ::getpid()) r.running = 0;
+    r.done.wait(lock, [&r] { return r.running == 0; });
 }
 
 int sync_fd(int fd) {
@@ -312,6 +389,8 @@ bool is_temporary_name(const std::string& name, const std::string& data_name) {
     }
     return true;
 }
+
+int Fd::release() { return std::exchange(fd_, -1); }
 
 void Fd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);

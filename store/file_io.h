@@ -2,10 +2,13 @@
 // builds on these; the data tools use them directly for files of any name.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace store {
 
@@ -38,6 +41,29 @@ inline constexpr std::size_t max_table_bytes = std::size_t{1} << 30;
 // caller's whatever happens to the file (shrunk, written over in place).
 IoResult read_records(const std::string& path, std::size_t record_size,
                       const std::function<char*(std::size_t)>& storage);
+
+// An open file descriptor, closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    // Gives the descriptor up, open, without closing it.
+    int release();
+    void reset(int fd = -1);
+    // Closes now, reporting a failed close (where a delayed write error shows).
+    bool close();
+
+private:
+    int fd_;
+};
 
 // Replaces one file by new bytes without ever leaving a mix of old and new on
 // disk: the bytes go to a temporary file in the destination's directory, which
@@ -78,13 +104,31 @@ public:
     // Gives up a replacement that is not committed: its temporary file goes.
     void abandon();
 
+    // The file a commit replaced, where it was a plain file of one link and
+    // of held_from bytes or more: still open, so that the kernel gives its
+    // pages and blocks back only once it is closed, not during the rename.
+    // Closed with the replacement unless taken (see release_later).
+    static constexpr off_t held_from = off_t{4} << 20;
+    Fd take_replaced() { return std::move(replaced_); }
+
 private:
     std::string target_;
     std::string dir_;
     std::string temp_;
     int fd_ = -1;
     bool prepared_ = false;
+    Fd replaced_;
 };
+
+// Closes the files (taken with take_replaced) on a thread of its own; where
+// no thread can be had, here and now. Each close may give a large file's
+// pages and blocks back.
+void release_later(std::vector<Fd>& files);
+// Whether files handed to release_later may still be open.
+bool releases_pending();
+// Waits until the files handed to release_later are closed, so that what
+// they held is free again, as before a write that needs the room.
+void wait_for_releases();
 
 // Makes the renames done in a directory durable. Failures are ignored: the
 // new files are in place whether or not this reaches the disk.
@@ -101,21 +145,5 @@ int sync_fd(int fd);
 // `data_name` makes: "." + data_name + ".tmp-" and six letters or digits (the
 // data files never have such names).
 bool is_temporary_name(const std::string& name, const std::string& data_name);
-
-// An open file descriptor, closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1);
-    // Closes now, reporting a failed close (where a delayed write error shows).
-    bool close();
-
-private:
-    int fd_;
-};
 
 }  // namespace store

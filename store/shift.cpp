@@ -113,7 +113,16 @@ ShiftClock read_shift_clock() {
     const ClockReading r = read_clock();
     const ShiftState& s = state();
     const CivilDate shift = s.date && *s.date < r.date ? *s.date : r.date;
-    const std::int64_t days = day_number(r.date) - day_number(shift);
+    // A view reads the clock once per row: the same day of the same shift
+    // is counted once.
+    thread_local CivilDate counted_date, counted_shift;
+    thread_local std::int64_t counted_days = -1;
+    if (counted_days < 0 || !(r.date == counted_date) || !(shift == counted_shift)) {
+        counted_days = day_number(r.date) - day_number(shift);
+        counted_date = r.date;
+        counted_shift = shift;
+    }
+    const std::int64_t days = counted_days;
     return {clamp32(days * 1440 + r.minute), clamp32(days * 1440)};
 }
 

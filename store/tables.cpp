@@ -13,6 +13,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "store/customers.h"
@@ -121,6 +123,59 @@ void advise_large_pages(void* data, std::size_t bytes) noexcept {
     (void)data;
     (void)bytes;
 #endif
+}
+
+std::size_t parts_for(std::size_t bytes) {
+    constexpr std::size_t least_part = std::size_t{8} << 20, most_parts = 4;
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<std::size_t>(std::min(bytes / least_part, processors), 1, most_parts);
+}
+
+void in_parts(std::size_t parts, const std::function<void(std::size_t)>& work) {
+    constexpr std::size_t most_threads = 16;
+    std::thread threads[most_threads];
+    for (std::size_t p = 1; p < parts; ++p) {
+        if (p < most_threads) {
+            try {
+                threads[p] = std::thread(work, p);
+                continue;
+            } catch (const std::system_error&) {
+            }
+        }
+        work(p);
+    }
+    if (parts > 0) work(0);
+    for (std::thread& t : threads) {
+        if (t.joinable()) t.join();
+    }
+}
+
+void move_down_one(void* data, std::size_t size, std::size_t k, std::size_t n) {
+    if (k + 1 >= n) return;
+    char* const base = static_cast<char*>(data);
+    const std::size_t moved = n - k - 1;
+    constexpr std::size_t most_parts = 8, largest_record = 512;
+    const std::size_t parts = std::min(parts_for(moved * size), most_parts);
+    if (parts == 1 || size > largest_record) {
+        std::memmove(base + k * size, base + (k + 1) * size, moved * size);
+        return;
+    }
+    // Part p writes positions [begin(p), begin(p + 1)); the record its last
+    // position takes is the first the next part writes over, read first.
+    const auto begin = [=](std::size_t p) { return k + moved * p / parts; };
+    char edges[most_parts * largest_record];
+    for (std::size_t p = 0; p + 1 < parts; ++p) {
+        std::memcpy(edges + p * size, base + begin(p + 1) * size, size);
+    }
+    in_parts(parts, [&](std::size_t p) {
+        const std::size_t from = begin(p), to = begin(p + 1);
+        if (p + 1 == parts) {
+            std::memmove(base + from * size, base + (from + 1) * size, (to - from) * size);
+        } else if (to > from) {
+            std::memmove(base + from * size, base + (from + 1) * size, (to - from - 1) * size);
+            std::memcpy(base + (to - 1) * size, edges + p * size, size);
+        }
+    });
 }
 
 namespace {

@@ -4,6 +4,8 @@
 // exist once in the process.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -286,6 +288,27 @@ struct SaveReport {
 // fixed order of the tables.
 SaveReport save_all();
 
+// save_all in two steps, for a caller with work of its own to do while the
+// files go to the disk: the constructor does what save_all does before the
+// writing, the writing and the waits for the disk then go on on a thread of
+// their own, and finish() waits for them and tells what save_all tells, in
+// the same words. The tables must not change until finish() has returned;
+// they may be read. Where no thread can be had, the constructor writes the
+// files itself. Gone unfinished, it finishes first.
+class SavingAll {
+public:
+    SavingAll();
+    SavingAll(const SavingAll&) = delete;
+    SavingAll& operator=(const SavingAll&) = delete;
+    ~SavingAll();
+    SaveReport finish();
+
+    struct State;  // the store's own; save_all goes through it too
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 // Empties the tables and gives their storage back, in the order tovars,
 // pizzerias, mashines, zakazs, zakaz_tovars, products, klients, dostavkas.
 void release_all();
@@ -407,14 +430,29 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
 // Appends a goods record made in the goods editor, durably in the same way.
 bool append_tovar(const tovar& record);
 
+// A pass over a large table is shared out among a few processors: memory
+// gives one processor far less than it gives several. parts_for says into
+// how many parts a pass over `bytes` bytes is split (1 for a small table);
+// in_parts runs work(0) to work(parts - 1) at once, each but the first on a
+// thread of its own, and waits for all. A thread that cannot be made leaves
+// its part to the caller. The work must not throw.
+std::size_t parts_for(std::size_t bytes);
+void in_parts(std::size_t parts, const std::function<void(std::size_t)>& work);
+
+// Moves the records at positions k + 1 to n - 1 of the `n` records of `size`
+// bytes at `data` one position down, in parts at once for a large table.
+void move_down_one(void* data, std::size_t size, std::size_t k, std::size_t n);
+
 // Removes the record at the position; a position outside the table does
 // nothing. The later records move one position down.
 template <class R>
 void remove_at(Table<R>& table, std::int32_t position) {
+    static_assert(std::is_trivially_copyable_v<R>);
     if (!table.has(position)) return;
     records_will_change();
     auto& rows = table.rows_;
-    rows.erase(rows.begin() + position);
+    move_down_one(rows.data(), sizeof(R), static_cast<std::size_t>(position), rows.size());
+    rows.pop_back();
     table.mark_changed();
 }
 
@@ -429,19 +467,73 @@ void remove_where(Table<R>& table, Test test) {
 // remove_where and a change of every record that stays, in one pass over the
 // table: `keep` gets each remaining record at its new position, in order.
 // Neither the test nor keep may throw.
+//
+// A large table is done in parts at once, as long as few records go: the
+// records each part removes are counted first, so that every part knows
+// where its records go. A part then writes over the last records of the
+// part before it, as many as go before its own, which are read beforehand.
 template <class R, class Test, class Keep>
 void remove_where_keeping(Table<R>& table, Test test, Keep keep) {
+    static_assert(std::is_trivially_copyable_v<R>);
     records_will_change();
     auto& rows = table.rows_;
     R* const first = rows.data();
-    R* out = first;
-    for (R* in = first, * const end = first + rows.size(); in != end; ++in) {
-        if (test(*in)) continue;
-        if (out != in) *out = *in;
-        keep(*out);
-        ++out;
+    const std::size_t n = rows.size();
+    // Records [begin, end) to `out`, those from `edge` on read from `saved`.
+    const auto compact = [&](std::size_t begin, std::size_t end, std::size_t out, std::size_t edge,
+                             const R* saved) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const R& in = i < edge ? first[i] : saved[i - edge];
+            if (test(in)) continue;
+            if (out != i || i >= edge) first[out] = in;
+            keep(first[out]);
+            ++out;
+        }
+        return out;
+    };
+    constexpr std::size_t most_parts = 8, most_moved = 4096;
+    const std::size_t parts = std::min(parts_for(n * sizeof(R)), most_parts);
+    const auto begin_of = [n, parts](std::size_t p) { return n * p / parts; };
+    std::size_t removed[most_parts + 1] = {};
+    if (parts > 1) {
+        in_parts(parts, [&](std::size_t p) {
+            std::size_t count = 0;
+            for (std::size_t i = begin_of(p), end = begin_of(p + 1); i < end; ++i) {
+                count += test(first[i]) ? 1 : 0;
+            }
+            removed[p + 1] = count;
+        });
+        for (std::size_t p = 1; p <= parts; ++p) removed[p] += removed[p - 1];
     }
-    rows.erase(rows.begin() + (out - first), rows.end());
+    // removed[p]: the records removed before part p.
+    std::unique_ptr<R[]> saved;
+    if (parts > 1 && removed[parts - 1] <= most_moved && removed[parts - 1] > 0) {
+        saved.reset(new (std::nothrow) R[removed[parts - 1] * (parts - 1)]);
+    }
+    std::size_t kept = 0;
+    if (parts > 1 && removed[parts - 1] == 0) {
+        // Nothing goes before the last part: every part stays where it is.
+        in_parts(parts, [&](std::size_t p) {
+            const std::size_t end = begin_of(p + 1);
+            const std::size_t out = compact(begin_of(p), end, begin_of(p), end, nullptr);
+            if (p + 1 == parts) kept = out;
+        });
+    } else if (saved) {
+        for (std::size_t p = 1; p < parts; ++p) {
+            std::copy_n(first + begin_of(p) - removed[p], removed[p],
+                        saved.get() + (p - 1) * removed[parts - 1]);
+        }
+        in_parts(parts, [&](std::size_t p) {
+            const std::size_t end = begin_of(p + 1);
+            const std::size_t edge = p + 1 < parts ? end - removed[p + 1] : end;
+            const R* tail = p + 1 < parts ? saved.get() + p * removed[parts - 1] : nullptr;
+            const std::size_t out = compact(begin_of(p), end, begin_of(p) - removed[p], edge, tail);
+            if (p + 1 == parts) kept = out;
+        });
+    } else {
+        kept = compact(0, n, 0, n, nullptr);
+    }
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(kept), rows.end());
     table.mark_changed();
 }
 

@@ -3,6 +3,7 @@
 // keeps the view it had, rows, texts and marks. The allocation failure comes
 // from the tests' own operator new.
 
+#include <filesystem>
 #include <new>
 #include <span>
 #include <string>
@@ -129,6 +130,41 @@ TEST_F(ViewMemoryTest, ARefillTakesTheRoomOfTheViewItReplaces) {
     mainF->zakazRBMouseDown(mainF->zakazRB, ui::TMouseButton::mbLeft, {}, 1, 1);
     const std::string entry = " [пицца]Марг:7";
     EXPECT_EQ(mainF->SG->Cells(4, 1).substr(0, 2 * entry.size()), entry + entry);
+}
+
+// A delete in the orders view fills it anew in the room of the view it lets
+// go before the removal: without memory for new room the order still goes,
+// the files are saved, and the view shows what a filling into room of its
+// own shows.
+TEST_F(ViewMemoryTest, ADeleteFillsTheOrdersViewInTheRoomOfTheOneItLetsGo) {
+    store::append(store::tovars, make_goods({.type = 1, .short_name = "Марг"}));
+    store::append(store::tovars, make_goods({.type = 2, .short_name = "Кола"}));
+    const auto pizza = make_goods({.type = 1});
+    for (int i = 0; i < 3000; ++i) {
+        store::append(store::zakazs, make_order({.customer = "c" + std::to_string(i)}));
+        for (int k = 0; k < 2; ++k) {
+            store::append(store::zakaz_tovars,
+                          make_line({.item = pizza, .count = i + k, .zakaz = i, .tovar = k}));
+        }
+    }
+    // A line out of turn, of an order after the deleted one.
+    store::append(store::zakaz_tovars, make_line({.item = pizza, .count = 9, .zakaz = 7}));
+    store::save_all();  // the details, one per order, had before
+    testing_support::show(mainF->zakazRB);
+    mainF->SG->SetCurrent(0, 3);
+    fail_new_from = 8192;
+    EXPECT_NO_THROW(mainF->deleteBClick(mainF));
+    fail_new_from = 0;
+    ASSERT_EQ(store::zakaz_count(), 2999u);
+    EXPECT_EQ(mainF->SG->RowCount(), 3000);
+    EXPECT_EQ(mainF->SG->Cells(1, 3), "c3");
+    EXPECT_EQ(mainF->SG->Cells(4, 7), " [пицца]Марг:7 [пицца]Кола:8 [пицца]Марг:9");
+    EXPECT_EQ(std::filesystem::file_size("zakaz.dat"), 2999 * sizeof(store::zakaz));
+    const std::vector<std::string> deleted = all_cells();
+
+    testing_support::show(mainF->pizzeriaRB);
+    testing_support::show(mainF->zakazRB);
+    EXPECT_EQ(all_cells(), deleted);
 }
 
 // A refill where no record changed takes the compositions as they are; a

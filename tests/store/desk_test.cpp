@@ -316,3 +316,41 @@ TEST_F(DeskTest, RemovalsFollowIntoTheBookAndTheDetails) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shop from before the desk stays without dostavka.dat while every order's
+// details are empty, however many orders come: and the first detail that says
+// something, appended or changed in place after the details were looked at,
+// brings the file.
+TEST_F(DeskTest, AShopWithoutDetailsGetsItsFileWithTheFirstDetailThatSaysSomething) {
+    for (int i = 0; i < 3; ++i) store::append(store::zakazs, order_named("o" + std::to_string(i)));
+    store::save_all();
+    const std::vector<store::zakaz_tovar> no_lines;
+    ASSERT_TRUE(store::append_order(order_named("o3"), no_lines));
+    ASSERT_TRUE(store::append_order(order_named("o4"), no_lines));
+    store::save_all();
+    EXPECT_FALSE(exists_file("dostavka.dat"));
+    ASSERT_EQ(store::dostavka_count(), 5u);
+
+    // In place, in a record looked at before.
+    codec::set_text(store::dostavkas.edit_record(1).address, "ул. 2");
+    store::save_all();
+    ASSERT_TRUE(exists_file("dostavka.dat"));
+    EXPECT_EQ(read_bytes("dostavka.dat"), table_bytes(store::dostavkas));
+
+    // Removed with its order, the detail no longer says anything; appended,
+    // a new one does.
+    ::unlink("dostavka.dat");
+    ASSERT_TRUE(store::remove_order(1));
+    store::save_all();
+    EXPECT_FALSE(exists_file("dostavka.dat"));
+    ASSERT_TRUE(store::append_order(order_named("o5"), no_lines, details_at("ул. 6", -1),
+                                    store::CustomerChange{}));
+    ASSERT_TRUE(exists_file("dostavka.dat"));
+    store::save_all();
+    EXPECT_EQ(read_bytes("dostavka.dat"), table_bytes(store::dostavkas));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+}  // namespace

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -498,3 +500,129 @@ TEST_F(TablesTest, ALargeTableIsTheTablesOwnWhateverHappensToItsFile) {
     EXPECT_EQ(table_bytes(store::zakaz_tovars), saved);
     EXPECT_TRUE(messages.empty());
 }
+
+namespace {
+
+using store_test::StoreTest;
+
+// Tables large enough to be worked on in parts at once (several MB), each
+// record telling its place: removals from them give what removals from a
+// plain array give, wherever the removed records lie against the parts'
+// bounds, and however many there are.
+class LargeRemovalTest : public StoreTest {
+protected:
+    static constexpr std::size_t lines = 300000;  // 36 MB of order lines
+
+    static store::zakaz_tovar line_at(std::size_t i) {
+        auto l = store::zeroed<store::zakaz_tovar>();
+        l.zakaz = static_cast<std::int32_t>(i % 1000);
+        l.tovar = static_cast<std::int32_t>(i);
+        std::memset(l.item.name, static_cast<int>('a' + i % 26), sizeof l.item.name - 1);
+        return l;
+    }
+    static std::vector<store::zakaz_tovar> plain_lines() {
+        std::vector<store::zakaz_tovar> v;
+        v.reserve(lines);
+        for (std::size_t i = 0; i < lines; ++i) v.push_back(line_at(i));
+        return v;
+    }
+    static void fill_lines(const std::vector<store::zakaz_tovar>& v) {
+        store::replace_records(store::zakaz_tovars, std::span<const store::zakaz_tovar>(v));
+    }
+    static bool lines_are(const std::vector<store::zakaz_tovar>& v) {
+        return store::zakaz_tovar_count() == v.size() &&
+               (v.empty() ||
+                std::memcmp(store::zakaz_tovars.data(), v.data(), v.size() * sizeof v[0]) == 0);
+    }
+};
+
+TEST_F(LargeRemovalTest, SplitRemovalsGiveWhatOnePassGives) {
+    ASSERT_GT(store::parts_for(lines * sizeof(store::zakaz_tovar)), 1u)
+        << "the table is too small to be worked on in parts here";
+    struct Case {
+        const char* what;
+        std::function<bool(const store::zakaz_tovar&)> removed;
+    };
+    const std::size_t quarter = lines / 4;
+    const Case cases[] = {
+        {"none", [](const store::zakaz_tovar&) { return false; }},
+        {"the first", [](const store::zakaz_tovar& l) { return l.tovar == 0; }},
+        {"the last",
+         [](const store::zakaz_tovar& l) {
+             return static_cast<std::size_t>(l.tovar) == lines - 1;
+         }},
+        {"around each bound",
+         [=](const store::zakaz_tovar& l) {
+             const auto i = static_cast<std::size_t>(l.tovar);
+             return i % quarter <= 2 || i % quarter >= quarter - 2;
+         }},
+        {"a few in every part", [](const store::zakaz_tovar& l) { return l.tovar % 50000 == 7; }},
+        {"one order's lines", [](const store::zakaz_tovar& l) { return l.zakaz == 3; }},
+        {"too many to move ahead", [](const store::zakaz_tovar& l) { return l.tovar % 3 == 0; }},
+        {"all", [](const store::zakaz_tovar&) { return true; }},
+    };
+    const std::vector<store::zakaz_tovar> original = plain_lines();
+    for (const Case& c : cases) {
+        fill_lines(original);
+        std::vector<store::zakaz_tovar> expected;
+        for (const store::zakaz_tovar& l : original) {
+            if (c.removed(l)) continue;
+            expected.push_back(l);
+            expected.back().count = static_cast<std::int32_t>(expected.size());
+        }
+        // Every record kept is changed once, at its new place.
+        store::remove_where_keeping(store::zakaz_tovars, c.removed, [](store::zakaz_tovar& l) {
+            l.count = static_cast<std::int32_t>(&l - store::zakaz_tovars.data()) + 1;
+        });
+        EXPECT_TRUE(lines_are(expected))
+            << c.what << ": " << store::zakaz_tovar_count() << " of " << expected.size();
+    }
+
+    // One record out, the others one place down.
+    for (const std::size_t k : {std::size_t{0}, quarter - 1, quarter, quarter + 1, 2 * quarter,
+                                lines / 3, lines - 2, lines - 1}) {
+        fill_lines(original);
+        std::vector<store::zakaz_tovar> expected = original;
+        expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(k));
+        store::remove_at(store::zakaz_tovars, static_cast<std::int32_t>(k));
+        EXPECT_TRUE(lines_are(expected)) << "remove_at " << k;
+    }
+}
+
+// An order removed from a large shop takes its lines and its details with
+// it, the later lines following their orders down.
+TEST_F(LargeRemovalTest, AnOrderOfALargeShopGoesWithItsLinesAndDetails) {
+    constexpr std::size_t orders = 100000;
+    std::vector<store::zakaz> zs(orders, store::zeroed<store::zakaz>());
+    std::vector<store::dostavka> ds(orders, store::no_details());
+    for (std::size_t i = 0; i < orders; ++i) {
+        zs[i].price = static_cast<std::uint32_t>(i);
+        ds[i].klient = static_cast<std::int32_t>(i);
+    }
+    std::vector<store::zakaz_tovar> ls = plain_lines();
+    for (std::size_t i = 0; i < ls.size(); ++i) ls[i].zakaz = static_cast<std::int32_t>(i / 3);
+    ls[lines - 1].zakaz = 5;  // out of turn
+    store::replace_records(store::zakazs, std::span<const store::zakaz>(zs));
+    store::replace_records(store::dostavkas, std::span<const store::dostavka>(ds));
+    fill_lines(ls);
+    const std::int32_t k = 5;
+    ASSERT_TRUE(store::remove_order(k));
+    ASSERT_EQ(store::zakaz_count(), orders - 1);
+    ASSERT_EQ(store::dostavka_count(), orders - 1);
+    ASSERT_EQ(store::zakaz_tovar_count(), lines - 4);
+    for (std::size_t i = 0; i < orders - 1; ++i) {
+        const std::size_t was = i < static_cast<std::size_t>(k) ? i : i + 1;
+        ASSERT_EQ(store::zakazs[i].price, was) << i;
+        ASSERT_EQ(store::dostavkas[i].klient, static_cast<std::int32_t>(was)) << i;
+    }
+    std::size_t next = 0;
+    for (std::size_t i = 0; i + 1 < lines; ++i) {
+        if (ls[i].zakaz == k) continue;
+        const store::zakaz_tovar& l = store::zakaz_tovars[next++];
+        ASSERT_EQ(l.tovar, ls[i].tovar) << i;
+        ASSERT_EQ(l.zakaz, ls[i].zakaz > k ? ls[i].zakaz - 1 : ls[i].zakaz) << i;
+    }
+    EXPECT_EQ(next, lines - 4);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "server/columns.h"
+#include "server/lock.h"
 #include "server/plan_p.h"
 #include "server/schema.h"
 #include "store/customers.h"
@@ -276,12 +277,6 @@ std::size_t table_index(std::string_view name) {
     for (std::size_t k = 0; k < tables().size(); ++k)
         if (name == tables()[k].name) return k;
     throw Desync("a table the program does not know in the log");
-}
-
-void lock_shop(Connection& c) {
-    c.exec(
-        "SELECT pg_advisory_xact_lock((1297044566::bigint << 32) | oid::bigint) "
-        "FROM pg_namespace WHERE nspname = current_schema()");
 }
 
 }  // namespace

@@ -48,6 +48,7 @@
 
 #include "server/connection.h"
 #include "server/desk.h"
+#include "server/lock.h"
 #include "server/shop.h"
 
 namespace server {
@@ -131,7 +132,7 @@ public:
     // The channel on which the shop's desks are woken. Its payload is the
     // entry's seq and the names of the tables it changed:
     // "42 zakaz_tovar,dostavka,zakaz".
-    std::string channel() const { return "molvaran:" + schema_; }
+    std::string channel() const { return shop_channel(schema_); }
 
     // Whether the store's tables may differ from what the log says (a change
     // that failed half way); the next change or catch_up loads the shop anew.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "server/lock.h"
 #include "server/schema.h"
 #include "store/file_io.h"
 #include "store/tables.h"
@@ -38,15 +39,6 @@ std::string insert_sql(const TableDef& t, std::size_t rows) {
         sql += ", $" + std::to_string(++n) + "::bytea)";
     }
     return sql;
-}
-
-// The shop's own lock: every change of the shop's tables holds it to its
-// transaction's end, so that changes are made one after another. The key is
-// the schema's oid under a tag of the program's own.
-void lock_shop(Connection& c) {
-    c.exec(
-        "SELECT pg_advisory_xact_lock((1297044566::bigint << 32) | oid::bigint) "
-        "FROM pg_namespace WHERE nspname = current_schema()");
 }
 
 // A field of COPY's text format made plain: its backslash sequences undone.

@@ -17,7 +17,7 @@ trap 'rm -f "$out"' EXIT
 # run-clang-tidy returns non-zero when any file has a finding
 # (WarningsAsErrors); its full output is shown only then.
 if ! run-clang-tidy -p build -j "$jobs" -quiet \
-    "^$root/(codec|store|platform|tickets|forms|app|tools|tests|bench|fuzz)/" > "$out" 2>&1; then
+    "^$root/(codec|store|platform|tickets|server|forms|app|tools|tests|bench|fuzz)/" > "$out" 2>&1; then
   grep -E -A3 '(warning|error): ' "$out" | sed 's/\x1b\[[0-9;]*m//g' || cat "$out"
   echo "clang-tidy: findings above" >&2
   exit 1

@@ -14,14 +14,14 @@ namespace {
 
 // The goods record's fields, which an order line holds as its first 108
 // bytes too.
-#define GOODS_COLUMNS(prefix, base)                                          \
-    Column{prefix "type", (base) + 0, Kind::int8, 1},                        \
-        Column{prefix "name", (base) + 1, Kind::text, 64},                   \
-        Column{prefix "short_name", (base) + 65, Kind::text, 11},            \
-        Column{prefix "price", (base) + 76, Kind::int32, 4},                 \
-        Column{prefix "pizzeria", (base) + 80, Kind::int32, 4},              \
-        Column{prefix "time", (base) + 84, Kind::int32, 4}, Column {         \
-        prefix "products", (base) + 88, Kind::ints, 4 * store::product_slots \
+#define GOODS_COLUMNS(prefix, base)                                                             \
+    Column{prefix "type", (base) + 0, Kind::int8, 1},                                           \
+        Column{prefix "name", (base) + 1, Kind::text, 64},                                      \
+        Column{prefix "short_name", (base) + 65, Kind::text, 11},                               \
+        Column{prefix "price", (base) + 76, Kind::int32, 4},                                    \
+        Column{prefix "pizzeria", (base) + 80, Kind::int32, 4},                                 \
+        Column{prefix "time", (base) + 84, Kind::int32, 4}, Column {                            \
+        prefix "products", (base) + 88, Kind::ints, sizeof(std::int32_t) * store::product_slots \
     }
 
 constexpr Column tovar_columns[] = {GOODS_COLUMNS("", 0)};
@@ -143,8 +143,9 @@ void build_field(const Column& c, std::string_view v, char* record) {
         case Kind::text: {
             const std::string bytes = codec::utf8_to_cp1251(v);
             const std::size_t len = std::min(bytes.size(), c.width - 1);
-            std::memcpy(p, bytes.data(), len);
-            std::memset(p + len, 0, c.width - len);
+            // The rest of the field, its end mark included, is zeros.
+            std::memset(p, 0, c.width);
+            bytes.copy(p, len);
             return;
         }
         case Kind::int8: {

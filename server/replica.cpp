@@ -656,6 +656,7 @@ void Replica::write_details(std::vector<Element>& out) {
                   {Param(std::to_string(ids.size())), Param(std::to_string(orders - 1))});
     const Result r = c_->exec(sql.c_str(), params);
     std::vector<std::pair<std::int64_t, std::int64_t>> made;
+    made.reserve(static_cast<std::size_t>(r.rows()));
     for (int i = 0; i < r.rows(); ++i) made.emplace_back(r.number(i, 0), r.number(i, 1));
     std::sort(made.begin(), made.end());
     Element e;

@@ -61,6 +61,7 @@ std::string text(const char (&field)[N]) {
 void plan_order(server::Plan& p, const std::string& customer, int lines, std::int32_t m,
                 std::int32_t due, std::int32_t k) {
     std::vector<store::zakaz_tovar> ls;
+    ls.reserve(static_cast<std::size_t>(lines));
     for (int i = 0; i < lines; ++i)
         ls.push_back(make_line({.item = store::tovars[0], .count = i + 1, .zakaz = k}));
     store::dostavka d = store::no_details();

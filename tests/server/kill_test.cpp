@@ -6,6 +6,7 @@
 // every order the desk had seen committed is there once, unless it saw its
 // removal committed too.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,7 +102,7 @@ protected:
 
     // Accepts (mostly), changes and removes orders until killed; each change
     // seen committed goes to the file `seen`: "+name", "~name", "-name".
-    [[noreturn]] void desk(int round) {
+    [[noreturn]] void desk(int round, int started) {
         try {
             server::Desk d(shop(), "desk " + std::to_string(round));
             d.start();
@@ -146,7 +147,16 @@ protected:
                         // before it hears the answer.
                         seen << "?" << done << "\n" << std::flush;
                     });
-                if (r.outcome == Outcome::committed) seen << done << "\n" << std::flush;
+                if (r.outcome == Outcome::committed) {
+                    seen << done << "\n" << std::flush;
+                    // The first change is in: the test may now kill at any instant.
+                    if (started >= 0) {
+                        const char one = 1;
+                        if (::write(started, &one, 1) != 1) throw std::runtime_error("pipe");
+                        ::close(started);
+                        started = -1;
+                    }
+                }
                 if (r.outcome == Outcome::offline) throw std::runtime_error(r.message);
             }
         } catch (const std::exception& e) {
@@ -190,11 +200,30 @@ TEST_F(Killed, AKilledDeskLeavesEveryChangeWholeOrNotAtAll) {
     server::Desk watcher(shop(), "watcher");
     watcher.start();
     std::size_t entries = 0;
+    std::size_t waited = 0;  // rounds that made a change before the kill
     for (int round = 0; round < rounds; ++round) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0) desk(round);
-        // Past the desk's start (some rounds), into its transactions.
+        if (pid == 0) {
+            ::close(started[0]);
+            desk(round, started[1]);
+        }
+        ::close(started[1]);
+        // One round in five is killed at any instant of its start and
+        // first changes; the others once a change of theirs is in, at any
+        // instant of the transactions after it, however slow the machine.
+        const bool into_changes = round % 5 != 0;
+        if (into_changes) {
+            pollfd p{started[0], POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 120000), 1) << "round " << round << ": no change in 2 min";
+            char one = 0;
+            ASSERT_EQ(::read(started[0], &one, 1), 1)
+                << "round " << round << ": " << read_file(work_ + "/error");
+            ++waited;
+        }
+        ::close(started[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 60000));
         ::kill(pid, SIGKILL);
         int status = 0;
@@ -214,7 +243,8 @@ TEST_F(Killed, AKilledDeskLeavesEveryChangeWholeOrNotAtAll) {
             [&](const auto& t) { same = same && table_bytes(t) == s.tables[k++].bytes; });
         ASSERT_TRUE(same) << "round " << round << ": the log says other than the rows";
     }
-    EXPECT_GT(entries, static_cast<std::size_t>(2 * rounds)) << "too few changes to tell";
+    EXPECT_GE(entries, waited) << "too few changes to tell";
+    EXPECT_GE(waited, static_cast<std::size_t>(rounds * 4 / 5));
 
     // Every order the desks saw accepted is there once, unless they saw it
     // removed; at most one change per round was committed unseen.

@@ -264,6 +264,12 @@ EmptyDetails& empty_details() {
     return e;
 }
 
+// Whether the index of lines by order (below) is of the tables as they
+// stand, and, after a change of records that moves no line and no order
+// made while it was, that it still is.
+bool lines_index_current();
+void lines_index_kept();
+
 // Whether a desk table holds nothing its missing file would not give back:
 // no customers, or only orders without details.
 template <class R>
@@ -787,8 +793,13 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
         throw;
     }
     if (old_customer) {
+        // A customer changed in place: no line and no detail changes.
+        const bool lines_known = lines_index_current();
+        const bool emptiness_known = empty_details().current(dostavkas);
         records_will_change();
         customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
+        if (lines_known) lines_index_kept();
+        if (emptiness_known) empty_details().changes_then = empty_details().changes;
     }
     if (new_customer || old_customer) klient_book_changed(customer.position);
     lines_state.restore(zakaz_tovars);
@@ -841,6 +852,12 @@ public:
                                                                      : orders_known_;
     }
     std::vector<std::uint32_t>& places(std::size_t key) { return by_key_[key]; }
+
+    // Whether the places are of the lines as they stand, apart from lines
+    // and orders appended since; and, after a change of records that moved
+    // none, that they still are.
+    bool current() const { return valid_ && changes_then_ == changes_; }
+    void kept() { changes_then_ = changes_; }
 
     // Makes the places those of `rows` with `order_count` orders. Throws
     // std::bad_alloc, leaving them to be made afresh.
@@ -928,6 +945,9 @@ LinesByOrder& lines_by_order() {
     static LinesByOrder index;
     return index;
 }
+
+bool lines_index_current() { return lines_by_order().current(); }
+void lines_index_kept() { lines_by_order().kept(); }
 
 // The places of the lines of the orders of the lines a change moves, rising,
 // taken from the index, which close_up changes as it moves them.

@@ -423,10 +423,10 @@ std::string bytes_of(std::span<const store::zakaz_tovar> rows) {
 
 // Many changes one after another, among accepted orders, lines and orders
 // appended by other ways, lines changed in place and lines naming no order
-// (or an order still to come): each change finds the order's lines and moves
-// the others exactly as one worked out from the table alone, tells moves
-// that make the same table of the old one, and reaches the files. Details
-// that say something are never left off a shop without their file.
+// (or an order still to come), customers new and changed: each change finds the order's lines and
+// moves the others exactly as one worked out from the table alone, tells moves that make the same
+// table of the old one, and reaches the files. Details that say something are never left off a shop
+// without their file.
 TEST_F(CommitTest, ChangesOneAfterAnotherMoveLinesAsWorkedOutFromTheTable) {
     std::mt19937 rng(21);
     const auto below = [&rng](std::size_t n) { return static_cast<std::int32_t>(rng() % n); };
@@ -478,7 +478,13 @@ TEST_F(CommitTest, ChangesOneAfterAnotherMoveLinesAsWorkedOutFromTheTable) {
             std::vector<store::zakaz_tovar> lines;
             for (std::int32_t i = below(3) + 1; i > 0; --i) lines.push_back(line_of(n));
             if (below(3) == 0) lines.push_back(line_of(n + 1 + below(2)));
-            ASSERT_TRUE(store::append_order(order_for(step), lines));
+            // A new customer, or one of the book changed in place.
+            store::CustomerChange customer;
+            customer.record = store::zeroed<store::klient>();
+            customer.record.orders = step;
+            const std::uint32_t book = store::klients.count();
+            customer.position = static_cast<std::int32_t>(book == 0 ? 0 : rng() % (book + 1));
+            ASSERT_TRUE(store::append_order(order_for(step), lines, store::no_details(), customer));
             model.rows.insert(model.rows.end(), lines.begin(), lines.end());
             ++model.orders;
             durable = true;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <new>
 #include <span>
 #include <string>
@@ -244,12 +245,30 @@ struct EmptyDetails {
     const dostavka* data = nullptr;
     std::uint64_t changes_then = 0;
     std::size_t known = 0;
+
+    // Whether what is known is of the table as it stands.
+    bool current(const Table<dostavka>& table) const {
+        return data == table.data() && changes_then == changes && known <= table.count();
+    }
+    // After a change in place of the details at k alone, made while what is
+    // known was current: it stays so, up to k where those now say something.
+    void changed_alone(std::size_t k, const dostavka& details) {
+        changes_then = changes;
+        const dostavka none = no_details();
+        if (k < known && std::memcmp(&details, &none, sizeof none) != 0) known = k;
+    }
 };
 
 EmptyDetails& empty_details() {
     static EmptyDetails e;
     return e;
 }
+
+// Whether the index of lines by order (below) is of the tables as they
+// stand, and, after a change of records that moves no line and no order
+// made while it was, that it still is.
+bool lines_index_current();
+void lines_index_kept();
 
 // Whether a desk table holds nothing its missing file would not give back:
 // no customers, or only orders without details.
@@ -774,8 +793,13 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
         throw;
     }
     if (old_customer) {
+        // A customer changed in place: no line and no detail changes.
+        const bool lines_known = lines_index_current();
+        const bool emptiness_known = empty_details().current(dostavkas);
         records_will_change();
         customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
+        if (lines_known) lines_index_kept();
+        if (emptiness_known) empty_details().changes_then = empty_details().changes;
     }
     if (new_customer || old_customer) klient_book_changed(customer.position);
     lines_state.restore(zakaz_tovars);
@@ -815,53 +839,132 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
 
 namespace {
 
-// How many lines at the end of zakaz_tovars have the places of their
-// orders' lines gathered on the way through the table that finds a changed
-// order's lines: a change that takes out as many lines moves none but
-// theirs. One that takes out more takes a second way through.
-constexpr std::size_t watched_lines = 64;
-
-// The places of the lines of some orders, rising, gathered in one way
-// through the table: lines naming no order count as one order of their own,
-// so that those keep their order too.
-class OrderPlaces {
+// The places of each order's lines in zakaz_tovars, rising, by key: the
+// order's position, or the count of orders for the lines naming no order
+// (which count as one order of their own). Made in one pass when a change
+// first needs it; change_order keeps it right itself, and the lines and
+// orders appended since (which move no line) are taken in when it is next
+// needed. Any other change of records drops it (the change hooks).
+class LinesByOrder {
 public:
-    explicit OrderPlaces(std::size_t order_count)
-        : order_count_(order_count), index_(order_count + 1, -1) {}
-
     std::size_t key_of(std::int32_t z) const {
-        return z >= 0 && static_cast<std::size_t>(z) < order_count_ ? static_cast<std::size_t>(z)
-                                                                    : order_count_;
+        return z >= 0 && static_cast<std::size_t>(z) < orders_known_ ? static_cast<std::size_t>(z)
+                                                                     : orders_known_;
     }
-    // Asks for the places of the lines of key's order, which note() gathers.
-    void watch(std::size_t key) {
-        if (index_[key] >= 0) return;
-        index_[key] = static_cast<std::int32_t>(places_.size());
-        places_.emplace_back();
-        lowest_ = std::min(lowest_, key);
-        highest_ = std::max(highest_, key);
-    }
-    // Notes the line at place i, of key, when its order is watched since
-    // the `since`-th order asked for.
-    void note(std::size_t key, std::size_t i, std::size_t since = 0) {
-        // Most lines are of orders below the watched ones: no look-up.
-        if (key < lowest_ || key > highest_) return;
-        const std::int32_t at = index_[key];
-        if (at >= 0 && static_cast<std::size_t>(at) >= since) {
-            places_[static_cast<std::size_t>(at)].push_back(i);
+    std::vector<std::uint32_t>& places(std::size_t key) { return by_key_[key]; }
+
+    // Whether the places are of the lines as they stand, apart from lines
+    // and orders appended since; and, after a change of records that moved
+    // none, that they still are.
+    bool current() const { return valid_ && changes_then_ == changes_; }
+    void kept() { changes_then_ = changes_; }
+
+    // Makes the places those of `rows` with `order_count` orders. Throws
+    // std::bad_alloc, leaving them to be made afresh.
+    void bring_up_to_date(const Table<zakaz_tovar>::storage_type& rows, std::size_t order_count) {
+        const bool whole = valid_ && changes_then_ == changes_ && order_count >= orders_known_ &&
+                           rows.size() >= lines_known_;
+        valid_ = false;
+        if (!whole) {
+            make(rows, order_count);
+        } else {
+            take_in(rows, order_count);
         }
+        changes_then_ = changes_;
+        valid_ = true;
     }
-    std::size_t watched_count() const { return places_.size(); }
-    std::vector<std::size_t>& places(std::size_t key) {
-        return places_[static_cast<std::size_t>(index_[key])];
+
+    // After change_order's own change, which made the places `touched`
+    // (rising) hold other lines or none, the lines being `line_count` from
+    // now on: the keys' places are made right. `keys`: the keys of the lines
+    // those places held before and hold now, rising and each once. Throws
+    // std::bad_alloc, leaving them to be made afresh.
+    void changed(const Table<zakaz_tovar>::storage_type& rows, std::size_t line_count,
+                 std::span<const std::size_t> touched, std::span<const std::size_t> keys) {
+        valid_ = false;
+        const auto is_touched = [touched](std::size_t p) {
+            return std::binary_search(touched.begin(), touched.end(), p);
+        };
+        for (const std::size_t key : keys) {
+            std::vector<std::uint32_t>& q = by_key_[key];
+            std::erase_if(q, is_touched);
+            const std::size_t before = q.size();
+            for (const std::size_t p : touched) {
+                if (p < line_count && key_of(rows[p].zakaz) == key) {
+                    q.push_back(static_cast<std::uint32_t>(p));
+                }
+            }
+            std::inplace_merge(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(before), q.end());
+        }
+        lines_known_ = line_count;
+        changes_then_ = changes_;
+        valid_ = true;
     }
 
 private:
-    std::size_t order_count_;
-    std::size_t lowest_ = std::numeric_limits<std::size_t>::max();  // of the keys watched
-    std::size_t highest_ = 0;
-    std::vector<std::int32_t> index_;  // by key: into places_, or -1
-    std::vector<std::vector<std::size_t>> places_;
+    static_assert(max_table_bytes / sizeof(zakaz_tovar) <=
+                  std::numeric_limits<std::uint32_t>::max());
+
+    void make(const Table<zakaz_tovar>::storage_type& rows, std::size_t order_count) {
+        orders_known_ = order_count;
+        lines_known_ = 0;
+        std::vector<std::uint32_t> counts(order_count + 1, 0);
+        for (const zakaz_tovar& line : rows) ++counts[key_of(line.zakaz)];
+        by_key_.clear();
+        by_key_.resize(order_count + 1);
+        for (std::size_t key = 0; key <= order_count; ++key) by_key_[key].reserve(counts[key]);
+        take_in(rows, order_count);
+    }
+
+    // The orders and lines appended since: the lines naming no order that
+    // name one of the new orders go to it.
+    void take_in(const Table<zakaz_tovar>::storage_type& rows, std::size_t order_count) {
+        if (order_count > orders_known_) {
+            std::vector<std::uint32_t> none = std::move(by_key_[orders_known_]);
+            by_key_[orders_known_].clear();
+            by_key_.resize(order_count + 1);
+            orders_known_ = order_count;
+            for (const std::uint32_t p : none) by_key_[key_of(rows[p].zakaz)].push_back(p);
+        }
+        for (std::size_t i = lines_known_; i < rows.size(); ++i) {
+            by_key_[key_of(rows[i].zakaz)].push_back(static_cast<std::uint32_t>(i));
+        }
+        lines_known_ = rows.size();
+    }
+
+    std::uint64_t changes_ = 0;  // records changed in place so far
+    RemovalSubscription counting_ = add_records_change_hook([this] { ++changes_; });
+    bool valid_ = false;
+    std::uint64_t changes_then_ = 0;
+    std::size_t orders_known_ = 0;
+    std::size_t lines_known_ = 0;
+    std::vector<std::vector<std::uint32_t>> by_key_;  // orders_known_ + 1 keys
+};
+
+LinesByOrder& lines_by_order() {
+    static LinesByOrder index;
+    return index;
+}
+
+bool lines_index_current() { return lines_by_order().current(); }
+void lines_index_kept() { lines_by_order().kept(); }
+
+// The places of the lines of the orders of the lines a change moves, rising,
+// taken from the index, which close_up changes as it moves them.
+class MovedOrders {
+public:
+    explicit MovedOrders(LinesByOrder& index) : index_(index) {}
+    std::size_t key_of(std::int32_t z) const { return index_.key_of(z); }
+    void watch(std::size_t key) {
+        if (places_.contains(key)) return;
+        const std::vector<std::uint32_t>& q = index_.places(key);
+        places_.emplace(key, std::vector<std::size_t>(q.begin(), q.end()));
+    }
+    std::vector<std::size_t>& places(std::size_t key) { return places_.at(key); }
+
+private:
+    LinesByOrder& index_;
+    std::map<std::size_t, std::vector<std::size_t>> places_;
 };
 
 // How the table closes up when `freed` (the changed order's places that
@@ -872,7 +975,7 @@ private:
 // keep their order; every other line stays where it stands. The moves, in
 // the order they are made.
 std::vector<LineMove> close_up(const Table<zakaz_tovar>::storage_type& rows, std::size_t count,
-                               std::span<const std::size_t> freed, OrderPlaces& orders) {
+                               std::span<const std::size_t> freed, MovedOrders& orders) {
     const std::size_t after = count - freed.size();
     const auto past = std::lower_bound(freed.begin(), freed.end(), after);
     std::vector<std::size_t> holes(freed.begin(), past);
@@ -920,19 +1023,11 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     std::vector<std::size_t> slots;  // the places of the order's old lines
     std::size_t lines_after = lines_before;
     std::vector<LineMove> moves;  // fewer lines: how the table closes up
+    LinesByOrder& index = lines_by_order();
     try {
-        // The orders of the last lines, whose places a change that takes
-        // lines out needs, are gathered on the same way through the table.
-        OrderPlaces orders(zakazs.count());
-        for (std::size_t i = lines_before - std::min(lines_before, watched_lines); i < lines_before;
-             ++i) {
-            orders.watch(orders.key_of(rows[i].zakaz));
-        }
-        for (std::size_t i = 0; i < lines_before; ++i) {
-            const std::int32_t z = rows[i].zakaz;
-            if (z == k) slots.push_back(i);
-            orders.note(orders.key_of(z), i);
-        }
+        index.bring_up_to_date(rows, zakazs.count());
+        const std::vector<std::uint32_t>& own = index.places(index.key_of(k));
+        slots.assign(own.begin(), own.end());
         lines_after = lines_before - slots.size() + lines.size();
         if (lines.size() > slots.size()) {
             if (lines_after > max_table_bytes / sizeof(zakaz_tovar)) {
@@ -940,15 +1035,11 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
             }
             rows.reserve(lines_after);
         } else if (lines.size() < slots.size()) {
-            // More lines to move than were watched: the orders of the rest.
-            const std::size_t since = orders.watched_count();
+            // The orders of the lines past the new end, whose places they
+            // move along.
+            MovedOrders orders(index);
             for (std::size_t i = lines_after; i < lines_before; ++i) {
                 if (rows[i].zakaz != k) orders.watch(orders.key_of(rows[i].zakaz));
-            }
-            if (orders.watched_count() > since) {
-                for (std::size_t i = 0; i < lines_before; ++i) {
-                    orders.note(orders.key_of(rows[i].zakaz), i, since);
-                }
             }
             moves = close_up(rows, lines_before, std::span(slots).subspan(lines.size()), orders);
         }
@@ -959,6 +1050,10 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     }
     const std::size_t kept = std::min(slots.size(), lines.size());
     std::vector<std::size_t> written;  // the places of lines written below the new end
+    // For the index: the places whose lines change or go, and the keys of
+    // the lines they hold before and after.
+    std::vector<std::size_t> touched;
+    std::vector<std::size_t> keys;
     try {
         for (std::size_t i = 0; i < kept; ++i) written.push_back(slots[i]);
         for (const LineMove& m : moves) {
@@ -966,9 +1061,21 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
         }
         std::sort(written.begin(), written.end());
         written.erase(std::unique(written.begin(), written.end()), written.end());
+        // Past the lower of the two ends: the lines added or gone.
+        const std::size_t low = std::min(lines_before, lines_after);
+        const std::size_t high = std::max(lines_before, lines_after);
+        touched.reserve(written.size() + (high - low));
+        touched = written;
+        for (std::size_t i = low; i < high; ++i) touched.push_back(i);
+        for (const std::size_t p : touched) {
+            if (p < lines_before) keys.push_back(index.key_of(rows[p].zakaz));
+        }
+        keys.reserve(keys.size() + touched.size());
     } catch (const std::bad_alloc&) {
         throw_no_memory(zakaz_tovars.file_name());
     }
+    EmptyDetails& empty = empty_details();
+    const bool emptiness_known = empty.current(dostavkas);
     const FileState lines_state(zakaz_tovars);
     const FileState orders_state(zakazs);
     const FileState details_state(dostavkas);
@@ -1003,6 +1110,19 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     orders_state.restore(zakazs);
     details_state.restore(dostavkas);
     customers_state.restore(klients);
+    // The change knows what it changed: the index of lines and what is known
+    // of empty details stay right without another pass.
+    if (emptiness_known) empty.changed_alone(static_cast<std::size_t>(k), details);
+    for (const std::size_t p : touched) {
+        if (p < lines_after) keys.push_back(index.key_of(rows[p].zakaz));  // no allocation
+    }
+    try {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        index.changed(rows, lines_after, touched, keys);
+    } catch (const std::bad_alloc&) {
+        // Made afresh at the next change.
+    }
 
     // The lines first, then the order, as for an append.
     FilePart line_part{zakaz_tovars.file_name(),

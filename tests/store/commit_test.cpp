@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "store/journal.h"
 #include "store/lock.h"
@@ -368,6 +372,144 @@ TEST_F(CommitTest, ManyLinesTakenOutMoveOnlyOtherOrdersLinesKeepingTheirOrder) {
     EXPECT_EQ(after[2], bytes[2]);
     EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
     EXPECT_TRUE(store::read_journal().empty());
+}
+
+// The lines and orders as change_order documents them, worked out afresh
+// from the table each time (no kept knowledge): the model the store's own
+// bookkeeping across many changes is held to.
+struct LinesModel {
+    std::vector<store::zakaz_tovar> rows;
+    std::size_t orders = 0;
+
+    std::size_t key_of(std::int32_t z) const {
+        return z >= 0 && static_cast<std::size_t>(z) < orders ? static_cast<std::size_t>(z)
+                                                              : orders;
+    }
+    void change(std::int32_t k, const std::vector<store::zakaz_tovar>& lines) {
+        std::vector<std::size_t> slots;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].zakaz == k) slots.push_back(i);
+        for (std::size_t i = 0; i < std::min(slots.size(), lines.size()); ++i)
+            rows[slots[i]] = lines[i];
+        for (std::size_t i = slots.size(); i < lines.size(); ++i) rows.push_back(lines[i]);
+        if (lines.size() >= slots.size()) return;
+        const std::size_t after = rows.size() - (slots.size() - lines.size());
+        std::vector<bool> there(rows.size(), true);
+        std::vector<std::size_t> holes;
+        for (std::size_t i = lines.size(); i < slots.size(); ++i) {
+            there[slots[i]] = false;
+            if (slots[i] < after) holes.push_back(slots[i]);
+        }
+        for (std::size_t p = rows.size(); p-- > after;) {
+            if (!there[p]) continue;
+            const std::size_t own = key_of(rows[p].zakaz), hole = holes.back();
+            holes.pop_back();
+            std::size_t to = hole;
+            for (std::size_t q = hole + 1; q <= p; ++q) {
+                if (!there[q] || key_of(rows[q].zakaz) != own) continue;
+                rows[to] = rows[q];
+                there[to] = true;
+                to = q;
+            }
+            there[p] = false;
+        }
+        rows.resize(after);
+    }
+};
+
+std::string bytes_of(std::span<const store::zakaz_tovar> rows) {
+    return {reinterpret_cast<const char*>(rows.data()), rows.size_bytes()};
+}
+
+// Many changes one after another, among accepted orders, lines and orders
+// appended by other ways, lines changed in place and lines naming no order
+// (or an order still to come), customers new and changed: each change finds the order's lines and
+// moves the others exactly as one worked out from the table alone, tells moves that make the same
+// table of the old one, and reaches the files. Details that say something are never left off a shop
+// without their file.
+TEST_F(CommitTest, ChangesOneAfterAnotherMoveLinesAsWorkedOutFromTheTable) {
+    std::mt19937 rng(21);
+    const auto below = [&rng](std::size_t n) { return static_cast<std::int32_t>(rng() % n); };
+    std::vector<std::int32_t> owners;
+    for (int i = 0; i < 14; ++i) owners.push_back(below(7) - 1);  // -1 to 5 of 4 orders
+    make_lined_shop(owners);
+    ASSERT_FALSE(exists("dostavka.dat"));
+    LinesModel model{{store::zakaz_tovars.begin(), store::zakaz_tovars.end()}, 4};
+    std::int32_t serial = 1000;
+    const auto line_of = [&serial](std::int32_t z) {
+        auto l = store::zeroed<store::zakaz_tovar>();
+        l.zakaz = z;
+        l.count = serial++;
+        return l;
+    };
+    const auto details_empty = [] {
+        const store::dostavka none = store::no_details();
+        for (const auto& d : store::dostavkas)
+            if (std::memcmp(&d, &none, sizeof none) != 0) return false;
+        return true;
+    };
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const auto n = static_cast<std::int32_t>(store::zakazs.count());
+        const int what = below(20);
+        bool durable = false;
+        if (what < 12) {
+            const std::int32_t k = below(static_cast<std::size_t>(n));
+            std::vector<store::zakaz_tovar> lines;
+            for (std::int32_t i = below(5); i > 0; --i) lines.push_back(line_of(k));
+            store::dostavka details = store::dostavkas[static_cast<std::size_t>(k)];
+            if (step > 300 && below(8) == 0) details.klient = 7;
+            const std::vector<store::zakaz_tovar> old = model.rows;
+            std::vector<store::LineMove> moves;
+            ASSERT_TRUE(store::change_order(k, order_for(step), lines, details, {}, &moves));
+            model.change(k, lines);
+            // The moves, made on the old table with the new lines put in.
+            std::vector<store::zakaz_tovar> replayed = old;
+            std::size_t taken = 0;
+            for (auto& l : replayed)
+                if (l.zakaz == k && taken < lines.size()) l = lines[taken++];
+            for (; taken < lines.size(); ++taken) replayed.push_back(lines[taken]);
+            for (const store::LineMove& m : moves) replayed[m.to] = replayed[m.from];
+            replayed.resize(model.rows.size());
+            EXPECT_EQ(bytes_of(replayed), bytes_of(model.rows));
+            durable = true;
+        } else if (what < 15) {
+            // An accepted order; now and then a line naming one to come.
+            std::vector<store::zakaz_tovar> lines;
+            for (std::int32_t i = below(3) + 1; i > 0; --i) lines.push_back(line_of(n));
+            if (below(3) == 0) lines.push_back(line_of(n + 1 + below(2)));
+            // A new customer, or one of the book changed in place.
+            store::CustomerChange customer;
+            customer.record = store::zeroed<store::klient>();
+            customer.record.orders = step;
+            const std::uint32_t book = store::klients.count();
+            customer.position = static_cast<std::int32_t>(book == 0 ? 0 : rng() % (book + 1));
+            ASSERT_TRUE(store::append_order(order_for(step), lines, store::no_details(), customer));
+            model.rows.insert(model.rows.end(), lines.begin(), lines.end());
+            ++model.orders;
+            durable = true;
+        } else if (what < 17) {
+            const auto l = line_of(below(static_cast<std::size_t>(n) + 3) - 1);
+            store::append(store::zakaz_tovars, l);
+            model.rows.push_back(l);
+        } else if (what < 18) {
+            store::append(store::zakazs, order_for(step));
+            ++model.orders;
+        } else if (!model.rows.empty()) {
+            const std::size_t at = static_cast<std::size_t>(below(model.rows.size()));
+            const std::int32_t z = below(static_cast<std::size_t>(n) + 2) - 1;
+            store::zakaz_tovars.edit_record(at).zakaz = z;
+            model.rows[at].zakaz = z;
+            store::save_all();  // an edit in place waits for a save
+        }
+        ASSERT_EQ(bytes_of(store::zakaz_tovars.rows()), bytes_of(model.rows));
+        if (durable) {
+            EXPECT_EQ(read_bytes("zakaz_tovar.dat"), table_bytes(store::zakaz_tovars));
+            EXPECT_EQ(read_bytes("zakaz.dat"), table_bytes(store::zakazs));
+            EXPECT_TRUE(exists("dostavka.dat") || details_empty());
+            EXPECT_TRUE(store::read_journal().empty());
+        }
+    }
 }
 
 // A change whose old bytes would not fit one journal record (the last

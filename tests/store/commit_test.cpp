@@ -430,8 +430,8 @@ std::string bytes_of(std::span<const store::zakaz_tovar> rows) {
 TEST_F(CommitTest, ChangesOneAfterAnotherMoveLinesAsWorkedOutFromTheTable) {
     std::mt19937 rng(21);
     const auto below = [&rng](std::size_t n) { return static_cast<std::int32_t>(rng() % n); };
-    std::vector<std::int32_t> owners;
-    for (int i = 0; i < 14; ++i) owners.push_back(below(7) - 1);  // -1 to 5 of 4 orders
+    std::vector<std::int32_t> owners(14);
+    for (std::int32_t& o : owners) o = below(7) - 1;  // -1 to 5 of 4 orders
     make_lined_shop(owners);
     ASSERT_FALSE(exists("dostavka.dat"));
     LinesModel model{{store::zakaz_tovars.begin(), store::zakaz_tovars.end()}, 4};

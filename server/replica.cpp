@@ -1033,12 +1033,16 @@ struct Replica::Snapshot {
 void Replica::SnapshotDeleter::operator()(Snapshot* s) const { delete s; }
 
 Replica::SnapshotPtr Replica::read_snapshot(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or a device at the name must not hold up the start: opened
+    // without waiting, and only a plain file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    struct stat kind {};
+    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) return nullptr;
     const auto read_at = [fd](void* p, std::size_t n, std::uint64_t at) {
         char* to = static_cast<char*>(p);
         std::size_t done = 0;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -494,6 +495,16 @@ TEST_F(DeskTest, AStartFromTheSnapshotTakesTheLogSinceAndOnlyFromItsOwnShop) {
         EXPECT_EQ(store::tovar_count(), 5u);
         // (The fifth order's details reach the server with the first change.)
         EXPECT_EQ(differences(oc, o), "dostavka: 1000 bytes held, 800 on the server\n");
+    }
+    // A FIFO at the snapshot's name holds up no start: the shop comes from
+    // the server.
+    const std::string fifo = work_ + "/fifo.snapshot";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    {
+        server::Desk f(shop(), "desk F");
+        f.set_snapshot(fifo);
+        f.start();
+        EXPECT_EQ(differences(c, f), "");
     }
 }
 

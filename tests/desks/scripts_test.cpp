@@ -30,7 +30,7 @@
 #include "codec/text.h"
 #include "forms/orderRules.h"
 #include "store/records.h"
-#include "tests/server/shop_fixture.h"
+#include "tests/server/scratch_shop.h"
 #include "tests/support/records.h"
 
 namespace {
@@ -42,10 +42,7 @@ using namespace testing_support;
 const char* const marker_line = "print mainF.saveB";
 const char* const marker_output = "mainF.saveB enabled";
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using servertest::read_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -211,41 +208,20 @@ void read_to_end(std::vector<Desk*> desks) {
     }
 }
 
-class DeskScripts : public servertest::ShopTest {
+class DeskScripts : public servertest::ScratchShopTest {
 protected:
-    void SetUp() override {
-        ShopTest::SetUp();
-        if (IsSkipped()) return;
-        work_ = fs::path(server_->directory()) / ("desks-" + schema_);
-        fs::create_directories(work_ / "shop");
-    }
-
     // The shop of the test: five vehicles, one pizzeria, the goods named;
-    // no order yet. Pushed to the test's schema.
+    // no order yet. Pushed to the test's schema by molvaran-data, as an
+    // operator would.
     void push_shop(const std::vector<const char*>& goods) {
-        std::string vehicles;
-        for (const auto& [name, trip] : std::vector<std::pair<const char*, int>>{
-                 {"V1", 30}, {"V2", 45}, {"V3", 20}, {"V4", 60}, {"V5", 25}}) {
-            const store::mashine m = make_vehicle({.name = name, .delivery_time = trip});
-            vehicles.append(reinterpret_cast<const char*>(&m), sizeof m);
-        }
-        std::ofstream(work_ / "shop" / "mashine.dat", std::ios::binary) << vehicles;
-        const store::pizzeria p = make_pizzeria({.name = "На углу", .short_name = "Угол"});
-        std::ofstream(work_ / "shop" / "pizzeria.dat", std::ios::binary)
-            << std::string(reinterpret_cast<const char*>(&p), sizeof p);
-        std::string items;
-        for (const char* name : goods) {
-            const store::tovar t = make_goods({.type = 1, .short_name = name, .price = 300});
-            items.append(reinterpret_cast<const char*>(&t), sizeof t);
-        }
-        std::ofstream(work_ / "shop" / "tovar.dat", std::ios::binary) << items;
+        put_corner_shop(goods);
         std::string out;
-        ASSERT_EQ(run({MOLVARAN_DATA, "push", (work_ / "shop").string(), shop()}, &out), 0) << out;
+        ASSERT_EQ(run({MOLVARAN_DATA, "push", shop_dir(), shop()}, &out), 0) << out;
     }
 
     // The server's shop as the eight files, and what check says of them.
     fs::path pull(const std::string& name) {
-        fs::path dir = work_ / name;
+        fs::path dir = work() / name;
         fs::create_directories(dir);
         std::string out;
         EXPECT_EQ(run({MOLVARAN_DATA, "pull", shop(), dir.string()}, &out), 0) << out;
@@ -253,8 +229,6 @@ protected:
         EXPECT_EQ(out.rfind("no findings", 0), 0u) << "check of the pulled shop: " << out;
         return dir;
     }
-
-    fs::path work_;
 };
 
 // Every view of the main window after F5, as the grid prints it.
@@ -298,7 +272,7 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
         // The window closed at the end, as an operator ends the program.
         script += std::string(marker_line) + "\n" + padding() + all_views + "close mainF\n";
         running.push_back(
-            std::make_unique<Desk>(work_ / ("desk" + std::to_string(d)), shop(), script));
+            std::make_unique<Desk>(work() / ("desk" + std::to_string(d)), shop(), script));
     }
     std::vector<Desk*> all;
     all.reserve(running.size());
@@ -392,11 +366,12 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
     // A desk started again reads its snapshot and the entries since: the
     // same views.
     // It was written as the desk ended, with the tables it held then.
-    const fs::path cache = work_ / "desk0" / ".cache" / "molvaran";
+    const fs::path cache = work() / "desk0" / ".cache" / "molvaran";
     ASSERT_FALSE(fs::is_empty(cache));
     EXPECT_GT(fs::file_size(fs::directory_iterator(cache)->path()),
               zs.size() * sizeof(store::zakaz));
-    Desk again(work_ / "desk0", shop(), std::string(marker_line) + "\n" + padding_line + all_views);
+    Desk again(work() / "desk0", shop(),
+               std::string(marker_line) + "\n" + padding_line + all_views);
     read_to_end({&again});
     ASSERT_EQ(again.wait(), 0) << again.errors();
     EXPECT_EQ(again.after_padding(padding_output), views);
@@ -420,11 +395,11 @@ TEST_F(DeskScripts, GoodsRemovedElsewhereRefusesThePendingOrder) {
                                  "key mainF F5\n"
                                  "click mainF.tovarRB\n"
                                  "print mainF.SG\n";
-    Desk b(work_ / "deskB", shop(), b_script);
+    Desk b(work() / "deskB", shop(), b_script);
     read_to_markers({&b});
 
     // Desk A removes the second goods item while B waits with it pending.
-    Desk a(work_ / "deskA", shop(),
+    Desk a(work() / "deskA", shop(),
            "click mainF.tovarRB\nclick mainF.SG 1 2\nclick mainF.deleteB\nprint mainF.SG\n");
     read_to_end({&a});
     ASSERT_EQ(a.wait(), 0) << a.errors() << a.output();
@@ -458,8 +433,8 @@ TEST_F(DeskScripts, TwoEditsOfOneCellConvergeOnTheLaterCommit) {
     const std::string edit_b = "type mainF.editLE \"Вторая\"\nclick mainF.submitB\n";
     const std::string show = "key mainF F5\nprint mainF.SG\n";
     // A edits, then waits; B waits, then edits after A.
-    Desk a(work_ / "deskA", shop(), pick + edit_a + marker_line + "\n" + padding() + show);
-    Desk b(work_ / "deskB", shop(), pick + marker_line + "\n" + padding() + edit_b + show);
+    Desk a(work() / "deskA", shop(), pick + edit_a + marker_line + "\n" + padding() + show);
+    Desk b(work() / "deskB", shop(), pick + marker_line + "\n" + padding() + edit_b + show);
     read_to_markers({&a, &b});
     read_to_end({&b});
     read_to_end({&a});
@@ -481,7 +456,7 @@ TEST_F(DeskScripts, OrdersChangedAtAnotherDeskAndRemovedMeanwhile) {
         "click mainF.zakazB\nchoose zakazF.pizzeriaCB 0\nclick zakazF.showLB 0\n"
         "type zakazF.timeLE \"60\"\n";
     {
-        Desk a(work_ / "deskA", shop(),
+        Desk a(work() / "deskA", shop(),
                order + "type zakazF.LEname \"Ольга\"\nclick zakazF.sendB\n" + order +
                    "type zakazF.LEname \"Пётр\"\ntype zakazF.timeLE \"200\"\n"
                    "click zakazF.sendB\nprint zakazF\n");
@@ -491,7 +466,7 @@ TEST_F(DeskScripts, OrdersChangedAtAnotherDeskAndRemovedMeanwhile) {
     }
     // B changes Ольга's order to 90 minutes from now.
     {
-        Desk b(work_ / "deskB", shop(),
+        Desk b(work() / "deskB", shop(),
                "click mainF.SG 1 1\nkey mainF Ctrl+E\ntype zakazF.timeLE \"90\"\n"
                "click zakazF.sendB\nprint zakazF\nprint mainF.statusL\n");
         read_to_end({&b});
@@ -506,13 +481,13 @@ TEST_F(DeskScripts, OrdersChangedAtAnotherDeskAndRemovedMeanwhile) {
 
     // C opens the change of Пётр's order (row 2); D removes Ольга's (row 1)
     // and then Пётр's meanwhile: C's change is refused.
-    Desk c(work_ / "deskC", shop(),
+    Desk c(work() / "deskC", shop(),
            "click mainF.SG 1 2\nkey mainF Ctrl+E\ntype zakazF.timeLE \"300\"\n" +
                std::string(marker_line) + "\n" + padding() +
                "click zakazF.sendB\nprint zakazF\nkey mainF F5\nprint mainF.SG\n");
     read_to_markers({&c});
     {
-        Desk d(work_ / "deskD", shop(),
+        Desk d(work() / "deskD", shop(),
                "click mainF.SG 1 1\nclick mainF.deleteB\nclick mainF.SG 1 1\n"
                "click mainF.deleteB\nprint mainF.SG\n");
         read_to_end({&d});
@@ -540,7 +515,7 @@ TEST_F(DeskScripts, TheStatusLineTellsOtherDesksChangesUntilF5) {
         for (int p = 0; p < 20000; ++p) looks += padding_line;
         looks += "print mainF.statusL\n";
     }
-    Desk b(work_ / "deskB", shop(),
+    Desk b(work() / "deskB", shop(),
            std::string(marker_line) + "\n" + padding() + looks +
                "key mainF F5\nprint mainF.statusL\nprint mainF.SG\n");
     read_to_markers({&b});
@@ -553,7 +528,7 @@ TEST_F(DeskScripts, TheStatusLineTellsOtherDesksChangesUntilF5) {
                       "type zakazF.LEname \"" +
                       name + "\"\nclick zakazF.sendB\nprint zakazF\n";
         }
-        Desk a(work_ / "deskA", shop(), orders);
+        Desk a(work() / "deskA", shop(), orders);
         read_to_end({&a});
         ASSERT_EQ(a.wait(), 0) << a.errors();
         ASSERT_EQ(a.output(), "zakazF hidden\nzakazF hidden\nzakazF hidden\n");
@@ -576,7 +551,7 @@ TEST_F(DeskScripts, TheStatusLineTellsOtherDesksChangesUntilF5) {
 // shown at the desk that added them.
 TEST_F(DeskScripts, RowsAddedAreOnTheServerAtOnce) {
     push_shop({"Марг"});
-    Desk a(work_ / "desk", shop(),
+    Desk a(work() / "desk", shop(),
            "click mainF.machineRB\nclick mainF.addB\nprint mainF.SG\n"
            "click mainF.klientRB\nclick mainF.addB\nprint mainF.SG\nclick mainF.saveB\n"
            "print mainF.statusL\n");
@@ -622,7 +597,7 @@ TEST_F(DeskScripts, NoConnectionTakesNothingAndTheDeskReconnects) {
                                "print zakazF.selectedLB\n"
                                "print mainF.loadB\n" +
                                padding() + retries;
-    Desk b(work_ / "desk", shop(), script);
+    Desk b(work() / "desk", shop(), script);
     read_to_markers({&b});
     // The scratch server does not wait for the disk at commit: the shop is
     // made durable first, so that the crash loses none of it.
@@ -672,7 +647,7 @@ TEST_F(DeskScripts, TheDeskReconnectsByItselfAndSaysSo) {
         }
         return text;
     };
-    Desk b(work_ / "desk", shop(),
+    Desk b(work() / "desk", shop(),
            std::string(marker_line) + "\n" + padding() + looks(8) + "print mainF.loadB\n" +
                padding() + looks(16));
     read_to_markers({&b});

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_shop.h"
 #include "server/connection.h"
 #include "server/shop.h"
-#include "shop_fixture.h"
 #include "store/tables.h"
 #include "tests/support/records.h"
 
@@ -35,20 +35,9 @@ using namespace testing_support;
 using store::TableId;
 using Outcome = server::Desk::Outcome;
 
-template <class R>
-std::string bytes(const R& r) {
-    return {reinterpret_cast<const char*>(&r), sizeof r};
-}
-
-template <class R>
-std::string table_bytes(const store::Table<R>& t) {
-    return {reinterpret_cast<const char*>(t.data()), t.count() * sizeof(R)};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using servertest::bytes_of;
+using servertest::read_file;
+using servertest::table_bytes;
 
 void copy_text(char* to, std::size_t size, const char* text) { std::strncpy(to, text, size - 1); }
 
@@ -103,27 +92,23 @@ std::string differences(server::Connection& c, const server::Desk& desk) {
     return why;
 }
 
-class DeskTest : public servertest::ShopTest {
+class DeskTest : public servertest::ScratchShopTest {
 protected:
     void SetUp() override {
-        ShopTest::SetUp();
+        ScratchShopTest::SetUp();
         if (IsSkipped()) return;
-        work_ = server_->directory() + "/" + schema_;
-        fs::create_directories(work_ + "/shop");
-        const auto put = [&](const char* file, const std::string& data) {
-            std::ofstream(work_ + "/shop/" + file, std::ios::binary) << data;
-        };
         std::string ps;
-        for (const char* n : {"P0", "P1", "P2"}) ps += bytes(make_pizzeria({.short_name = n}));
+        for (const char* n : {"P0", "P1", "P2"}) ps += bytes_of(make_pizzeria({.short_name = n}));
         // Bytes after a name's end: the row keeps them in raw, and a removal
         // changes the typed references beside them.
         store::pizzeria odd = make_pizzeria({.short_name = "P3"});
         odd.name[40] = 'x';
-        ps += bytes(odd);
+        ps += bytes_of(odd);
         put("pizzeria.dat", ps);
         std::string pr;
         for (int i = 0; i < 4; ++i)
-            pr += bytes(make_product({.name = "пр" + std::to_string(i), .pizzeria = (i + 1) % 5}));
+            pr +=
+                bytes_of(make_product({.name = "пр" + std::to_string(i), .pizzeria = (i + 1) % 5}));
         put("product.dat", pr);
         std::string gs;
         const std::vector<std::vector<std::int32_t>> slots = {{0, 1}, {1, 2, 3}, {2}, {3, 1}, {}};
@@ -134,40 +119,38 @@ protected:
                                          .pizzeria = i % 4,
                                          .products = slots[i]});
             if (i == 3) t.name[50] = 'y';
-            gs += bytes(t);
+            gs += bytes_of(t);
         }
         put("tovar.dat", gs);
         std::string ms;
         for (int i = 0; i < 3; ++i)
-            ms += bytes(make_vehicle({.name = "V" + std::to_string(i), .delivery_time = 30}));
+            ms += bytes_of(make_vehicle({.name = "V" + std::to_string(i), .delivery_time = 30}));
         put("mashine.dat", ms);
         // Five orders, their lines interleaved: order i has i % 3 + 1 lines.
         std::string zs, ls;
         for (int i = 0; i < 5; ++i)
-            zs += bytes(make_order({.customer = "c" + std::to_string(i),
-                                    .pizzeria = i % 3,
-                                    .prev_index = i - 1,
-                                    .mashine = i % 3,
-                                    .delivery_at = 600 + i}));
+            zs += bytes_of(make_order({.customer = "c" + std::to_string(i),
+                                       .pizzeria = i % 3,
+                                       .prev_index = i - 1,
+                                       .mashine = i % 3,
+                                       .delivery_at = 600 + i}));
         for (int round = 0; round < 3; ++round)
             for (int i = 0; i < 5; ++i)
                 if (round < i % 3 + 1)
-                    ls += bytes(make_line({.item = make_goods({.short_name = "к"}),
-                                           .count = round + 1,
-                                           .zakaz = i,
-                                           .tovar = (i + round) % 5}));
+                    ls += bytes_of(make_line({.item = make_goods({.short_name = "к"}),
+                                              .count = round + 1,
+                                              .zakaz = i,
+                                              .tovar = (i + round) % 5}));
         put("zakaz.dat", zs);
         put("zakaz_tovar.dat", ls);
-        put("klient.dat", bytes(customer("+7 900 000-00-01", 0, {0, 2, 4})) +
-                              bytes(customer("+7 900 000-00-02", 2, {2, 2})) +
-                              bytes(customer("+7 900 000-00-03", 1, {1})));
+        put("klient.dat", bytes_of(customer("+7 900 000-00-01", 0, {0, 2, 4})) +
+                              bytes_of(customer("+7 900 000-00-02", 2, {2, 2})) +
+                              bytes_of(customer("+7 900 000-00-03", 1, {1})));
         // Details for four of the five orders: the fifth is made on the
         // server by the first change.
-        put("dostavka.dat", bytes(details("ул. 0", 0)) + bytes(details("ул. 1", 1)) +
-                                bytes(details("ул. 2", -1)) + bytes(details("ул. 3", 2)));
-        server::Connection c(shop());
-        std::ostringstream out, err;
-        ASSERT_EQ(server::push_dir(work_ + "/shop", c, out, err), 0) << err.str();
+        put("dostavka.dat", bytes_of(details("ул. 0", 0)) + bytes_of(details("ул. 1", 1)) +
+                                bytes_of(details("ул. 2", -1)) + bytes_of(details("ул. 3", 2)));
+        push();
     }
 
     // Runs `body` as another desk in a child process; finish() waits for it
@@ -204,8 +187,6 @@ protected:
         for (int i = 0; i < 2000 && !fs::exists(work_ + "/" + mark); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-
-    std::string work_;
 };
 
 // One change at desk A with its check against the server.
@@ -245,11 +226,11 @@ TEST_F(DeskTest, EveryKindOfChangeLeavesTheSameTablesOnTheServerAndAtEveryDesk) 
         step("edit", [](server::Plan& p) {
             store::mashine m = store::mashines[1];
             m.delivery_time = 45;
-            p.edit(TableId::mashine, 1, bytes(m));
+            p.edit(TableId::mashine, 1, bytes_of(m));
         });
         step("goods", [](server::Plan& p) {
             p.append(TableId::tovar,
-                     bytes(make_goods(
+                     bytes_of(make_goods(
                          {.type = 2, .short_name = "Сок", .pizzeria = 3, .products = {3}})));
         });
         step("order, new customer", [](server::Plan& p) {
@@ -293,7 +274,7 @@ TEST_F(DeskTest, EveryKindOfChangeLeavesTheSameTablesOnTheServerAndAtEveryDesk) 
             p.remove(TableId::zakaz, 0);
             store::zakaz z = store::zakazs[1];  // at 0 once the first step is done
             z.price = 999;
-            p.edit(TableId::zakaz, 0, bytes(z));
+            p.edit(TableId::zakaz, 0, bytes_of(z));
         });
         if (step.why.empty() && store::zakaz_count() != 5) step.why = "not 5 orders left";
         if (step.why.empty() && !fs::is_empty(here)) step.why = "files written in the shared mode";
@@ -368,7 +349,7 @@ TEST_F(DeskTest, ARecordRemovedElsewhereIsRefusedAndTheLastEditOfACellWins) {
             if (at < 0) return p.refuse(server::removed_elsewhere_text);
             store::mashine m = store::mashines[static_cast<std::size_t>(at)];
             m.delivery_time = minutes;
-            p.edit(TableId::mashine, at, bytes(m));
+            p.edit(TableId::mashine, at, bytes_of(m));
         });
     };
     const pid_t desk_a = start_desk(
@@ -402,7 +383,7 @@ TEST_F(DeskTest, OtherDesksChangesAreCountedPerTableUntilApplied) {
                        [](server::Plan& p) {
                            store::pizzeria x = store::pizzerias[0];
                            x.contact[0] = 'b';
-                           p.edit(TableId::pizzeria, 0, bytes(x));
+                           p.edit(TableId::pizzeria, 0, bytes_of(x));
                        })
                   .outcome,
               Outcome::committed);
@@ -453,7 +434,7 @@ TEST_F(DeskTest, AStartFromTheSnapshotTakesTheLogSinceAndOnlyFromItsOwnShop) {
                            [](server::Plan& p) {
                                store::mashine m = store::mashines[0];
                                m.delivery_time = 33;
-                               p.edit(TableId::mashine, 0, bytes(m));
+                               p.edit(TableId::mashine, 0, bytes_of(m));
                            })
                       .outcome,
                   Outcome::committed);
@@ -521,7 +502,7 @@ TEST_F(DeskTest, APlanThatNamesNoRecordIsRefusedWithNothingChanged) {
     const Case cases[] = {
         {"no such position", [](server::Plan& p) { p.remove(TableId::mashine, 3); }},
         {"an order as a bare record",
-         [](server::Plan& p) { p.append(TableId::zakaz, bytes(make_order({}))); }},
+         [](server::Plan& p) { p.append(TableId::zakaz, bytes_of(make_order({}))); }},
         {"a record of the wrong size",
          [](server::Plan& p) { p.append(TableId::mashine, std::string(15, 'x')); }},
         // The first step is done on the server and in memory before the
@@ -529,7 +510,7 @@ TEST_F(DeskTest, APlanThatNamesNoRecordIsRefusedWithNothingChanged) {
         {"a good step before a bad one",
          [](server::Plan& p) {
              p.remove(TableId::mashine, 0);
-             p.edit(TableId::mashine, 2, bytes(make_vehicle({.name = "X"})));
+             p.edit(TableId::mashine, 2, bytes_of(make_vehicle({.name = "X"})));
          }},
     };
     for (const Case& k : cases) {

@@ -23,10 +23,10 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/orderRules.h"
+#include "scratch_shop.h"
 #include "server/connection.h"
 #include "server/replica.h"
 #include "server/shop.h"
-#include "shop_fixture.h"
 #include "store/tables.h"
 #include "tests/support/records.h"
 
@@ -35,44 +35,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-std::string bytes_of(const void* p, std::size_t n) { return {static_cast<const char*>(p), n}; }
+using servertest::read_file;
+using servertest::table_bytes;
 
-template <class R>
-std::string table_bytes(const store::Table<R>& t) {
-    return bytes_of(t.data(), t.count() * sizeof(R));
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class Desks : public servertest::ShopTest {
+class Desks : public servertest::ScratchShopTest {
 protected:
     void SetUp() override {
-        ShopTest::SetUp();
+        ScratchShopTest::SetUp();
         if (IsSkipped()) return;
-        work_ = server_->directory() + "/" + schema_;
-        fs::create_directories(work_ + "/shop");
         // Five vehicles, one pizzeria, two goods; no order yet.
-        std::string vehicles;
-        for (const auto& [name, trip] : std::vector<std::pair<const char*, int>>{
-                 {"V1", 30}, {"V2", 45}, {"V3", 20}, {"V4", 60}, {"V5", 25}}) {
-            const store::mashine m = make_vehicle({.name = name, .delivery_time = trip});
-            vehicles += bytes_of(&m, sizeof m);
-        }
-        std::ofstream(work_ + "/shop/mashine.dat", std::ios::binary) << vehicles;
-        const store::pizzeria p = make_pizzeria({.name = "На углу", .short_name = "Угол"});
-        std::ofstream(work_ + "/shop/pizzeria.dat", std::ios::binary) << bytes_of(&p, sizeof p);
-        std::string goods;
-        for (const char* name : {"Марг", "Пепп"}) {
-            const store::tovar t = make_goods({.type = 1, .short_name = name, .price = 300});
-            goods += bytes_of(&t, sizeof t);
-        }
-        std::ofstream(work_ + "/shop/tovar.dat", std::ios::binary) << goods;
-        server::Connection c(shop());
-        std::ostringstream out, err;
-        ASSERT_EQ(server::push_dir(work_ + "/shop", c, out, err), 0) << err.str();
+        put_corner_shop({"Марг", "Пепп"});
+        push();
     }
 
     // Waits until every desk has left its mark `what`N.
@@ -144,8 +117,6 @@ protected:
         std::fflush(nullptr);
         ::_exit(status);
     }
-
-    std::string work_;
 };
 
 TEST_F(Desks, TwoDesksNeverGiveOneVehicleOverlappingOrders) {

@@ -27,10 +27,10 @@
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/orderRules.h"
+#include "scratch_shop.h"
 #include "server/connection.h"
 #include "server/desk.h"
 #include "server/shop.h"
-#include "shop_fixture.h"
 #include "store/tables.h"
 #include "tests/support/records.h"
 
@@ -41,17 +41,8 @@ using namespace testing_support;
 using Outcome = server::Desk::Outcome;
 using store::TableId;
 
-std::string bytes_of(const void* p, std::size_t n) { return {static_cast<const char*>(p), n}; }
-
-template <class R>
-std::string table_bytes(const store::Table<R>& t) {
-    return bytes_of(t.data(), t.count() * sizeof(R));
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using servertest::read_file;
+using servertest::table_bytes;
 
 template <std::size_t N>
 std::string text(const char (&field)[N]) {
@@ -79,25 +70,13 @@ void plan_order(server::Plan& p, const std::string& customer, int lines, std::in
     }
 }
 
-class Killed : public servertest::ShopTest {
+class Killed : public servertest::ScratchShopTest {
 protected:
     void SetUp() override {
-        ShopTest::SetUp();
+        ScratchShopTest::SetUp();
         if (IsSkipped()) return;
-        work_ = server_->directory() + "/" + schema_;
-        fs::create_directories(work_ + "/shop");
-        std::string vehicles;
-        for (int i = 0; i < 5; ++i) {
-            const store::mashine m =
-                make_vehicle({.name = "V" + std::to_string(i), .delivery_time = 20});
-            vehicles += bytes_of(&m, sizeof m);
-        }
-        std::ofstream(work_ + "/shop/mashine.dat", std::ios::binary) << vehicles;
-        const store::tovar t = make_goods({.type = 1, .short_name = "Марг", .price = 300});
-        std::ofstream(work_ + "/shop/tovar.dat", std::ios::binary) << bytes_of(&t, sizeof t);
-        server::Connection c(shop());
-        std::ostringstream out, err;
-        ASSERT_EQ(server::push_dir(work_ + "/shop", c, out, err), 0) << err.str();
+        put_plain_shop();
+        push();
     }
 
     // Accepts (mostly), changes and removes orders until killed; each change
@@ -164,8 +143,6 @@ protected:
         }
         ::_exit(3);
     }
-
-    std::string work_;
 };
 
 // What is wrong with the server's orders, "" for nothing.

@@ -26,10 +26,10 @@
 
 #include "codec/cp1251.h"
 #include "codec/text.h"
+#include "scratch_shop.h"
 #include "server/connection.h"
 #include "server/desk.h"
 #include "server/shop.h"
-#include "shop_fixture.h"
 #include "store/tables.h"
 #include "tests/support/records.h"
 
@@ -39,20 +39,8 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using Outcome = server::Desk::Outcome;
 
-template <class R>
-std::string bytes(const R& r) {
-    return {reinterpret_cast<const char*>(&r), sizeof r};
-}
-
-template <class R>
-std::string table_bytes(const store::Table<R>& t) {
-    return {reinterpret_cast<const char*>(t.data()), t.count() * sizeof(R)};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using servertest::read_file;
+using servertest::table_bytes;
 
 // One order of `customer`, on vehicle `m`.
 std::function<void(server::Plan&)> order_of(const std::string& customer, int m) {
@@ -78,22 +66,13 @@ std::map<std::string, int> orders_on(server::Connection& c, std::string& why) {
     return on;
 }
 
-class Restart : public servertest::ShopTest {
+class Restart : public servertest::ScratchShopTest {
 protected:
     void SetUp() override {
-        ShopTest::SetUp();
+        ScratchShopTest::SetUp();
         if (IsSkipped()) return;
-        work_ = server_->directory() + "/" + schema_;
-        fs::create_directories(work_ + "/shop");
-        std::string vehicles;
-        for (int i = 0; i < 5; ++i)
-            vehicles += bytes(make_vehicle({.name = "V" + std::to_string(i), .delivery_time = 20}));
-        std::ofstream(work_ + "/shop/mashine.dat", std::ios::binary) << vehicles;
-        std::ofstream(work_ + "/shop/tovar.dat", std::ios::binary)
-            << bytes(make_goods({.type = 1, .short_name = "Марг", .price = 300}));
-        server::Connection c(shop());
-        std::ostringstream out, err;
-        ASSERT_EQ(server::push_dir(work_ + "/shop", c, out, err), 0) << err.str();
+        put_plain_shop();
+        push();
     }
 
     // The shop with commits that wait for the server's WAL: what a desk is
@@ -102,8 +81,6 @@ protected:
         return "host=" + host + " dbname=postgres user=" + ::pgtest::Server::superuser() +
                " options='-csearch_path=" + schema_ + " -csynchronous_commit=on'";
     }
-
-    std::string work_;
 };
 
 TEST_F(Restart, OrdersAcceptedBeforeAnImmediateStopAreThereOnceAndTheDesksReconnect) {

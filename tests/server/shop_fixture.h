@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +44,28 @@ std::vector<R> records_of(const std::string& bytes) {
     if (!rs.empty())
         std::memcpy(static_cast<void*>(rs.data()), bytes.data(), rs.size() * sizeof(R));
     return rs;
+}
+
+// The bytes of one record.
+template <class R>
+std::string bytes_of(const R& r) {
+    return {reinterpret_cast<const char*>(&r), sizeof r};
+}
+
+// The bytes of a table's records, as its file holds them.
+template <class T>
+std::string table_bytes(const T& t) {
+    return {reinterpret_cast<const char*>(t.data()), t.count() * sizeof *t.data()};
+}
+
+// A file's bytes; "" for a file that cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 class ShopTest : public ::testing::Test {

@@ -32,14 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using servertest::ShopTest;
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using servertest::read_file;
+using servertest::write_file;
 
 class Shop : public ShopTest {
 protected:

@@ -51,14 +51,8 @@ using servertest::sql;
 const char* const shop_files[] = {"tovar.dat", "pizzeria.dat", "mashine.dat",
                                   "zakaz.dat", "product.dat",  "zakaz_tovar.dat"};
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using servertest::read_file;
+using servertest::write_file;
 
 struct Outcome {
     int status = -1;  // the exit status, -1 when killed

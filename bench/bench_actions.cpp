@@ -38,20 +38,16 @@
 #include <vector>
 
 #include "bench/support/forms_bench.h"
+#include "bench/support/shop.h"
 #include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/tables.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using bench_support::timed_ms;
 
-template <class F>
-double timed_ms(F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
+namespace fs = std::filesystem;
 
 void sample(const char* what, double ms) { std::printf("SAMPLE %s %.3f\n", what, ms); }
 

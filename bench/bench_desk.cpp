@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/support/forms_bench.h"
+#include "bench/support/shop.h"
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
@@ -38,60 +39,14 @@
 
 namespace {
 
-template <std::size_t N>
-void put(char (&area)[N], const std::string& utf8) {
-    codec::set_text(area, codec::utf8_to_cp1251(utf8));
-}
+using bench_support::median_ms;
+using bench_support::put;
+using bench_support::timed_ms;
 
 // The shop of bench/make_shop.cpp, in the tables.
 void make_tables(std::uint32_t orders) {
     store::release_all();
-    std::uint32_t seed = 12345;
-    auto next = [&seed](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
-    decltype(store::mashines)::storage_type ms;
-    ms.assign(100, store::zeroed<store::mashine>());
-    for (std::uint32_t i = 0; i < ms.size(); ++i) {
-        put(ms[i].name, "Газ" + std::to_string(i));
-        ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
-    }
-    decltype(store::pizzerias)::storage_type ps;
-    ps.assign(10, store::zeroed<store::pizzeria>());
-    for (std::uint32_t i = 0; i < ps.size(); ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
-    decltype(store::tovars)::storage_type ts;
-    ts.assign(1000, store::zeroed<store::tovar>());
-    for (std::uint32_t i = 0; i < ts.size(); ++i) {
-        ts[i].type = static_cast<store::int8>(1 + next(2));
-        ts[i].price = static_cast<std::int32_t>(100 + next(900));
-        put(ts[i].short_name, "Пицца" + std::to_string(i));
-        for (int& p : ts[i].products) p = -1;
-    }
-    decltype(store::zakazs)::storage_type zs;
-    zs.assign(orders, store::zeroed<store::zakaz>());
-    decltype(store::zakaz_tovars)::storage_type ls;
-    ls.assign(std::size_t{orders} * 3, store::zeroed<store::zakaz_tovar>());
-    for (std::uint32_t i = 0; i < orders; ++i) {
-        put(zs[i].customer, "Иванов Пётр " + std::to_string(i));
-        put(zs[i].phone, "+7 900 " + std::to_string(1000000 + i));
-        zs[i].pizzeria = static_cast<std::int32_t>(next(10));
-        zs[i].mashine = static_cast<std::int32_t>(next(100));
-        zs[i].delivery_at = static_cast<std::int32_t>(next(1440));
-        zs[i].price = next(5000);
-        for (int k = 0; k < 3; ++k) {
-            auto& l = ls[std::size_t{i} * 3 + static_cast<std::size_t>(k)];
-            l.tovar = static_cast<std::int32_t>(next(1000));
-            l.item = ts[static_cast<std::size_t>(l.tovar)];
-            l.count = static_cast<std::int32_t>(1 + next(5));
-            l.zakaz = static_cast<std::int32_t>(i);
-        }
-    }
-    store::replace_records(store::mashines, std::move(ms));
-    store::replace_records(store::pizzerias, std::move(ps));
-    store::replace_records(store::tovars, std::move(ts));
-    store::replace_records(store::zakazs, std::move(zs));
-    store::replace_records(store::zakaz_tovars, std::move(ls));
+    bench_support::startup_shop(orders).into_tables();
 }
 
 // The shop in the tables and in the files, loaded as at the start, and the
@@ -108,19 +63,6 @@ void shop(std::uint32_t orders) {
     mainF->zakazRBClick(mainF);
     mainF->SG->SetCurrent(0, 1);
     QApplication::processEvents();
-}
-
-double median_ms(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F>
-double timed_ms(F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void check_budget(benchmark::State& state, double median, double limit) {

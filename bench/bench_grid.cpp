@@ -32,9 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/shop.h"
 #include "platform/ui.h"
 
 namespace {
+
+using bench_support::median_ms;
+using bench_support::timed_ms;
 
 constexpr int rows = 100000;
 constexpr int cols = 8;
@@ -51,11 +55,6 @@ GridForm* form = nullptr;
 
 void settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
-double median_ms(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void check_budget(benchmark::State& state, double value, double limit) {
@@ -80,14 +79,6 @@ void fill(ui::TStringGrid* g, int round) {
         g->SetCells(0, r, std::to_string(r));
         for (int c = 1; c < cols; ++c) g->SetCells(c, r, text);
     }
-}
-
-template <class F>
-double timed_ms(F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
 void BM_GridFill(benchmark::State& state) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/support/forms_bench.h"
+#include "bench/support/shop.h"
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
@@ -42,35 +43,19 @@
 
 namespace {
 
+using bench_support::Lcg;
+using bench_support::median_ms;
+using bench_support::put;
+
 using Clock = std::chrono::steady_clock;
-
-template <std::size_t N>
-void put(char (&area)[N], const std::string& utf8) {
-    codec::set_text(area, codec::utf8_to_cp1251(utf8));
-}
-
-struct Lcg {
-    std::uint32_t seed = 12345;
-    std::uint32_t operator()(std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    }
-};
 
 // `goods` goods, alternately pizzas and side dishes, `lines` order lines
 // naming random goods, spread over `orders` orders in submission order.
 void make_tables(std::uint32_t goods, std::uint32_t orders, std::uint32_t lines) {
     store::release_all();
     Lcg next;
-    decltype(store::mashines)::storage_type ms;
-    ms.assign(100, store::zeroed<store::mashine>());
-    for (std::uint32_t i = 0; i < ms.size(); ++i) {
-        put(ms[i].name, "Газ" + std::to_string(i));
-        ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
-    }
-    decltype(store::pizzerias)::storage_type ps;
-    ps.assign(10, store::zeroed<store::pizzeria>());
-    for (std::uint32_t i = 0; i < ps.size(); ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
+    auto ms = bench_support::vehicles(next, 100);
+    auto ps = bench_support::pizzerias(10);
     decltype(store::tovars)::storage_type ts;
     ts.assign(goods, store::zeroed<store::tovar>());
     for (std::uint32_t i = 0; i < goods; ++i) {
@@ -115,12 +100,6 @@ struct Saved {
         store::replace_records(store::zakaz_tovars, std::span<const store::zakaz_tovar>(lines));
     }
 };
-
-double median_ms(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 double ms_since(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/shop.h"
 #include "forms/orderRules.h"
 #include "server/connection.h"
 #include "server/desk.h"
@@ -30,6 +31,9 @@
 #include "tests/support/pg_server.h"
 
 namespace {
+
+using bench_support::median_ms;
+using bench_support::timed_ms;
 
 namespace fs = std::filesystem;
 
@@ -126,19 +130,6 @@ bool submit(server::Desk& d, std::int32_t due, int n) {
                 l.zakaz = pos;
                 plan.order(z, {l}, store::no_details(), {});
             }).outcome == server::Desk::Outcome::committed;
-}
-
-double median_ms(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F>
-double timed_ms(F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // A benchmark over its budget ends with an error.

@@ -16,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/shop.h"
 #include "forms/orderRules.h"
 #include "store/records.h"
 #include "store/tables.h"
 
 namespace {
+
+using bench_support::median_ms;
 
 using namespace order_rules;
 
@@ -44,11 +47,6 @@ void make_shop(std::int32_t order_total) {
         orders[static_cast<std::size_t>(i)].delivery_at =
             now + (i / vehicle_total) * 1000 / per_vehicle;
     }
-}
-
-double median_ms(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 double slot_at_10000_ms = 0;

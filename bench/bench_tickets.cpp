@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/shop.h"
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "store/records.h"
@@ -24,10 +25,8 @@
 
 namespace {
 
-template <std::size_t N>
-void put(char (&area)[N], const std::string& utf8) {
-    codec::set_text(area, codec::utf8_to_cp1251(utf8));
-}
+using bench_support::median_ms;
+using bench_support::put;
 
 void make_shop() {
     std::vector<store::pizzeria> pizzerias(3, store::zeroed<store::pizzeria>());
@@ -63,11 +62,6 @@ void make_shop() {
     store::replace_records<store::zakaz>(store::zakazs, zakazs);
     store::replace_records<store::zakaz_tovar>(store::zakaz_tovars, lines);
     store::replace_records<store::dostavka>(store::dostavkas, details);
-}
-
-double median_ms(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 void BM_BothTicketsToPdf(benchmark::State& state) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/support/forms_bench.h"
+#include "bench/support/shop.h"
 #include "codec/cp1251.h"
 #include "codec/text.h"
 #include "forms/mainUnit.h"
@@ -46,10 +47,9 @@
 
 namespace {
 
-template <std::size_t N>
-void put(char (&area)[N], const std::string& utf8) {
-    codec::set_text(area, codec::utf8_to_cp1251(utf8));
-}
+using bench_support::median_ms;
+using bench_support::put;
+using bench_support::timed_ms;
 
 constexpr std::uint32_t vehicles = 100;
 constexpr std::uint32_t goods = 1000;
@@ -60,21 +60,9 @@ constexpr int lines_per_order = 3;
 // generator keeps the data the same from run to run.
 void make_tables(std::uint32_t orders) {
     store::release_all();
-    std::uint32_t seed = 12345;
-    auto next = [&seed](std::uint32_t bound) {
-        seed = seed * 1664525u + 1013904223u;
-        return (seed >> 8) % bound;
-    };
-
-    decltype(store::mashines)::storage_type ms;
-    ms.assign(vehicles, store::zeroed<store::mashine>());
-    for (std::uint32_t i = 0; i < vehicles; ++i) {
-        put(ms[i].name, "Газ" + std::to_string(i));
-        ms[i].delivery_time = static_cast<std::int32_t>(10 + next(50));
-    }
-    decltype(store::pizzerias)::storage_type ps;
-    ps.assign(pizzerias, store::zeroed<store::pizzeria>());
-    for (std::uint32_t i = 0; i < pizzerias; ++i) put(ps[i].short_name, "Пиц" + std::to_string(i));
+    bench_support::Lcg next;
+    auto ms = bench_support::vehicles(next, vehicles);
+    auto ps = bench_support::pizzerias(pizzerias);
     decltype(store::tovars)::storage_type ts;
     ts.assign(goods, store::zeroed<store::tovar>());
     for (std::uint32_t i = 0; i < goods; ++i) {
@@ -115,19 +103,6 @@ void fill(ui::TRadioButton* rb, void (TmainF::*view)(ui::TObject*)) {
     rb->SetChecked(true);
     (mainF->*view)(rb);
     QApplication::processEvents();
-}
-
-double median_ms(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-template <class F>
-double timed_ms(F f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Ends the benchmark with an error when the median is over `limit` ms.

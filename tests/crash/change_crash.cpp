@@ -52,11 +52,13 @@
 #include "store/records.h"
 #include "store/tables.h"
 #include "tests/crash/child_process.h"
+#include "tests/support/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace crash_test;
+using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
 struct Version {
@@ -151,20 +153,10 @@ std::vector<store::zakaz_tovar> order_lines(int position, int id, Version v) {
 
 bool build_shop(int orders) {
     store::release_all();
-    auto p = store::zeroed<store::pizzeria>();
-    codec::set_text(p.name, "Roma");
-    codec::set_text(p.short_name, "Roma");
-    store::append(store::pizzerias, p);
-    auto m = store::zeroed<store::mashine>();
-    codec::set_text(m.name, "m0");
-    store::append(store::mashines, m);
-    auto t = store::zeroed<store::tovar>();
-    t.type = 1;
-    codec::set_text(t.name, "base");
-    codec::set_text(t.short_name, "b");
-    t.price = 10;
-    for (int s = 0; s < store::product_slots; ++s) t.products[s] = -1;
-    store::append(store::tovars, t);
+    store::append(store::pizzerias, make_pizzeria({.name = "Roma", .short_name = "Roma"}));
+    store::append(store::mashines, make_vehicle({.name = "m0"}));
+    store::append(store::tovars,
+                  make_goods({.type = 1, .name = "base", .short_name = "b", .price = 10}));
     // The band: each order's first line in its place, the others after
     // every order's lines.
     const int band_first = orders * 8 / 10;
@@ -328,14 +320,7 @@ static int run(int argc, char** argv);
 
 // A file-system error that escapes the run, or an option that is no number,
 // fails it with its text.
-int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return crash_test::guarded_main(run, argc, argv); }
 
 static int run(int argc, char** argv) {
     Options o;
@@ -586,12 +571,5 @@ static int run(int argc, char** argv) {
             failed = true;
         }
     }
-    fs::current_path(root);
-    if (failed) {
-        std::printf("the data directory is kept in %s\n", shop_dir.c_str());
-        return 1;
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    return leave_scratch(root, shop_dir, failed);
 }

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -20,6 +22,18 @@
 #include <vector>
 
 namespace crash_test {
+
+// The main of a crash test program: `run`, with an exception that escapes
+// it (a file-system error, an option that is no number) failing the run
+// with its text.
+inline int guarded_main(int (*run)(int, char**), int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
 
 struct Child {
     pid_t pid = -1;
@@ -120,6 +134,20 @@ inline std::vector<std::string> lines_of(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// The end of a run in the scratch directory `root`: a failed run keeps it
+// and names the data directory in it for a look at what the kills left,
+// a passed one removes it. The exit status.
+inline int leave_scratch(const std::string& root, const std::string& data_dir, bool failed) {
+    std::filesystem::current_path(root);
+    if (failed) {
+        std::printf("the data directory is kept in %s\n", data_dir.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return 0;
 }
 
 // A fresh directory under the system's temporary directory.

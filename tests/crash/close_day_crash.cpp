@@ -42,11 +42,13 @@
 #include "store/records.h"
 #include "store/tables.h"
 #include "tests/crash/child_process.h"
+#include "tests/support/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace crash_test;
+using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
 const char* const data_files[] = {"tovar.dat",   "pizzeria.dat",    "mashine.dat", "zakaz.dat",
@@ -67,28 +69,15 @@ struct Options {
 // current directory.
 bool build_shop(int orders) {
     store::release_all();
-    auto p = store::zeroed<store::pizzeria>();
-    codec::set_text(p.name, "Roma");
-    codec::set_text(p.short_name, "Roma");
-    store::append(store::pizzerias, p);
-    auto v = store::zeroed<store::mashine>();
-    codec::set_text(v.name, "m");
-    v.delivery_time = 20;
-    store::append(store::mashines, v);
-    auto pr = store::zeroed<store::product>();
-    codec::set_text(pr.name, "dough");
-    pr.pizzeria = 1;
-    store::append(store::products, pr);
-    for (int g = 0; g < 2; ++g) {
-        auto t = store::zeroed<store::tovar>();
-        t.type = static_cast<std::int8_t>(g + 1);
-        codec::set_text(t.name, "g" + std::to_string(g));
-        codec::set_text(t.short_name, "g" + std::to_string(g));
-        t.price = 10 + g;
-        t.pizzeria = 1;
-        for (int s = 0; s < store::product_slots; ++s) t.products[s] = -1;
-        store::append(store::tovars, t);
-    }
+    store::append(store::pizzerias, make_pizzeria({.name = "Roma", .short_name = "Roma"}));
+    store::append(store::mashines, make_vehicle({.name = "m", .delivery_time = 20}));
+    store::append(store::products, make_product({.name = "dough", .pizzeria = 1}));
+    for (int g = 0; g < 2; ++g)
+        store::append(store::tovars, make_goods({.type = static_cast<std::int8_t>(g + 1),
+                                                 .name = "g" + std::to_string(g),
+                                                 .short_name = "g" + std::to_string(g),
+                                                 .price = 10 + g,
+                                                 .pizzeria = 1}));
     for (int i = 0; i < orders; ++i) {
         auto z = store::zeroed<store::zakaz>();
         codec::set_text(z.customer, "c" + std::to_string(i));

@@ -55,11 +55,13 @@
 #include "store/records.h"
 #include "store/tables.h"
 #include "tests/crash/child_process.h"
+#include "tests/support/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace crash_test;
+using namespace testing_support;
 using Clock = std::chrono::steady_clock;
 
 constexpr int base_goods = 3;
@@ -122,23 +124,13 @@ std::vector<std::string> messages;
 // five lines each, three on average.
 bool build_shop(int orders) {
     store::release_all();
-    auto p = store::zeroed<store::pizzeria>();
-    codec::set_text(p.name, "Roma");
-    codec::set_text(p.short_name, "Roma");
-    codec::set_text(p.contact, "1");
-    store::append(store::pizzerias, p);
-    for (int m = 0; m < 2; ++m) {
-        auto v = store::zeroed<store::mashine>();
-        codec::set_text(v.name, "m" + std::to_string(m));
-        v.delivery_time = m;
-        store::append(store::mashines, v);
-    }
-    auto pr = store::zeroed<store::product>();
-    codec::set_text(pr.name, "dough");
-    pr.price = 5;
-    pr.quantity = 10;
-    pr.pizzeria = 1;
-    store::append(store::products, pr);
+    store::append(store::pizzerias,
+                  make_pizzeria({.name = "Roma", .short_name = "Roma", .contact = "1"}));
+    for (int m = 0; m < 2; ++m)
+        store::append(store::mashines,
+                      make_vehicle({.name = "m" + std::to_string(m), .delivery_time = m}));
+    store::append(store::products,
+                  make_product({.name = "dough", .price = 5, .quantity = 10, .pizzeria = 1}));
     for (int g = 0; g < base_goods; ++g) {
         auto t = store::zeroed<store::tovar>();
         t.type = g == 2 ? 2 : 1;
@@ -564,14 +556,7 @@ int parse_options(int argc, char** argv, Options& o) {
 static int run(int argc, char** argv);
 
 // A file-system error that escapes the run fails it with its text.
-int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return crash_test::guarded_main(run, argc, argv); }
 
 static int run(int argc, char** argv) {
     Options o;
@@ -870,12 +855,5 @@ static int run(int argc, char** argv) {
             failed = true;
         }
     }
-    fs::current_path(root);
-    if (failed) {
-        std::printf("the data directory is kept in %s\n", shop_dir.c_str());
-        return 1;
-    }
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    return leave_scratch(root, shop_dir, failed);
 }

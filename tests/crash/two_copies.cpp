@@ -31,11 +31,13 @@
 #include "store/records.h"
 #include "store/tables.h"
 #include "tests/crash/child_process.h"
+#include "tests/support/records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace crash_test;
+using namespace testing_support;
 
 int failures = 0;
 
@@ -50,21 +52,10 @@ std::vector<std::string> messages;
 
 void build_shop() {
     store::release_all();
-    auto p = store::zeroed<store::pizzeria>();
-    codec::set_text(p.name, "Roma");
-    codec::set_text(p.short_name, "Roma");
-    store::append(store::pizzerias, p);
-    auto m = store::zeroed<store::mashine>();
-    codec::set_text(m.name, "van");
-    m.delivery_time = 0;
-    store::append(store::mashines, m);
-    auto t = store::zeroed<store::tovar>();
-    t.type = 1;
-    codec::set_text(t.name, "Margherita");
-    codec::set_text(t.short_name, "marg");
-    t.price = 300;
-    t.pizzeria = 1;
-    for (int s = 0; s < store::product_slots; ++s) t.products[s] = -1;
+    store::append(store::pizzerias, make_pizzeria({.name = "Roma", .short_name = "Roma"}));
+    store::append(store::mashines, make_vehicle({.name = "van", .delivery_time = 0}));
+    const store::tovar t = make_goods(
+        {.type = 1, .name = "Margherita", .short_name = "marg", .price = 300, .pizzeria = 1});
     store::append(store::tovars, t);
     for (int i = 0; i < 2; ++i) {
         auto z = store::zeroed<store::zakaz>();
@@ -151,14 +142,7 @@ std::string read_lines(int fd, int count) {
 static int run(int argc, char** argv);
 
 // A file-system error that escapes the run fails it with its text.
-int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-}
+int main(int argc, char** argv) { return crash_test::guarded_main(run, argc, argv); }
 
 static int run(int argc, char** argv) {
     if (argc != 3) {

@@ -31,6 +31,7 @@
 #include "forms/orderRules.h"
 #include "store/records.h"
 #include "tests/server/scratch_shop.h"
+#include "tests/server/vehicle_checks.h"
 #include "tests/support/records.h"
 
 namespace {
@@ -324,19 +325,7 @@ TEST_F(DeskScripts, ThreeDesksSubmitAtOnceWithoutOverlapsLossOrDuplicates) {
     for (const std::string& name : accepted) EXPECT_EQ(on_server[name], 1) << name;
 
     // No vehicle holds two orders closer than its trip time.
-    std::map<std::int32_t, std::vector<std::int32_t>> dues;
-    for (const store::zakaz& z : zs) {
-        ASSERT_TRUE(z.mashine >= 0 && z.mashine < 5) << z.mashine;
-        dues[z.mashine].push_back(z.delivery_at);
-    }
-    for (auto& [m, d] : dues) {
-        std::sort(d.begin(), d.end());
-        for (std::size_t i = 1; i < d.size(); ++i) {
-            EXPECT_FALSE(
-                order_rules::blocks(ms[static_cast<std::size_t>(m)].delivery_time, d[i - 1], d[i]))
-                << "vehicle " << m << ": orders due at " << d[i - 1] << " and " << d[i];
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(servertest::expect_no_overlaps(zs, ms));
 
     // One customer per phone of the accepted orders, counting them all: the
     // book was looked up on current tables by every desk.

@@ -29,6 +29,7 @@
 #include "server/shop.h"
 #include "store/tables.h"
 #include "tests/support/records.h"
+#include "vehicle_checks.h"
 
 namespace {
 
@@ -129,12 +130,7 @@ TEST_F(Desks, TwoDesksNeverGiveOneVehicleOverlappingOrders) {
         if (pid == 0) desk(n, orders, desks);
         children.push_back(pid);
     }
-    for (int n = 0; n < desks; ++n) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(children[n], &status, 0), children[n]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "desk " << n << ": " << read_file(work_ + "/error-" + std::to_string(n));
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_desks_ended(children));
 
     server::Connection c(shop());
     const server::ShopSnapshot s = server::read_shop(c);
@@ -147,17 +143,7 @@ TEST_F(Desks, TwoDesksNeverGiveOneVehicleOverlappingOrders) {
     ASSERT_EQ(ms.size(), 5u);
 
     // No vehicle holds two orders closer than its trip time.
-    std::map<std::int32_t, std::vector<std::int32_t>> dues;
-    for (const store::zakaz& z : zs) {
-        ASSERT_TRUE(z.mashine >= 0 && z.mashine < 5) << z.mashine;
-        dues[z.mashine].push_back(z.delivery_at);
-    }
-    for (auto& [m, d] : dues) {
-        std::sort(d.begin(), d.end());
-        for (std::size_t i = 1; i < d.size(); ++i)
-            EXPECT_FALSE(order_rules::blocks(ms[m].delivery_time, d[i - 1], d[i]))
-                << "vehicle " << m << ": orders due at " << d[i - 1] << " and " << d[i];
-    }
+    ASSERT_NO_FATAL_FAILURE(servertest::expect_no_overlaps(zs, ms));
 
     // Every accepted order is there once, with its one line, and nothing else.
     std::multiset<std::string> on_server;

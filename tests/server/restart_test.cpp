@@ -153,12 +153,7 @@ TEST_F(Restart, OrdersAcceptedBeforeAnImmediateStopAreThereOnceAndTheDesksReconn
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(server_->start()) << server_->log();
     }
-    for (int n = 0; n < desks; ++n) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(children[n], &status, 0), children[n]);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "desk " << n << ": " << read_file(work_ + "/error-" + std::to_string(n));
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_desks_ended(children));
 
     server::Connection c(shop());
     std::string why;

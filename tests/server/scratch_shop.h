@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <sstream>
@@ -14,8 +16,8 @@
 
 #include "server/connection.h"
 #include "server/shop.h"
-#include "store/records.h"
 #include "shop_fixture.h"
+#include "store/records.h"
 #include "tests/support/records.h"
 
 namespace servertest {
@@ -53,8 +55,8 @@ protected:
             vehicles.push_back(testing_support::make_vehicle(
                 {.name = "V" + std::to_string(i), .delivery_time = 20}));
         put("mashine.dat", vehicles);
-        put("tovar.dat", bytes_of(testing_support::make_goods(
-                             {.type = 1, .short_name = "Марг", .price = 300})));
+        put("tovar.dat",
+            bytes_of(testing_support::make_goods({.type = 1, .short_name = "Марг", .price = 300})));
     }
 
     // A shop of five vehicles of different trips (V1 30 minutes, V2 45, V3
@@ -65,7 +67,8 @@ protected:
         vehicles.reserve(5);
         for (const auto& [name, trip] : std::vector<std::pair<const char*, int>>{
                  {"V1", 30}, {"V2", 45}, {"V3", 20}, {"V4", 60}, {"V5", 25}})
-            vehicles.push_back(testing_support::make_vehicle({.name = name, .delivery_time = trip}));
+            vehicles.push_back(
+                testing_support::make_vehicle({.name = name, .delivery_time = trip}));
         put("mashine.dat", vehicles);
         put("pizzeria.dat",
             bytes_of(testing_support::make_pizzeria({.name = "На углу", .short_name = "Угол"})));
@@ -82,6 +85,18 @@ protected:
         server::Connection c(shop());
         std::ostringstream out, err;
         ASSERT_EQ(server::push_dir(shop_dir(), c, out, err), 0) << err.str();
+    }
+
+    // Waits for the child desks, desk n at children[n]: each must end with
+    // exit status 0, else the test fails with what it wrote to error-n. A
+    // failed wait is fatal; call it under ASSERT_NO_FATAL_FAILURE.
+    void expect_desks_ended(const std::vector<pid_t>& children) const {
+        for (std::size_t n = 0; n < children.size(); ++n) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[n], &status, 0), children[n]);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "desk " << n << ": " << read_file(work_ + "/error-" + std::to_string(n));
+        }
     }
 
     std::string work_;

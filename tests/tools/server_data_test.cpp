@@ -208,6 +208,28 @@ protected:
         ADD_FAILURE() << "backend " << backend << " still there";
     }
 
+    // Commits held back for a synchronous standby that never answers, for
+    // the sessions of waiting_shop(), until a StandbyReset ends.
+    void hold_commits() {
+        ASSERT_EQ(sql(admin_.get(), "ALTER SYSTEM SET synchronous_standby_names = 'nobody'"), "");
+        ASSERT_EQ(sql(admin_.get(), "SELECT pg_reload_conf()"), "t");
+    }
+    std::string waiting_shop() const {
+        std::string waiting = shop();
+        waiting.insert(waiting.size() - 1, " -csynchronous_commit=on");
+        return waiting;
+    }
+    struct StandbyReset {
+        PGconn* c;
+        explicit StandbyReset(PGconn* conn) : c(conn) {}
+        StandbyReset(const StandbyReset&) = delete;
+        StandbyReset& operator=(const StandbyReset&) = delete;
+        ~StandbyReset() {
+            sql(c, "ALTER SYSTEM RESET synchronous_standby_names");
+            sql(c, "SELECT pg_reload_conf()");
+        }
+    };
+
     fs::path work_;
     std::map<std::string, std::string> original_;
 };
@@ -435,17 +457,9 @@ TEST_F(ServerData, KilledDuringTheCommitIsFinishedByTheNextClose) {
     push();
     const fs::path dir = work_ / "to";
     fs::create_directories(dir);
-    ASSERT_EQ(sql(admin_.get(), "ALTER SYSTEM SET synchronous_standby_names = 'nobody'"), "");
-    ASSERT_EQ(sql(admin_.get(), "SELECT pg_reload_conf()"), "t");
-    struct Reset {
-        PGconn* c;
-        ~Reset() {
-            sql(c, "ALTER SYSTEM RESET synchronous_standby_names");
-            sql(c, "SELECT pg_reload_conf()");
-        }
-    } reset{admin_.get()};
-    std::string waiting = shop();
-    waiting.insert(waiting.size() - 1, " -csynchronous_commit=on");
+    ASSERT_NO_FATAL_FAILURE(hold_commits());
+    const StandbyReset reset{admin_.get()};
+    const std::string waiting = waiting_shop();
     const pid_t pid = spawn({"close-day", "--server", waiting, dir.string()}, work_, "killed");
     ASSERT_GT(pid, 0);
     const int backend = backend_waiting("SyncRep", "COMMIT", pid);
@@ -475,17 +489,9 @@ TEST_F(ServerData, CommitCutOffIsLookedUpOnANewConnection) {
     push();
     const fs::path dir = work_ / "to";
     fs::create_directories(dir);
-    ASSERT_EQ(sql(admin_.get(), "ALTER SYSTEM SET synchronous_standby_names = 'nobody'"), "");
-    ASSERT_EQ(sql(admin_.get(), "SELECT pg_reload_conf()"), "t");
-    struct Reset {
-        PGconn* c;
-        ~Reset() {
-            sql(c, "ALTER SYSTEM RESET synchronous_standby_names");
-            sql(c, "SELECT pg_reload_conf()");
-        }
-    } reset{admin_.get()};
-    std::string waiting = shop();
-    waiting.insert(waiting.size() - 1, " -csynchronous_commit=on");
+    ASSERT_NO_FATAL_FAILURE(hold_commits());
+    const StandbyReset reset{admin_.get()};
+    const std::string waiting = waiting_shop();
     const pid_t pid = spawn({"close-day", "--server", waiting, dir.string()}, work_, "cut");
     ASSERT_GT(pid, 0);
     const int backend = backend_waiting("SyncRep", "COMMIT", pid);

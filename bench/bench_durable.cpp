@@ -47,6 +47,43 @@ void fill(store::Table<R>& table, std::size_t n, std::mt19937& rng) {
     }
 }
 
+// The shop the benchmarks begin with, of random records: 60 goods, 12
+// pizzerias, 20 vehicles, `orders` orders, 80 products and `lines` order
+// lines.
+void fill_shop(std::mt19937& rng, std::size_t lines) {
+    fill(store::tovars, 60, rng);
+    fill(store::pizzerias, 12, rng);
+    fill(store::mashines, 20, rng);
+    fill(store::zakazs, orders, rng);
+    fill(store::products, 80, rng);
+    fill(store::zakaz_tovars, lines, rng);
+}
+
+// A fresh directory under the system's temporary directory, the current
+// one while it lasts; at its end the tables are released, the directory
+// before is the current one again, and this one is removed.
+class ScratchDir {
+public:
+    explicit ScratchDir(const char* stem) {
+        std::string templ = (fs::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+        if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
+        dir_ = templ;
+        fs::current_path(dir_);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() {
+        store::release_all();
+        std::error_code ec;
+        fs::current_path(home_, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+private:
+    fs::path home_ = fs::current_path();
+    fs::path dir_;
+};
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -69,19 +106,10 @@ double bare_append_ms(int fd) {
 }
 
 void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
-    std::string templ = (fs::temp_directory_path() / "molvaran-bench-durable-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    const fs::path dir = templ;
-    const fs::path home = fs::current_path();
-    fs::current_path(dir);
+    const ScratchDir scratch("molvaran-bench-durable");
 
     std::mt19937 rng(11);
-    fill(store::tovars, 60, rng);
-    fill(store::pizzerias, 12, rng);
-    fill(store::mashines, 20, rng);
-    fill(store::zakazs, orders, rng);
-    fill(store::products, 80, rng);
-    fill(store::zakaz_tovars, orders * lines_per_order, rng);
+    fill_shop(rng, orders * lines_per_order);
     store::save_all();
     store::load_all();  // as the program starts: tables that match their files
 
@@ -131,11 +159,6 @@ void BM_AcceptedOrderBesideSaveAll(benchmark::State& state) {
                                     " times), save_all " + std::to_string(save) + " ms";
         state.SkipWithError((figures + missed).c_str());
     }
-
-    store::release_all();
-    fs::current_path(home);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 BENCHMARK(BM_AcceptedOrderBesideSaveAll)->Iterations(200)->Unit(benchmark::kMillisecond);
@@ -149,19 +172,10 @@ BENCHMARK(BM_AcceptedOrderBesideSaveAll)->Iterations(200)->Unit(benchmark::kMill
 // the end of the table. Target: each median at most three times the
 // accept's.
 void BM_ChangeBesideAccept(benchmark::State& state) {
-    std::string templ = (fs::temp_directory_path() / "molvaran-bench-change-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    const fs::path dir = templ;
-    const fs::path home = fs::current_path();
-    fs::current_path(dir);
+    const ScratchDir scratch("molvaran-bench-change");
 
     std::mt19937 rng(12);
-    fill(store::tovars, 60, rng);
-    fill(store::pizzerias, 12, rng);
-    fill(store::mashines, 20, rng);
-    fill(store::zakazs, orders, rng);
-    fill(store::products, 80, rng);
-    fill(store::zakaz_tovars, orders * lines_per_order, rng);
+    fill_shop(rng, orders * lines_per_order);
     store::save_all();
     store::load_all();
 
@@ -215,11 +229,6 @@ void BM_ChangeBesideAccept(benchmark::State& state) {
             ("a change takes " + std::to_string(worst / accept) + " times the accept, more than 3")
                 .c_str());
     }
-
-    store::release_all();
-    fs::current_path(home);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 BENCHMARK(BM_ChangeBesideAccept)->Iterations(100)->Unit(benchmark::kMillisecond);
@@ -233,19 +242,10 @@ BENCHMARK(BM_ChangeBesideAccept)->Iterations(100)->Unit(benchmark::kMillisecond)
 // its lines after it again, before the change (timed). Target: the change's
 // median at most three times the accept's.
 void BM_ChangeBesideLinesStandingApart(benchmark::State& state) {
-    std::string templ = (fs::temp_directory_path() / "molvaran-bench-apart-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp");
-    const fs::path dir = templ;
-    const fs::path home = fs::current_path();
-    fs::current_path(dir);
+    const ScratchDir scratch("molvaran-bench-apart");
 
     std::mt19937 rng(13);
-    fill(store::tovars, 60, rng);
-    fill(store::pizzerias, 12, rng);
-    fill(store::mashines, 20, rng);
-    fill(store::zakazs, orders, rng);
-    fill(store::products, 80, rng);
-    fill(store::zakaz_tovars, 0, rng);
+    fill_shop(rng, 0);
     constexpr std::size_t band_first = orders / 2, band = 1000;
     std::vector<store::zakaz_tovar> later;
     for (std::size_t i = 0; i < orders; ++i) {
@@ -296,11 +296,6 @@ void BM_ChangeBesideLinesStandingApart(benchmark::State& state) {
                              " times the accept, more than 3")
                                 .c_str());
     }
-
-    store::release_all();
-    fs::current_path(home);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 BENCHMARK(BM_ChangeBesideLinesStandingApart)->Iterations(100)->Unit(benchmark::kMillisecond);

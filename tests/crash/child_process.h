@@ -45,6 +45,7 @@ struct Child {
 inline Child spawn(const std::vector<std::string>& argv, const std::string& dir,
                    const std::string& input, const std::string& errors) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     int fds[2];

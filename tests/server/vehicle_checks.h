@@ -22,8 +22,7 @@ inline void expect_no_overlaps(const std::vector<store::zakaz>& zs,
                                const std::vector<store::mashine>& ms) {
     std::map<std::int32_t, std::vector<std::int32_t>> dues;
     for (const store::zakaz& z : zs) {
-        ASSERT_TRUE(z.mashine >= 0 && static_cast<std::size_t>(z.mashine) < ms.size())
-            << z.mashine;
+        ASSERT_TRUE(z.mashine >= 0 && static_cast<std::size_t>(z.mashine) < ms.size()) << z.mashine;
         dues[z.mashine].push_back(z.delivery_at);
     }
     for (auto& [m, d] : dues) {

@@ -3,6 +3,8 @@
 // counts its clock from that date whatever day its own clock says, close-day
 // clears it, a shop of version 2 with orders gets one, and push and pull
 // carry the shift's record of the files.
+#include "store/shift.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +27,6 @@
 #include "server/shop.h"
 #include "shop_fixture.h"
 #include "store/clock.h"
-#include "store/shift.h"
 #include "store/tables.h"
 #include "tests/support/records.h"
 
@@ -66,13 +67,15 @@ std::function<void(server::Plan&)> order_in(std::int32_t wait) {
     return [wait](server::Plan& p) {
         const auto k = static_cast<std::int32_t>(store::zakaz_count());
         const std::int32_t due = store::minute_of_shift() + wait;
-        const std::int32_t m = order_rules::find_free_mashine(store::mashines.rows(), store::zakazs.rows(), due);
+        const std::int32_t m =
+            order_rules::find_free_mashine(store::mashines.rows(), store::zakazs.rows(), due);
         if (m < 0) {
             p.refuse("no vehicle");
             return;
         }
-        p.order(make_order({.customer = "c", .prev_index = k - 1, .mashine = m, .delivery_at = due}),
-                {make_line({.count = 1, .zakaz = k, .tovar = 0})}, store::no_details(), {});
+        p.order(
+            make_order({.customer = "c", .prev_index = k - 1, .mashine = m, .delivery_at = due}),
+            {make_line({.count = 1, .zakaz = k, .tovar = 0})}, store::no_details(), {});
     };
 }
 
@@ -106,8 +109,10 @@ protected:
         for (int i = 0; i < vehicles; ++i)
             ms += bytes(make_vehicle({.name = "V" + std::to_string(i), .delivery_time = 30}));
         for (int i = 0; i < orders; ++i) {
-            zs += bytes(make_order(
-                {.customer = "c", .prev_index = i - 1, .mashine = i % vehicles, .delivery_at = 600 + i}));
+            zs += bytes(make_order({.customer = "c",
+                                    .prev_index = i - 1,
+                                    .mashine = i % vehicles,
+                                    .delivery_at = 600 + i}));
             ls += bytes(make_line({.count = 1, .zakaz = i, .tovar = 0}));
         }
         put("mashine.dat", ms);
@@ -130,8 +135,7 @@ protected:
             } catch (const std::exception& e) {
                 why = e.what();
             }
-            if (!why.empty())
-                std::ofstream(work_ + "/error-" + std::to_string(::getpid())) << why;
+            if (!why.empty()) std::ofstream(work_ + "/error-" + std::to_string(::getpid())) << why;
             std::fflush(nullptr);
             ::_exit(why.empty() ? 0 : 1);
         }
@@ -162,8 +166,9 @@ protected:
 
     // A connection string for another schema of the server.
     std::string shop_in(const std::string& schema) const {
-        return "host=" + server_->directory() + " dbname=postgres user=" +
-               ::pgtest::Server::superuser() + " options='-csearch_path=" + schema + "'";
+        return "host=" + server_->directory() +
+               " dbname=postgres user=" + ::pgtest::Server::superuser() +
+               " options='-csearch_path=" + schema + "'";
     }
     std::string day_in(const std::string& schema) {
         return sql(admin_.get(), "SELECT day FROM " + schema + ".shift");
@@ -235,16 +240,18 @@ TEST_F(ShiftTest, TwoDesksRacingForTheFirstOrderAgreeOnOneDate) {
         // Each order's minute counts from the date its desk counted from:
         // day1's desk won and day2's order, counted from day1, is a day
         // later; or day2's desk won and day1's counts from its own today.
-        EXPECT_EQ(sql(admin_.get(),
-                      "SELECT string_agg(delivery_at::text, ' ' ORDER BY pos) FROM " + schema +
-                          ".zakaz"),
+        EXPECT_EQ(sql(admin_.get(), "SELECT string_agg(delivery_at::text, ' ' ORDER BY pos) FROM " +
+                                        schema + ".zakaz"),
                   day == "2026-03-10" ? "630 2070" : "630 630")
             << "round " << round;
     }
 }
 
 TEST_F(ShiftTest, ADeskStartedTheNextDayCountsFromTheServersDateAndKeepsTheVehicleRule) {
-    push(shop(), 1, 0);
+    // Files without orders whose record names an older shift: the first
+    // order begins a new one, as in the files.
+    push(shop(), 1, 0, "2026-03-01\n");
+    EXPECT_EQ(admin_sql("SELECT day FROM shift"), "2026-03-01");
     // Desk A takes the first order at 23:50, due at midnight on its only
     // vehicle; its directory stays empty (no shift record is written).
     ASSERT_EQ(wait(desk_process([this]() -> std::string {

@@ -247,6 +247,46 @@ TEST_F(ShiftTest, TwoDesksRacingForTheFirstOrderAgreeOnOneDate) {
     }
 }
 
+TEST_F(ShiftTest, DesksStartingTogetherOnOrdersWithoutADateRecordOne) {
+    // Orders pushed without a shift record: the first desk to start records
+    // its today; the other, starting at the same moment with the next day on
+    // its calendar, takes that date.
+    for (int round = 0; round < 12; ++round) {
+        const std::string schema = schema_ + "_start" + std::to_string(round);
+        ASSERT_EQ(sql(admin_.get(), "CREATE SCHEMA " + schema), "");
+        const std::string conninfo = shop_in(schema);
+        push(conninfo, 2, 3);
+        ASSERT_EQ(day_in(schema), "NULL");
+        const std::string go = "start-" + std::to_string(round);
+        std::vector<pid_t> desks;
+        for (const store::CivilDate date : {day1, day2}) {
+            const std::string tag = std::to_string(round) + "-" + std::to_string(date.day);
+            desks.push_back(desk_process([=, this]() -> std::string {
+                set_clock(date, 600);
+                mark("waiting-" + tag);
+                wait_for(go);
+                server::Desk d(conninfo, "desk " + tag);
+                d.start();
+                std::ofstream(work_ + "/started-" + tag) << store::date_text(store::shift_date());
+                return "";
+            }));
+        }
+        for (const store::CivilDate date : {day1, day2})
+            wait_for("waiting-" + std::to_string(round) + "-" + std::to_string(date.day));
+        mark(go);
+        for (const pid_t pid : desks) ASSERT_EQ(wait(pid), "");
+        const std::string day = day_in(schema);
+        ASSERT_TRUE(day == "2026-03-10" || day == "2026-03-11") << day;
+        for (const store::CivilDate date : {day1, day2}) {
+            const store::CivilDate recorded = *store::parse_date(day);
+            EXPECT_EQ(read_file(work_ + "/started-" + std::to_string(round) + "-" +
+                                std::to_string(date.day)),
+                      store::date_text(recorded < date ? recorded : date))
+                << "round " << round << ", the desk of " << store::date_text(date);
+        }
+    }
+}
+
 TEST_F(ShiftTest, ADeskStartedTheNextDayCountsFromTheServersDateAndKeepsTheVehicleRule) {
     // Files without orders whose record names an older shift: the first
     // order begins a new one, as in the files.

@@ -508,7 +508,8 @@ void TzakazF::work_out(Worked& w, std::int32_t wait) {
     }
 
     // The first order into empty order files begins the shift: its clock
-    // counts from today's midnight. On a server the shift is today's.
+    // counts from today's midnight. On a server the desk begins it inside
+    // the order's transaction, and records it there (server/replica.h).
     if (!server_link::desk() && !changing && store::zakaz_count() == 0) store::begin_shift();
     w.clock = store::read_shift_clock();
     const std::int32_t now = w.clock.now;

@@ -22,6 +22,7 @@
 #include "store/customers.h"
 #include "store/file_io.h"
 #include "store/references.h"
+#include "store/shift.h"
 #include "store/tables.h"
 
 namespace server {
@@ -35,6 +36,7 @@ struct Replica::Element {
     std::int64_t id = 0;            // 0: none
     std::string rec;                // the record's bytes, empty for none
     std::vector<std::int64_t> ids;  // details: the ids of the rows made from pos on
+    std::string day;                // shift: its date, YYYY-MM-DD
 };
 
 namespace {
@@ -265,7 +267,7 @@ std::vector<std::int64_t> numbers_of(std::string_view json) {
 
 bool known_op(std::string_view op) {
     return op == "append" || op == "edit" || op == "remove" || op == "order" || op == "change" ||
-           op == "details";
+           op == "details" || op == "shift";
 }
 
 // Entries that are no change of a desk, whatever their rows hold.
@@ -295,6 +297,32 @@ void Replica::start() {
     store::sync_details();
     seen_ = s.seq;
     stale_ = false;
+    take_shift();
+}
+
+void Replica::take_shift() {
+    const char* const read =
+        "SELECT to_char(day, 'YYYY-MM-DD'), EXISTS (SELECT FROM zakaz) FROM shift";
+    Result r = c_->exec(read);
+    if (r.rows() == 1 && r.is_null(0, 0) && r.value(0, 1) == "t") {
+        // Orders and no date (a shop from before the shift was kept, or
+        // pushed without one): today's is recorded, as a start from the files
+        // records it. Under the shop's lock, so that desks starting at once,
+        // a first order or a close-day meanwhile leave one date; inside a
+        // change the change holds it.
+        std::optional<Transaction> tx;
+        if (PQtransactionStatus(c_->raw()) == PQTRANS_IDLE) {
+            tx.emplace(*c_);
+            lock_shop(*c_);
+        }
+        c_->exec("UPDATE shift SET day = $1::date WHERE day IS NULL AND EXISTS (SELECT FROM zakaz)",
+                 {Param(store::date_text(store::today()))});
+        r = c_->exec(read);
+        if (tx) tx->commit();
+    }
+    shift_.reset();
+    if (r.rows() == 1 && !r.is_null(0, 0)) shift_ = store::parse_date(r.value(0, 0));
+    store::set_shift(shift_);
 }
 
 // ---- applying elements to the store's tables --------------------------------
@@ -526,6 +554,13 @@ void Replica::apply_details(const Element& e) {
     }
 }
 
+void Replica::apply_shift(const Element& e) {
+    const std::optional<store::CivilDate> day = store::parse_date(e.day);
+    if (!day) throw Desync("a shift in the log without its day");
+    shift_ = day;
+    store::set_shift(shift_);
+}
+
 void Replica::apply(const Element* first, std::size_t count) {
     const std::string& op = first->op;
     if (op == "order") return apply_order(first, count);
@@ -540,6 +575,8 @@ void Replica::apply(const Element* first, std::size_t count) {
             apply_remove(e);
         } else if (e.op == "details") {
             apply_details(e);
+        } else if (e.op == "shift") {
+            apply_shift(e);
         } else {
             throw Desync("an element the program does not know in the log");
         }
@@ -559,10 +596,10 @@ int Replica::catch_up() {
     }
     const Result r = c_->exec(
         "SELECT l.seq, l.operation, jsonb_typeof(l.rows->0) = 'object', x.step, x.op, "
-        "x.\"table\", x.pos, x.id, x.rec, x.ids FROM log l LEFT JOIN LATERAL ROWS FROM "
+        "x.\"table\", x.pos, x.id, x.rec, x.ids, x.day FROM log l LEFT JOIN LATERAL ROWS FROM "
         "(jsonb_to_recordset(CASE WHEN jsonb_typeof(l.rows->0) = 'object' THEN l.rows END) "
-        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb)) "
-        "WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, ord) ON true "
+        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb, "
+        "day text)) WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, day, ord) ON true "
         "WHERE l.seq > $1 ORDER BY l.seq, x.ord",
         {Param(std::to_string(seen_))});
     if (r.rows() == 0) return 0;
@@ -594,6 +631,7 @@ int Replica::catch_up() {
             e.id = r.is_null(i, 7) ? 0 : r.number(i, 7);
             if (!r.is_null(i, 8)) e.rec = bytes_of_hex(r.value(i, 8));
             if (!r.is_null(i, 9)) e.ids = numbers_of(r.value(i, 9));
+            if (!r.is_null(i, 10)) e.day = r.value(i, 10);
         }
         for (std::size_t i = 0; i < elements.size();) {
             std::size_t j = i + 1;
@@ -895,6 +933,18 @@ Replica::Outcome Replica::change_once(const std::string& operation,
     Transaction tx(*c_);
     lock_shop(*c_);
     catch_up();
+    // The first order into empty order tables begins the shift today: the
+    // action counts its clock from it, and the server records it with the
+    // order. Any other outcome leaves the server's shift.
+    const bool first_order = ids_[zakaz_t].empty();
+    if (first_order) store::begin_shift();
+    struct ShiftKept {
+        const std::optional<store::CivilDate>& server;
+        bool armed;
+        ~ShiftKept() {
+            if (armed) store::set_shift(server);
+        }
+    } kept{shift_, first_order};
     Plan plan;
     act(plan);
     if (plan.refused()) return {false, plan.refusal(), 0, 0};
@@ -903,9 +953,27 @@ Replica::Outcome Replica::change_once(const std::string& operation,
     // From here on the store's tables take each step as the server does;
     // should the change not be committed, they are loaded anew.
     stale_ = true;
+    const bool begins = first_order && std::any_of(plan.steps().begin(), plan.steps().end(),
+                                                   [](const Plan::Step& s) {
+                                                       return s.kind == Plan::Step::Kind::order;
+                                                   });
+    // A failure from here on loads the shop anew, its shift with it.
+    kept.armed = false;
+    if (first_order && !begins) store::set_shift(shift_);
     std::vector<Element> elements;
     write_details(elements);
-    // The details' elements are step 0, the plan's steps 1, 2, ...
+    if (begins) {
+        Element e;
+        e.op = "shift";
+        e.table = zakaz_t;
+        e.pos = 0;
+        e.day = store::date_text(store::shift_date());
+        c_->exec("UPDATE shift SET day = $1::date", {Param(e.day)});
+        apply_shift(e);
+        elements.push_back(std::move(e));
+    }
+    // The details' and the shift's elements are step 0, the plan's steps
+    // 1, 2, ...
     int step = 0;
     for (const Plan::Step& s : plan.steps()) {
         const std::size_t first = elements.size();
@@ -933,6 +1001,7 @@ Replica::Outcome Replica::change_once(const std::string& operation,
         if (e.id) rows += ", \"id\": " + std::to_string(e.id);
         if (!e.ids.empty()) rows += ", \"ids\": " + id_array(e.ids, '[', ']');
         if (!e.rec.empty()) rows += ", \"rec\": \"" + hex_of(e.rec) + "\"";
+        if (!e.day.empty()) rows += ", \"day\": \"" + e.day + "\"";
         rows += "}";
     }
     rows += "]";
@@ -1148,6 +1217,7 @@ bool Replica::take_snapshot(SnapshotPtr s) {
     ids_ = std::move(s->ids);
     seen_ = static_cast<std::int64_t>(s->seq);
     stale_ = false;
+    take_shift();
     return true;
 }
 

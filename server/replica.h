@@ -33,7 +33,12 @@
 //   details  the delivery-details rows the server lacked, made from pos on
 //            ("ids": theirs, in order), or, without ids, the rows from pos on
 //            dropped: the one record per order that store::sync_details
-//            keeps in memory, on the server too (step 0, before the plan's).
+//            keeps in memory, on the server too (step 0, before the plan's);
+//   shift    the shift begun by the first order into empty order tables:
+//            "day", its date as YYYY-MM-DD (step 0; table zakaz, pos 0).
+// The shift's date is the server's (table shift): a desk counts its clock
+// from it (store::set_shift), whatever day its own clock says; a desk that
+// finds orders and no date records today's as it starts.
 // Any other entry (push, close-day, an array with an op this program does
 // not know, anything not an array) makes the desk load the whole shop anew.
 #pragma once
@@ -42,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +56,7 @@
 #include "server/desk.h"
 #include "server/lock.h"
 #include "server/shop.h"
+#include "store/clock.h"
 
 namespace server {
 
@@ -162,6 +169,11 @@ private:
     };
     LineChange last_change_;
     void apply_details(const Element& e);
+    void apply_shift(const Element& e);
+    // Reads the shop's shift into the store, recording today's first where
+    // orders are held and no date is (under the shop's lock).
+    void take_shift();
+    std::optional<store::CivilDate> shift_;  // the server's, as last read
     // The positions of rows that go with the removal of k of a table: the
     // rows of every table removed with it, by table.
     std::vector<std::vector<std::int32_t>> going_with(std::size_t table, std::int32_t k) const;

@@ -11,7 +11,7 @@
 namespace server {
 
 // The version of the shop's tables this program works with.
-inline constexpr int schema_version = 2;
+inline constexpr int schema_version = 3;
 
 // The text of shop-N.sql, for N from 1 to schema_version.
 const char* schema_sql(int version);

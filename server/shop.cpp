@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "server/lock.h"
 #include "server/schema.h"
 #include "store/file_io.h"
+#include "store/shift.h"
 #include "store/tables.h"
 
 namespace server {
@@ -236,6 +238,9 @@ int push_dir(const std::string& dir, Connection& c, std::ostream& out, std::ostr
         }
         files.push_back(std::move(bytes));
     }
+    // The shift goes with the orders, read as the program reads its record.
+    const std::optional<store::CivilDate> shift =
+        store::read_shift_file(path_in(dir, store::shift_file_name));
 
     try {
         const std::string schema = c.shop_schema();
@@ -289,6 +294,7 @@ int push_dir(const std::string& dir, Connection& c, std::ostream& out, std::ostr
             total += n;
         }
         counts += "}";
+        if (shift) c.exec("UPDATE shift SET day = $1::date", {Param(store::date_text(*shift))});
         c.exec("INSERT INTO log (desk, operation, rows) VALUES ($1, 'push', $2::jsonb)",
                {Param("molvaran-data push"), Param(counts)});
         tx.commit();
@@ -304,9 +310,15 @@ int push_dir(const std::string& dir, Connection& c, std::ostream& out, std::ostr
 int pull_dir(Connection& c, const std::string& dir, std::ostream& out, std::ostream& err) {
     ShopSnapshot s;
     std::string schema;
+    std::optional<store::CivilDate> shift;
     try {
         schema = c.shop_schema();
+        check_schema(c);  // brought up to date outside the reading transaction
+        Transaction tx(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         s = read_shop(c);
+        const Result day = c.exec("SELECT to_char(day, 'YYYY-MM-DD') FROM shift");
+        if (day.rows() == 1 && !day.is_null(0, 0)) shift = store::parse_date(day.value(0, 0));
+        tx.commit();
     } catch (const Error& e) {
         err << "molvaran-data: " << e.what() << "\nnothing pulled\n";
         return 1;
@@ -323,6 +335,14 @@ int pull_dir(Connection& c, const std::string& dir, std::ostream& out, std::ostr
             return 1;
         }
         total += s.tables[k].ids.size();
+    }
+    // The shift's record beside the files, as the program keeps it; none
+    // where the server records none.
+    const std::string shift_path = path_in(dir, store::shift_file_name);
+    if (shift ? !store::write_shift_file(*shift, shift_path)
+              : !store::remove_shift_file(shift_path)) {
+        err << "molvaran-data: cannot write " << shift_path << "\n";
+        return 1;
     }
     out << "pulled " << total << " records of " << s.tables.size() << " tables from schema "
         << schema << "\n";

@@ -43,13 +43,16 @@ ShopSnapshot load_shop(Connection& c);
 // hold no shop yet or an empty one: the tables are made where missing (as
 // the schema's owner), the records written at their positions, one log
 // entry "push" written, all in one transaction. A missing file is an empty
-// table. Refused, with nothing written, when a file ends in a partial
-// record, cannot be read, or the schema already holds rows. Returns the
-// exit status; complaints go to `err`.
+// table. The shift's record of `dir` (store/shift.h), where it holds one,
+// becomes the shop's shift. Refused, with nothing written, when a file ends
+// in a partial record, cannot be read, or the schema already holds rows.
+// Returns the exit status; complaints go to `err`.
 int push_dir(const std::string& dir, Connection& c, std::ostream& out, std::ostream& err);
 
 // Writes the shop's eight tables as data files into `dir` (which must not be
-// open in a running copy of the program), each file replaced whole.
+// open in a running copy of the program), each file replaced whole, and the
+// shop's shift as the shift's record beside them (removed where the shop
+// records none).
 int pull_dir(Connection& c, const std::string& dir, std::ostream& out, std::ostream& err);
 
 }  // namespace server

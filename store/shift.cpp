@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "store/file_io.h"
+#include "store/tables.h"
 
 namespace store {
 namespace {
@@ -84,6 +85,7 @@ bool remove_shift_file(const std::string& path) {
 }
 
 void load_shift(bool orders_held) {
+    if (memory_only()) return;
     ShiftState& s = state();
     s.date = read_shift_file();
     s.recorded = s.date.has_value();
@@ -97,10 +99,20 @@ void begin_shift() {
     const CivilDate now = today();
     if (s.recorded && s.date == now) return;
     s.date = now;
+    if (memory_only()) {
+        s.recorded = false;
+        return;
+    }
     s.recorded = write_shift_file(now);
     // An older record must not outlive this shift's first order: without
     // any, the next start counts from its own day.
     if (!s.recorded) (void)remove_shift_file();
+}
+
+void set_shift(std::optional<CivilDate> date) {
+    ShiftState& s = state();
+    s.date = date;
+    s.recorded = false;  // no file holds it
 }
 
 CivilDate shift_date() {

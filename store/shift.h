@@ -36,11 +36,21 @@ bool remove_shift_file(const std::string& path = shift_file_name);
 // Reads the record. Without one the shift is today's; when orders are held
 // (`orders_held`) it is recorded at once, so that a start on a later day
 // still counts their minutes from the day they were taken.
+//
+// In the store's memory-only mode (store::set_memory_only, the shared mode)
+// the shift is the server's, and no file is read or written: load_shift
+// leaves the shift as set_shift made it.
 void load_shift(bool orders_held);
 
 // The first order into empty order files begins a new shift today,
-// recorded. Call it before the clock is read for that order.
+// recorded. Call it before the clock is read for that order. In
+// memory-only mode the shift becomes today's in memory only; the server
+// records it with the order.
 void begin_shift();
+
+// The shift as the server records it (the shared mode): `date`, or today's
+// where none is recorded. Touches no file.
+void set_shift(std::optional<CivilDate> date);
 
 // The shift date as counted: the recorded one, but never after today.
 CivilDate shift_date();

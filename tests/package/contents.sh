@@ -22,6 +22,7 @@ want=(
   ./usr/share/metainfo/org.molvaran.Molvaran.metainfo.xml
   ./usr/share/molvaran/sql/shop-1.sql
   ./usr/share/molvaran/sql/shop-2.sql
+  ./usr/share/molvaran/sql/shop-3.sql
 )
 for t in "${tables[@]}"; do want+=("./usr/share/molvaran/sample-shop/$t.dat"); done
 printf '%s\n' "${want[@]}" | sort > "$work/want"

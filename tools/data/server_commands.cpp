@@ -71,11 +71,19 @@ std::optional<server::ShopSnapshot> read_snapshot(const std::string& server, std
 // desk stands for the file a shop from before the desk lacks.
 bool missing_file(const Layout& l, std::string_view bytes) { return l.optional() && bytes.empty(); }
 
-// The day the shift began: the day of the first log entry since the last
-// close that brought orders (an order taken, or a push of a shop with
-// orders), in the local time of this machine, never after today; today when
-// the log names none.
+// The day the shift began: the date the shop records (table shift), never
+// after today. Where none is recorded yet (no desk has started on the shop
+// since it came from a version without it, or from files without a shift
+// record), the day of the first log entry since the last close that brought
+// orders (an order taken, or a push of a shop with orders), in the local
+// time of this machine; today when the log names none.
 std::string shift_day(server::Connection& c) {
+    const server::Result day = c.exec("SELECT to_char(day, 'YYYY-MM-DD') FROM shift");
+    if (day.rows() == 1 && !day.is_null(0, 0)) {
+        const std::optional<store::CivilDate> recorded = store::parse_date(day.value(0, 0));
+        const store::CivilDate today = store::today();
+        if (recorded) return store::date_text(*recorded < today ? *recorded : today);
+    }
     const server::Result r = c.exec(
         "SELECT extract(epoch FROM min(at))::bigint FROM log WHERE seq > "
         "(SELECT coalesce(max(seq), 0) FROM log WHERE operation = 'close-day') "
@@ -567,6 +575,8 @@ int close_day_server(const std::string& server, const std::string& dir, bool dry
         for (const char* table : {"zakaz", "zakaz_tovar", "dostavka"}) {
             c.exec(("DELETE FROM \"" + std::string(table) + "\"").c_str());
         }
+        // The shift ends with its orders: the next first order begins one.
+        c.exec("UPDATE shift SET day = NULL");
         const server::Result entry = c.exec(
             "INSERT INTO log (desk, operation, rows) VALUES ($1, 'close-day', $2::jsonb) "
             "RETURNING seq",

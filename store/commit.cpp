@@ -7,16 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "store/customers.h"
@@ -39,11 +42,109 @@ using posix::base_of;
 
 bool save_failed(const IoResult& r) { return !r && r.status != IoStatus::refused; }
 
+// Threads kept for at_once, each waiting for the call it is given: making a
+// thread for every durable append costs more than handing it a call. A
+// process made by fork has none of its parent's.
+class Helpers {
+public:
+    static constexpr std::size_t most = 8;
+
+    // Runs f(1) to f(n - 1) on the helpers and f(0) here, and waits for all;
+    // false, having run nothing, when the helpers are busy or cannot be had.
+    bool run(std::size_t n, const std::function<void(std::size_t)>& f) {
+        if (n - 1 > most) return false;
+        const std::unique_lock<std::mutex> using_them(in_use_, std::try_to_lock);
+        if (!using_them.owns_lock()) return false;
+        if (process_ != ::getpid()) {
+            // The threads stayed with the parent; their slots are set aside
+            // without being destroyed, as their locks may be held there.
+            for (Slot*& slot : slots_) {
+                if (slot == nullptr) continue;
+                slot->set_aside = set_aside_;
+                set_aside_ = std::exchange(slot, nullptr);
+            }
+            process_ = ::getpid();
+        }
+        for (std::size_t i = 1; i < n; ++i) {
+            if (slots_[i - 1] == nullptr && !start(i - 1)) return false;
+        }
+        for (std::size_t i = 1; i < n; ++i) slots_[i - 1]->give(&f, i);
+        f(0);
+        for (std::size_t i = 1; i < n; ++i) slots_[i - 1]->wait();
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable changed;
+        const std::function<void(std::size_t)>* call = nullptr;
+        std::size_t arg = 0;
+        Slot* set_aside = nullptr;  // the slots set aside before this one
+
+        void give(const std::function<void(std::size_t)>* f, std::size_t i) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            call = f;
+            arg = i;
+            changed.notify_all();
+        }
+        void wait() {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return call == nullptr; });
+        }
+        void serve() {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                changed.wait(lock, [this] { return call != nullptr; });
+                const auto* f = call;
+                const std::size_t i = arg;
+                lock.unlock();
+                (*f)(i);
+                lock.lock();
+                call = nullptr;
+                changed.notify_all();
+            }
+        }
+    };
+
+    bool start(std::size_t k) {
+        // Never destroyed: the thread serves it until the process ends.
+        Slot* slot = new (std::nothrow) Slot;
+        if (slot == nullptr) return false;
+        try {
+            std::thread([slot] { slot->serve(); }).detach();
+        } catch (const std::system_error&) {
+            delete slot;
+            return false;
+        }
+        slots_[k] = slot;
+        return true;
+    }
+
+    std::mutex in_use_;
+    pid_t process_ = 0;
+    Slot* slots_[most] = {};
+    Slot* set_aside_ = nullptr;  // those of the parent, in a process made by fork
+};
+
+Helpers& helpers() {
+    static Helpers* const h = new Helpers;  // never destroyed, as its threads are not
+    return *h;
+}
+
 // Calls f(0) to f(n - 1) at once, each but the first in a thread of its own,
 // and waits for all: for waits on the disk that need not follow one
 // another. A thread that cannot be made leaves its call to this one.
 template <class F>
 void at_once(std::size_t n, const F& f) {
+    if (n <= 1) {
+        if (n == 1) f(0);
+        return;
+    }
+    try {
+        if (helpers().run(n, std::function<void(std::size_t)>(std::cref(f)))) return;
+    } catch (const std::bad_alloc&) {
+    }
     std::vector<std::thread> threads;
     try {
         threads.resize(n);
@@ -58,7 +159,7 @@ void at_once(std::size_t n, const F& f) {
             f(i);
         }
     }
-    if (n > 0) f(0);
+    f(0);
     for (std::thread& t : threads) {
         if (t.joinable()) t.join();
     }

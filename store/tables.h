@@ -95,10 +95,14 @@ struct TableRows;
 // The details of an order with no details: no address, no note, no customer.
 inline constexpr dostavka details_none = {{}, {}, -1, 0};
 
-// The record that a table stands for past the records it holds, or nullptr
-// for a table that holds every record it has. Only the delivery details have
-// one: they hold records up to the last order whose details say something
-// (or as far as their file went), and every order past those has none.
+// Whether a table may stand for records past those it holds, and the record
+// it stands for there (nullptr for a table that holds every record it has). Only the delivery
+// details have one: they hold records up to the last order whose details say something (or as far
+// as their file went), and every order past those has none.
+template <class R>
+inline constexpr bool has_fill_record = false;
+template <>
+inline constexpr bool has_fill_record<dostavka> = true;
 template <class R>
 inline constexpr const R* fill_record = nullptr;
 template <>
@@ -146,7 +150,7 @@ public:
     // hooks and the file bookkeeping right. A position past the held ones
     // gives the fill record; begin() to end() and data() are the held ones.
     const R& operator[](std::size_t i) const {
-        if constexpr (fill_record<R> != nullptr) {
+        if constexpr (has_fill_record<R>) {
             if (i >= rows_.size()) return *fill_record<R>;
         }
         return rows_[i];
@@ -243,7 +247,7 @@ private:
 // The records a table stands for past those it holds, as they go to its file.
 template <class R>
 Repeated fill_of(const Table<R>& table) {
-    if constexpr (fill_record<R> != nullptr) {
+    if constexpr (has_fill_record<R>) {
         return {fill_record<R>, sizeof(R), table.implied()};
     } else {
         (void)table;
@@ -374,7 +378,7 @@ void release_all();
 
 template <class R>
 void Table<R>::hold_up_to(std::size_t end) {
-    if constexpr (fill_record<R> != nullptr) {
+    if constexpr (has_fill_record<R>) {
         end = std::min<std::size_t>(end, length());
         const std::size_t held = rows_.size();
         if (end <= held) return;

@@ -510,7 +510,7 @@ public:
         if (col != 1 || kept_ || !order_at(row, z)) return {};
         const auto i = static_cast<std::int32_t>(row - 1);
         if (!store::dostavkas.has(i)) return {};
-        const store::dostavka& d = store::dostavkas[static_cast<std::size_t>(i)];
+        const store::dostavka& d = store::details_of(i);
         std::string tip;
         if (const auto address = codec::text_of(d.address); !address.empty()) {
             tip = "адрес: " + codec::cp1251_to_utf8(address);

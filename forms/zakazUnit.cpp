@@ -272,8 +272,7 @@ void TzakazF::fill_from_order() {
     LEname->SetText(codec::cp1251_to_utf8(codec::text_of(order.customer)));
     numberLE->SetText(codec::cp1251_to_utf8(codec::text_of(order.phone)));
     if (store::dostavkas.has(change_position_)) {
-        const store::dostavka& details =
-            store::dostavkas[static_cast<std::size_t>(change_position_)];
+        const store::dostavka& details = store::details_of(change_position_);
         adresLE->SetText(codec::cp1251_to_utf8(codec::text_of(details.address)));
         noteLE->SetText(codec::cp1251_to_utf8(codec::text_of(details.note)));
     }
@@ -554,10 +553,9 @@ void TzakazF::work_out(Worked& w, std::int32_t wait) {
         codec::cp1251_to_utf8(codec::text_of(store::mashines[static_cast<std::size_t>(m)].name));
     if (changing) {
         // A customer already the order's own is not counted again.
-        const std::int32_t before =
-            store::dostavkas.has(change_position_)
-                ? store::dostavkas[static_cast<std::size_t>(change_position_)].klient
-                : -1;
+        const std::int32_t before = store::dostavkas.has(change_position_)
+                                        ? store::details_of(change_position_).klient
+                                        : -1;
         order_details(w.typed, w.details, w.customer, before);
         w.position = change_position_;
     } else {

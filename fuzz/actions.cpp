@@ -499,11 +499,13 @@ void order_send(FuzzInput&, std::string& step) {
     const bool has_phone = store::phone_key(zakazF->numberLE->Text()).has_value();
     const std::int32_t known = store::find_klient(zakazF->numberLE->Text());
     press_button(zakazF->sendB);
-    expect(store::dostavka_count() == store::zakaz_count(),
+    // One record of details per order, held at most as far as the orders go.
+    expect(store::dostavka_count() == store::zakaz_count() &&
+               store::dostavkas.count() <= store::zakaz_count(),
            step + ": the orders and their details are out of step");
     if (store::zakaz_count() != orders) {
         // The details name the customer the phone names, added when new.
-        const store::dostavka& d = store::dostavkas[orders];
+        const store::dostavka& d = store::details_of(static_cast<std::int32_t>(orders));
         const std::uint32_t added = has_phone && known < 0 ? 1 : 0;
         expect(store::klient_count() == customers + added,
                step + ": the book did not grow by the new customer alone");

@@ -138,7 +138,12 @@ namespace {
 
 template <class R>
 std::string bytes_of(const store::Table<R>& t) {
-    return std::string(reinterpret_cast<const char*>(t.data()), t.count() * sizeof(R));
+    // The records held, then those the table stands for past them.
+    std::string bytes(reinterpret_cast<const char*>(t.data()), t.count() * sizeof(R));
+    for (std::size_t i = t.count(); i < t.length(); ++i) {
+        bytes.append(reinterpret_cast<const char*>(&t[i]), sizeof(R));
+    }
+    return bytes;
 }
 
 bool read_file(const char* name, std::string& out) {

@@ -471,7 +471,7 @@ void Replica::apply_change(const Element* first, std::size_t count) {
     const auto order = record_of<store::zakaz>(first[0].rec);
     std::vector<store::zakaz_tovar> lines;
     std::vector<const Element*> line_elements;
-    store::dostavka details = store::dostavkas[static_cast<std::size_t>(k)];
+    store::dostavka details = store::details_of(static_cast<std::int32_t>(k));
     store::CustomerChange customer;
     std::int64_t customer_id = 0;
     for (std::size_t i = 1; i < count; ++i) {
@@ -677,7 +677,8 @@ void Replica::write_details(std::vector<Element>& out) {
     store::sync_details();
     const std::string none = bytes_of(store::no_details());
     for (std::size_t p = ids.size(); p < orders; ++p)
-        if (std::memcmp(&store::dostavkas[p], none.data(), none.size()) != 0)
+        if (std::memcmp(&store::details_of(static_cast<std::int32_t>(p)), none.data(),
+                        none.size()) != 0)
             throw Desync("details in memory that the server lacks");
     std::string sql = "INSERT INTO dostavka (pos";
     std::string values = "SELECT g";

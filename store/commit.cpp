@@ -7,16 +7,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "store/customers.h"
@@ -39,11 +42,109 @@ using posix::base_of;
 
 bool save_failed(const IoResult& r) { return !r && r.status != IoStatus::refused; }
 
+// Threads kept for at_once, each waiting for the call it is given: making a
+// thread for every durable append costs more than handing it a call. A
+// process made by fork has none of its parent's.
+class Helpers {
+public:
+    static constexpr std::size_t most = 8;
+
+    // Runs f(1) to f(n - 1) on the helpers and f(0) here, and waits for all;
+    // false, having run nothing, when the helpers are busy or cannot be had.
+    bool run(std::size_t n, const std::function<void(std::size_t)>& f) {
+        if (n - 1 > most) return false;
+        const std::unique_lock<std::mutex> using_them(in_use_, std::try_to_lock);
+        if (!using_them.owns_lock()) return false;
+        if (process_ != ::getpid()) {
+            // The threads stayed with the parent; their slots are set aside
+            // without being destroyed, as their locks may be held there.
+            for (Slot*& slot : slots_) {
+                if (slot == nullptr) continue;
+                slot->set_aside = set_aside_;
+                set_aside_ = std::exchange(slot, nullptr);
+            }
+            process_ = ::getpid();
+        }
+        for (std::size_t i = 1; i < n; ++i) {
+            if (slots_[i - 1] == nullptr && !start(i - 1)) return false;
+        }
+        for (std::size_t i = 1; i < n; ++i) slots_[i - 1]->give(&f, i);
+        f(0);
+        for (std::size_t i = 1; i < n; ++i) slots_[i - 1]->wait();
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::mutex mutex;
+        std::condition_variable changed;
+        const std::function<void(std::size_t)>* call = nullptr;
+        std::size_t arg = 0;
+        Slot* set_aside = nullptr;  // the slots set aside before this one
+
+        void give(const std::function<void(std::size_t)>* f, std::size_t i) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            call = f;
+            arg = i;
+            changed.notify_all();
+        }
+        void wait() {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return call == nullptr; });
+        }
+        void serve() {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                changed.wait(lock, [this] { return call != nullptr; });
+                const auto* f = call;
+                const std::size_t i = arg;
+                lock.unlock();
+                (*f)(i);
+                lock.lock();
+                call = nullptr;
+                changed.notify_all();
+            }
+        }
+    };
+
+    bool start(std::size_t k) {
+        // Never destroyed: the thread serves it until the process ends.
+        Slot* slot = new (std::nothrow) Slot;
+        if (slot == nullptr) return false;
+        try {
+            std::thread([slot] { slot->serve(); }).detach();
+        } catch (const std::system_error&) {
+            delete slot;
+            return false;
+        }
+        slots_[k] = slot;
+        return true;
+    }
+
+    std::mutex in_use_;
+    pid_t process_ = 0;
+    Slot* slots_[most] = {};
+    Slot* set_aside_ = nullptr;  // those of the parent, in a process made by fork
+};
+
+Helpers& helpers() {
+    static Helpers* const h = new Helpers;  // never destroyed, as its threads are not
+    return *h;
+}
+
 // Calls f(0) to f(n - 1) at once, each but the first in a thread of its own,
 // and waits for all: for waits on the disk that need not follow one
 // another. A thread that cannot be made leaves its call to this one.
 template <class F>
 void at_once(std::size_t n, const F& f) {
+    if (n <= 1) {
+        if (n == 1) f(0);
+        return;
+    }
+    try {
+        if (helpers().run(n, std::function<void(std::size_t)>(std::cref(f)))) return;
+    } catch (const std::bad_alloc&) {
+    }
     std::vector<std::thread> threads;
     try {
         threads.resize(n);
@@ -58,7 +159,7 @@ void at_once(std::size_t n, const F& f) {
             f(i);
         }
     }
-    if (n > 0) f(0);
+    f(0);
     for (std::thread& t : threads) {
         if (t.joinable()) t.join();
     }
@@ -86,7 +187,7 @@ int place_archive(const ArchivePlacement& archive) {
 // files' bytes, or cannot tell.
 bool short_of_room(std::span<const CommitFile> files) {
     std::uint64_t bytes = 0;
-    for (const CommitFile& f : files) bytes += f.bytes;
+    for (const CommitFile& f : files) bytes += f.size();
     std::vector<std::string> dirs;
     for (const CommitFile& f : files) {
         std::string dir = posix::dir_of(f.file_name);
@@ -115,7 +216,8 @@ IoResult commit_files(std::span<CommitFile> files, ArchivePlacement* archive) {
     // disk together.
     for (std::size_t i = 0; i < files.size(); ++i) {
         files[i].held_back = false;
-        files[i].result = replacements[i].start(files[i].file_name, files[i].data, files[i].bytes);
+        files[i].result =
+            replacements[i].start(files[i].file_name, files[i].data, files[i].bytes, files[i].fill);
     }
     at_once(files.size(), [&](std::size_t i) {
         if (files[i].result) files[i].result = replacements[i].prepare();
@@ -314,6 +416,7 @@ struct PendingSave {
         file.file_name = table.file_name();
         file.data = table.data();
         file.bytes = table.count() * sizeof(R);
+        file.fill = fill_of(table);
         unread = table.file_unread();
         skipped = left_unwritten(table);
         on_commit = [&table] { table.set_file_matches(true); };
@@ -465,14 +568,15 @@ FilePart append_part(const char* file_name, std::uint64_t old_bytes, const void*
     return {file_name, old_bytes, old_bytes + bytes, {{old_bytes, data, bytes}}};
 }
 
-// One record of a table written over where it stands.
+// One record of a table written over where it stands (held or not).
 template <class R>
 FilePart in_place_part(const Table<R>& table, std::int32_t at) {
-    const std::uint64_t bytes = table.count() * sizeof(R);
+    const std::uint64_t bytes = std::uint64_t{table.length()} * sizeof(R);
     return {table.file_name(),
             bytes,
             bytes,
-            {{static_cast<std::uint64_t>(at) * sizeof(R), table.data() + at, sizeof(R)}}};
+            {{static_cast<std::uint64_t>(at) * sizeof(R), &table[static_cast<std::size_t>(at)],
+              sizeof(R)}}};
 }
 
 enum class AppendOutcome { done, not_possible, failed, journal_refused };
@@ -776,16 +880,32 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     const bool old_customer = klients.has(customer.position);
     auto& line_rows = TableRows::of(zakaz_tovars);
     auto& detail_rows = TableRows::of(dostavkas);
+    auto& details_implied = TableRows::implied_of(dostavkas);
     auto& customer_rows = TableRows::of(klients);
+    const std::size_t details_held = detail_rows.size();
+    const std::uint32_t details_implied_before = details_implied;
+    // Details that say nothing are not held past the last ones held (nor
+    // are they in the memory-only mode, where every order's are held).
+    const bool details_held_now =
+        memory_only() || std::memcmp(&details, &details_none, sizeof details) != 0;
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
-        append(dostavkas, details);
+        if (details_held_now) {
+            append(dostavkas, details);
+        } else {
+            if (dostavkas.length() >= max_table_bytes / sizeof(dostavka)) {
+                throw_table_full(dostavkas.file_name());
+            }
+            ++details_implied;
+            dostavkas.mark_changed();
+        }
         if (new_customer) append(klients, customer.record);
         append(zakazs, order);
     } catch (...) {
         // Lines without their order would be taken for the next order's.
         line_rows.resize(lines_before);
-        detail_rows.resize(orders_before);
+        detail_rows.resize(details_held);
+        details_implied = details_implied_before;
         customer_rows.resize(customers_before);
         lines_state.restore(zakaz_tovars);
         details_state.restore(dostavkas);
@@ -817,7 +937,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     };
     if (!details_skipped) {
         parts.push_back(append_part(dostavkas.file_name(), orders_before * sizeof(dostavka),
-                                    dostavkas.data() + orders_before, sizeof(dostavka)));
+                                    &dostavkas[orders_before], sizeof(dostavka)));
     }
     if (new_customer) {
         parts.push_back(append_part(klients.file_name(), customers_before * sizeof(klient),
@@ -833,7 +953,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
 bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tovar> lines) {
     if (!zakazs.has(k)) return false;
     sync_details();
-    const dostavka details = dostavkas[static_cast<std::size_t>(k)];
+    const dostavka details = details_of(k);
     return change_order(k, order, lines, details, CustomerChange{});
 }
 
@@ -1074,6 +1194,11 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     } catch (const std::bad_alloc&) {
         throw_no_memory(zakaz_tovars.file_name());
     }
+    // Details that say something are held, with those before them; an order
+    // past the held ones whose details say nothing keeps standing for them.
+    const bool details_held = static_cast<std::size_t>(k) < dostavkas.count() ||
+                              std::memcmp(&details, &details_none, sizeof details) != 0;
+    if (details_held) dostavkas.hold_up_to(static_cast<std::size_t>(k) + 1);
     EmptyDetails& empty = empty_details();
     const bool emptiness_known = empty.current(dostavkas);
     const FileState lines_state(zakaz_tovars);
@@ -1103,7 +1228,7 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     if (moves_made) moves_made->swap(moves);  // no allocation
     if (lines_after < lines_before) rows.resize(lines_after);
     TableRows::of(zakazs)[static_cast<std::size_t>(k)] = order;
-    TableRows::of(dostavkas)[static_cast<std::size_t>(k)] = details;
+    if (details_held) TableRows::of(dostavkas)[static_cast<std::size_t>(k)] = details;
     if (old_customer) customer_rows[static_cast<std::size_t>(customer.position)] = customer.record;
     if (new_customer || old_customer) klient_book_changed(customer.position);
     lines_state.restore(zakaz_tovars);

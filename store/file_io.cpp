@@ -75,8 +75,8 @@ mode_t default_mode() {
 // are written, and the sync that follows finds most of the work done.
 constexpr std::size_t write_piece = std::size_t{16} << 20;
 
-bool write_all(int fd, const char* p, std::size_t n, int& err) {
-    std::size_t offset = 0;
+// Writes n bytes at p at the file's offset `offset`, which it moves on.
+bool write_all(int fd, const char* p, std::size_t n, std::size_t& offset, int& err) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, std::min(n, write_piece));
         if (w < 0) {
@@ -94,6 +94,29 @@ bool write_all(int fd, const char* p, std::size_t n, int& err) {
         offset += static_cast<std::size_t>(w);
         p += w;
         n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Writes the repeated record, a buffer of whole copies at a time.
+bool write_repeated(int fd, const Repeated& tail, std::size_t& offset, int& err) {
+    if (tail.count == 0) return true;
+    constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
+    const std::size_t per_buffer = std::max<std::size_t>(1, buffer_bytes / tail.size);
+    std::vector<char> buffer;
+    try {
+        buffer.resize(std::min(per_buffer, tail.count) * tail.size);
+    } catch (const std::bad_alloc&) {
+        err = ENOMEM;
+        return false;
+    }
+    for (std::size_t at = 0; at < buffer.size(); at += tail.size) {
+        std::memcpy(buffer.data() + at, tail.record, tail.size);
+    }
+    for (std::size_t left = tail.count; left > 0;) {
+        const std::size_t n = std::min(left, buffer.size() / tail.size);
+        if (!write_all(fd, buffer.data(), n * tail.size, offset, err)) return false;
+        left -= n;
     }
     return true;
 }
@@ -205,7 +228,8 @@ IoResult read_records(const std::string& path, std::size_t record_size,
     return done;
 }
 
-IoResult FileReplacement::start(const std::string& path, const void* data, std::size_t bytes) {
+IoResult FileReplacement::start(const std::string& path, const void* data, std::size_t bytes,
+                                const Repeated& tail) {
     abandon();
     if (!resolve_links(path, target_)) return fail(IoStatus::refused, errno);
     dir_ = dir_of(target_);
@@ -235,7 +259,9 @@ IoResult FileReplacement::start(const std::string& path, const void* data, std::
     temp_ = std::move(temp);
 
     int err = 0;
-    if (!write_all(fd_, static_cast<const char*>(data), bytes, err)) {
+    std::size_t offset = 0;
+    if (!write_all(fd_, static_cast<const char*>(data), bytes, offset, err) ||
+        !write_repeated(fd_, tail, offset, err)) {
         abandon();
         return fail(IoStatus::write_failed, err);
     }
@@ -367,9 +393,10 @@ void sync_directory(const std::string& dir) {
     if (dfd.get() >= 0) (void)::fsync(dfd.get());
 }
 
-IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes) {
+IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes,
+                               const Repeated& tail) {
     FileReplacement r;
-    IoResult result = r.start(path, data, bytes);
+    IoResult result = r.start(path, data, bytes, tail);
     if (result) result = r.finish();
     if (result) sync_directory(r.directory());
     return result;

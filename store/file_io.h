@@ -28,6 +28,15 @@ struct IoResult {
     explicit operator bool() const { return status == IoStatus::ok; }
 };
 
+// A record repeated after a file's own bytes: `count` copies of the `size`
+// bytes at `record`, written as they go without being held in memory.
+struct Repeated {
+    const void* record = nullptr;
+    std::size_t size = 0;
+    std::size_t count = 0;
+    std::size_t bytes() const { return size * count; }
+};
+
 // The largest table file the store loads: larger files are refused rather
 // than exhausting memory.
 inline constexpr std::size_t max_table_bytes = std::size_t{1} << 30;
@@ -86,7 +95,9 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
     ~FileReplacement() { abandon(); }
 
-    IoResult start(const std::string& path, const void* data, std::size_t bytes);
+    // The new content: `bytes` bytes at `data`, then `tail`.
+    IoResult start(const std::string& path, const void* data, std::size_t bytes,
+                   const Repeated& tail = {});
     IoResult prepare();
     // A failed rename removes the temporary file, unless a journal names it
     // (keep_on_failure): the next start then finishes the replacement.
@@ -136,7 +147,8 @@ void sync_directory(const std::string& dir);
 
 // One FileReplacement started, finished and its directory synced. On failure
 // the old file is untouched and no temporary file is left behind.
-IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes);
+IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes,
+                               const Repeated& tail = {});
 
 // Makes a file's data durable: fsync of an open descriptor, with EINTR retried.
 int sync_fd(int fd);

@@ -200,15 +200,23 @@ void sync_dir_fd(int dirfd) {
 // Opens the journal of the directory for writing, creating it (and syncing
 // the directory, so that the new entry survives) when it is not there yet.
 // Anything but a regular file with one link is left alone.
-IoResult open_journal(int dirfd, Fd& fd) {
+IoResult open_journal(int dirfd, Fd& fd, std::uint64_t* size = nullptr) {
     bool created = false;
-    fd.reset(::openat(dirfd, journal_file_name,
-                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644));
-    if (fd.get() >= 0) {
-        created = true;
-    } else if (errno == EEXIST) {
+    // The journal is there but for the first write in a directory: opened
+    // as it is first, made only where it is missing.
+    const auto open_existing = [&] {
         fd.reset(::openat(dirfd, journal_file_name,
                           O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    };
+    open_existing();
+    if (fd.get() < 0 && errno == ENOENT) {
+        fd.reset(::openat(dirfd, journal_file_name,
+                          O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644));
+        if (fd.get() >= 0) {
+            created = true;
+        } else if (errno == EEXIST) {
+            open_existing();
+        }
     }
     if (fd.get() < 0) {
         return failed(errno == ELOOP || errno == EISDIR || errno == ENXIO ? IoStatus::refused
@@ -221,6 +229,7 @@ IoResult open_journal(int dirfd, Fd& fd) {
         fd.reset();
         return failed(IoStatus::refused, S_ISREG(st.st_mode) ? EMLINK : EINVAL);
     }
+    if (size != nullptr) *size = static_cast<std::uint64_t>(st.st_size);
     if (created) sync_dir_fd(dirfd);
     return {};
 }
@@ -230,7 +239,8 @@ IoResult open_journal(int dirfd, Fd& fd) {
 // on disk after a power failure.
 IoResult put_journal(int dirfd, const std::string& text, bool durable = true) {
     Fd fd;
-    if (const IoResult r = open_journal(dirfd, fd); !r) return r;
+    std::uint64_t old_size = 0;
+    if (const IoResult r = open_journal(dirfd, fd, &old_size); !r) return r;
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t w =
@@ -242,7 +252,8 @@ IoResult put_journal(int dirfd, const std::string& text, bool durable = true) {
         if (w == 0) return failed(IoStatus::write_failed, EIO);
         done += static_cast<std::size_t>(w);
     }
-    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) {
+    // A journal no longer than the text ends where the text does already.
+    if (old_size > text.size() && ::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) {
         return failed(IoStatus::write_failed, errno);
     }
     if (durable && sync_fd(fd.get()) != 0) return failed(IoStatus::write_failed, errno);

@@ -179,11 +179,14 @@ struct Recovery {
 Recovery recover_data_directory(const std::string& dir = ".");
 
 // One data file of a commit: its bare name in the current directory and its
-// new content; after commit_files, what became of it.
+// new content (the bytes, then the repeated fill); after commit_files, what
+// became of it.
 struct CommitFile {
     const char* file_name = nullptr;
     const void* data = nullptr;
     std::size_t bytes = 0;
+    Repeated fill;  // after the bytes
+    std::size_t size() const { return bytes + fill.bytes(); }
     IoResult result;
     bool held_back = false;  // written, but not committed because another file failed
 };

@@ -13,6 +13,11 @@ struct TableRows {
     static typename Table<R>::storage_type& of(Table<R>& table) {
         return table.rows_;
     }
+    // The records the table stands for past those it holds.
+    template <class R>
+    static std::uint32_t& implied_of(Table<R>& table) {
+        return table.implied_;
+    }
 };
 
 }  // namespace store

@@ -47,29 +47,29 @@ bool memory_only_mode = false;
 void set_memory_only(bool on) { memory_only_mode = on; }
 bool memory_only() { return memory_only_mode; }
 
-dostavka no_details() {
-    auto d = zeroed<dostavka>();
-    d.klient = -1;
-    return d;
-}
-
 void sync_details() {
     auto& rows = TableRows::of(dostavkas);
+    auto& implied = TableRows::implied_of(dostavkas);
     const std::size_t orders = zakazs.count();
-    if (rows.size() == orders) return;
-    try {
-        if (rows.size() > orders) {
-            records_will_change();
-            rows.resize(orders);
-        } else {
-            rows.resize(orders, no_details());
+    const std::size_t length = dostavkas.length();
+    if (rows.size() > orders) {
+        records_will_change();
+        rows.resize(orders);
+        implied = 0;
+    } else if (memory_only()) {
+        // A server's shop has a row for every order's details.
+        try {
+            rows.resize(orders, details_none);
+        } catch (const std::bad_alloc&) {
+            throw_no_memory(dostavkas.file_name());
+        } catch (const std::length_error&) {
+            throw_no_memory(dostavkas.file_name());
         }
-    } catch (const std::bad_alloc&) {
-        throw_no_memory(dostavkas.file_name());
-    } catch (const std::length_error&) {
-        throw_no_memory(dostavkas.file_name());
+        implied = 0;
+    } else {
+        implied = static_cast<std::uint32_t>(orders - rows.size());
     }
-    dostavkas.mark_changed();
+    if (length != orders) dostavkas.mark_changed();
 }
 
 namespace {
@@ -183,24 +183,38 @@ namespace {
 // Whether the regular file at `path` holds exactly the `bytes` bytes at
 // `data`. It is read a piece at a time, so that comparing costs no memory
 // beside the table; false where it cannot be read.
-bool file_holds(const char* path, const char* data, std::size_t bytes) {
+bool file_holds(const char* path, const char* data, std::size_t bytes, const Repeated& fill) {
     posix::Fd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return false;
+    const std::size_t total = bytes + fill.bytes();
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) != bytes) {
+        static_cast<unsigned long long>(st.st_size) != total) {
         return false;
     }
     constexpr std::size_t piece = std::size_t{256} << 10;
     const std::unique_ptr<char[]> buffer(new (std::nothrow) char[piece]);
     if (!buffer) return false;
     std::size_t done = 0;
-    while (done < bytes) {
-        const ssize_t r = ::read(fd.get(), buffer.get(), std::min(piece, bytes - done));
+    while (done < total) {
+        const std::size_t want = done < bytes ? bytes - done : total - done;
+        const ssize_t r = ::read(fd.get(), buffer.get(), std::min(piece, want));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;  // an error, or the file shrank
         const auto n = static_cast<std::size_t>(r);
-        if (std::memcmp(buffer.get(), data + done, n) != 0) return false;
+        if (done < bytes) {
+            if (std::memcmp(buffer.get(), data + done, n) != 0) return false;
+        } else {
+            // Past the held records: each the fill record.
+            const auto* record = static_cast<const char*>(fill.record);
+            std::size_t at = (done - bytes) % fill.size;
+            for (std::size_t i = 0; i < n;) {
+                const std::size_t k = std::min(n - i, fill.size - at);
+                if (std::memcmp(buffer.get() + i, record + at, k) != 0) return false;
+                i += k;
+                at = 0;
+            }
+        }
         done += n;
     }
     return true;
@@ -221,7 +235,7 @@ int load_table(Table<R>& table) {
     // first.
     if (!table.file_unread() &&
         file_holds(table.file_name(), reinterpret_cast<const char*>(table.data()),
-                   table.count() * sizeof(R))) {
+                   table.count() * sizeof(R), fill_of(table))) {
         table.set_file_matches(true);
         return 1;
     }
@@ -244,6 +258,7 @@ int load_table(Table<R>& table) {
     if (r) {
         records_will_change();
         TableRows::of(table).swap(fresh);
+        TableRows::implied_of(table) = 0;
         table.set_file_unread(false);
         // Bytes of a partial record at the end are not the table's: records
         // appended behind them would be read out of step.
@@ -282,8 +297,8 @@ int save_table(const Table<R>& table) {
         show_message(unread_refusal(table));
         return -1;
     }
-    const IoResult r =
-        write_file_atomically(table.file_name(), table.data(), table.count() * sizeof(R));
+    const IoResult r = write_file_atomically(table.file_name(), table.data(),
+                                             table.count() * sizeof(R), fill_of(table));
     if (r) table.set_file_matches(true);
     return report_save(table, r);
 }
@@ -300,6 +315,7 @@ void replace_records(Table<R>& table, std::span<const R> records, std::size_t ro
         // into it, which allocates nothing and cannot fail.
         records_will_change();
         rows.assign(records.begin(), records.end());
+        TableRows::implied_of(table) = 0;
         table.mark_changed();
         return;
     }
@@ -314,6 +330,7 @@ void replace_records(Table<R>& table, std::span<const R> records, std::size_t ro
     }
     records_will_change();
     TableRows::of(table).swap(fresh);
+    TableRows::implied_of(table) = 0;
     table.mark_changed();
     if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
 }
@@ -323,6 +340,7 @@ void replace_records(Table<R>& table, typename Table<R>::storage_type&& records)
     if (records.size() > max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
     records_will_change();
     TableRows::of(table).swap(records);
+    TableRows::implied_of(table) = 0;
     table.mark_changed();
     typename Table<R>::storage_type().swap(records);
     if constexpr (std::is_same_v<R, klient>) klient_book_changed(-1);
@@ -354,6 +372,7 @@ template <class R>
 void release(Table<R>& table) {
     records_will_change();
     typename Table<R>::storage_type().swap(TableRows::of(table));
+    TableRows::implied_of(table) = 0;
     table.set_file_unread(false);
     table.set_file_matches(false);
 }

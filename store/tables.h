@@ -92,6 +92,22 @@ struct uninitialized_allocator : std::allocator<T> {
 
 struct TableRows;
 
+// The details of an order with no details: no address, no note, no customer.
+inline constexpr dostavka details_none = {{}, {}, -1, 0};
+
+// Whether a table may stand for records past those it holds, and the record
+// it stands for there (nullptr for a table that holds every record it has). Only the delivery
+// details have one: they hold records up to the last order whose details say something (or as far
+// as their file went), and every order past those has none.
+template <class R>
+inline constexpr bool has_fill_record = false;
+template <>
+inline constexpr bool has_fill_record<dostavka> = true;
+template <class R>
+inline constexpr const R* fill_record = nullptr;
+template <>
+inline constexpr const dostavka* fill_record<dostavka> = &details_none;
+
 template <class R>
 class Table {
 public:
@@ -113,19 +129,32 @@ public:
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
+    // The records held in memory, positions 0 to count() - 1.
     std::uint32_t count() const { return static_cast<std::uint32_t>(rows_.size()); }
     bool empty() const { return rows_.empty(); }
+    // The records the table stands for: those it holds, then as many again
+    // of its fill record (fill_record) as it does not hold. For a table
+    // without a fill record, count().
+    std::uint32_t length() const { return count() + implied_; }
+    // The records past those held, each the fill record.
+    std::uint32_t implied() const { return implied_; }
 
     // Whether a stored reference names a record of this table.
     bool has(std::int32_t position) const {
-        return position >= 0 && static_cast<std::uint32_t>(position) < count();
+        return position >= 0 && static_cast<std::uint32_t>(position) < length();
     }
 
     // The records, for reading. A record changes only through edit_record
     // and the store's operations below (append, remove_at, the removals of
     // store/references.h, replace_records, load_table), which keep the change
-    // hooks and the file bookkeeping right.
-    const R& operator[](std::size_t i) const { return rows_[i]; }
+    // hooks and the file bookkeeping right. A position past the held ones
+    // gives the fill record; begin() to end() and data() are the held ones.
+    const R& operator[](std::size_t i) const {
+        if constexpr (has_fill_record<R>) {
+            if (i >= rows_.size()) return *fill_record<R>;
+        }
+        return rows_[i];
+    }
     const R* begin() const { return rows_.data(); }
     const R* end() const { return rows_.data() + rows_.size(); }
     const R* data() const { return rows_.data(); }
@@ -175,12 +204,21 @@ public:
 
     // The record at position i, which must exist, for a change in place: the
     // change hooks run first (see add_records_change_hook), and the file no
-    // longer holds the table, though its positions still line up.
+    // longer holds the table, though its positions still line up. A record
+    // past the held ones makes the table hold every record first (hold_all).
     R& edit_record(std::size_t i) {
+        if (i >= rows_.size()) hold_all();
         records_will_change();
         file_matches_ = false;
         return rows_[i];
     }
+
+    // Makes the table hold its records up to position `end` (at most
+    // length()), the fill record at each it did not hold; the records it
+    // stands for stay the same. Throws StoreError, with the table unchanged,
+    // when no storage can be had.
+    void hold_up_to(std::size_t end);
+    void hold_all() { hold_up_to(length()); }
 
 private:
     TableId id_;
@@ -202,8 +240,20 @@ private:
     bool file_unread_ = false;
     mutable bool file_matches_ = false;  // facts about the file, not the records
     mutable bool file_aligned_ = false;
+    std::uint32_t implied_ = 0;  // records past rows_, each *fill_record<R>
     storage_type rows_;
 };
+
+// The records a table stands for past those it holds, as they go to its file.
+template <class R>
+Repeated fill_of(const Table<R>& table) {
+    if constexpr (has_fill_record<R>) {
+        return {fill_record<R>, sizeof(R), table.implied()};
+    } else {
+        (void)table;
+        return {};
+    }
+}
 
 extern Table<tovar> tovars;
 extern Table<pizzeria> pizzerias;
@@ -212,7 +262,7 @@ extern Table<zakaz> zakazs;
 extern Table<product> products;
 extern Table<zakaz_tovar> zakaz_tovars;
 // The customer book, and the delivery details: one record per order, at the
-// order's position (see sync_details).
+// order's position, held only as far as needed (see sync_details).
 extern Table<klient> klients;
 extern Table<dostavka> dostavkas;
 
@@ -223,16 +273,26 @@ inline std::uint32_t zakaz_count() { return zakazs.count(); }
 inline std::uint32_t product_count() { return products.count(); }
 inline std::uint32_t zakaz_tovar_count() { return zakaz_tovars.count(); }
 inline std::uint32_t klient_count() { return klients.count(); }
-inline std::uint32_t dostavka_count() { return dostavkas.count(); }
+// The details the table stands for: one per order once synced.
+inline std::uint32_t dostavka_count() { return dostavkas.length(); }
 
 // The details of an order with no details: no address, no note, no customer.
-dostavka no_details();
+inline dostavka no_details() { return details_none; }
+
+// The details of the order at the position: its record, or no_details()
+// where the table does not hold one.
+inline const dostavka& details_of(std::int32_t position) {
+    return position >= 0 ? dostavkas[static_cast<std::size_t>(position)] : details_none;
+}
 
 // Gives dostavkas exactly one record per order: missing details (a shop
 // without dostavka.dat, or one shorter than zakaz.dat) become no_details(),
 // extra ones are dropped. Their file keeps what it holds until the next save.
-// load_all and every save call it; throws StoreError when no storage can be
-// had, with the table unchanged.
+// The records of no_details() past the last one held are not held, only
+// stood for (Table::length), except in the memory-only mode, where every
+// record is held as a server's shop has them. Saves write one record per
+// order all the same. load_all and every save call it; throws StoreError
+// when no storage can be had, with the table unchanged.
 void sync_details();
 
 // Replaces the table by its file's records: 1, or -1 after a message when the
@@ -316,13 +376,34 @@ void release_all();
 [[noreturn]] void throw_no_memory(const char* file_name);
 [[noreturn]] void throw_table_full(const char* file_name);
 
-// Adds a copy of the record as the new last record. Throws StoreError when no
+template <class R>
+void Table<R>::hold_up_to(std::size_t end) {
+    if constexpr (has_fill_record<R>) {
+        end = std::min<std::size_t>(end, length());
+        const std::size_t held = rows_.size();
+        if (end <= held) return;
+        try {
+            rows_.resize(end, *fill_record<R>);
+        } catch (const std::bad_alloc&) {
+            throw_no_memory(file_name_);
+        } catch (const std::length_error&) {
+            throw_no_memory(file_name_);
+        }
+        implied_ -= static_cast<std::uint32_t>(end - held);
+    } else {
+        (void)end;
+    }
+}
+
+// Adds a copy of the record as the new last record, after the records the
+// table stands for (held first). Throws StoreError when no
 // storage can be had, or when the table would outgrow what load_table accepts
 // (max_table_bytes); the table is then unchanged.
 template <class R>
 void append(Table<R>& table, const R& record) {
     auto& rows = table.rows_;
-    if (rows.size() >= max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    if (table.length() >= max_table_bytes / sizeof(R)) throw_table_full(table.file_name());
+    if (table.implied_ > 0) table.hold_all();
     try {
         rows.push_back(record);
         table.mark_changed();
@@ -451,15 +532,21 @@ void remove_at(Table<R>& table, std::int32_t position) {
     if (!table.has(position)) return;
     records_will_change();
     auto& rows = table.rows_;
-    move_down_one(rows.data(), sizeof(R), static_cast<std::size_t>(position), rows.size());
-    rows.pop_back();
+    if (static_cast<std::size_t>(position) < rows.size()) {
+        move_down_one(rows.data(), sizeof(R), static_cast<std::size_t>(position), rows.size());
+        rows.pop_back();
+    } else {
+        --table.implied_;  // one of the fill records past the held ones
+    }
     table.mark_changed();
 }
 
 // Removes every record for which the test holds, keeping the others in order.
-// The test must not throw.
+// The test must not throw. A table that stands for records it does not hold
+// holds them first (Table::hold_all).
 template <class R, class Test>
 void remove_where(Table<R>& table, Test test) {
+    if (table.implied() > 0) table.hold_all();  // the fill records are tested too
     records_will_change();
     if (std::erase_if(table.rows_, test) > 0) table.mark_changed();
 }
@@ -475,6 +562,7 @@ void remove_where(Table<R>& table, Test test) {
 template <class R, class Test, class Keep>
 void remove_where_keeping(Table<R>& table, Test test, Keep keep) {
     static_assert(std::is_trivially_copyable_v<R>);
+    if (table.implied() > 0) table.hold_all();  // the fill records are tested too
     records_will_change();
     auto& rows = table.rows_;
     R* const first = rows.data();

@@ -64,7 +64,7 @@ const char* kind_word(Kind kind) { return kind == Kind::pizzeria ? "pizzeria" : 
 
 Delivery delivery_of(std::int32_t position) {
     if (!store::dostavkas.has(position)) return {};
-    const store::dostavka& d = store::dostavkas[static_cast<std::size_t>(position)];
+    const store::dostavka& d = store::details_of(position);
     return {codec::utf8_of(d.address), codec::utf8_of(d.note)};
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,97 @@ TEST_F(DeskTest, AShopWithoutDetailsGetsItsFileWithTheFirstDetailThatSaysSomethi
     store::save_all();
     EXPECT_EQ(read_bytes("dostavka.dat"), table_bytes(store::dostavkas));
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+}  // namespace
+
+namespace {
+
+// Details held short: a shop without dostavka.dat holds no details until one
+// says something, and holds them only as far as the last that does; yet the
+// file, whenever it is written (a save, a durable append, a change in place),
+// gets one record per order, no_details() for each order that has none, and
+// every order reads its own details.
+TEST_F(DeskTest, DetailsHeldShortWriteOneRecordPerOrder) {
+    std::vector<store::dostavka> dense;  // the details one per order, as the file must be
+    const auto dense_bytes = [&dense] {
+        return std::string(reinterpret_cast<const char*>(dense.data()),
+                           dense.size() * sizeof(store::dostavka));
+    };
+    const auto expect_details = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(store::dostavka_count(), dense.size());
+        ASSERT_EQ(store::zakaz_count(), dense.size());
+        for (std::size_t p = 0; p < dense.size(); ++p) {
+            const store::dostavka& d = store::details_of(static_cast<std::int32_t>(p));
+            EXPECT_EQ(std::memcmp(&d, &dense[p], sizeof d), 0) << "order " << p;
+            EXPECT_EQ(std::memcmp(&store::dostavkas[p], &dense[p], sizeof d), 0) << "order " << p;
+        }
+        EXPECT_TRUE(messages.empty()) << messages.front();
+        EXPECT_TRUE(store::read_journal().empty());
+    };
+    const std::vector<store::zakaz_tovar> no_lines;
+    const auto accept = [&](const store::dostavka& d) {
+        ASSERT_TRUE(store::append_order(order_named("o"), no_lines, d, {}));
+        dense.push_back(d);
+    };
+
+    for (int i = 0; i < 4; ++i) store::append(store::zakazs, order_named("o"));
+    dense.assign(4, store::no_details());
+    store::save_all();
+    accept(store::no_details());
+    accept(store::no_details());
+    store::save_all();
+    EXPECT_FALSE(exists_file("dostavka.dat"));
+    EXPECT_EQ(store::dostavkas.count(), 0u);  // nothing held
+    expect_details("without details");
+
+    // The first that says something: the file with one record per order.
+    accept(details_at("ул. 7", -1));
+    EXPECT_EQ(read_bytes("dostavka.dat"), dense_bytes());
+    // Appended without details: the file gets its record, memory nothing.
+    accept(store::no_details());
+    EXPECT_EQ(store::dostavkas.count(), 7u);
+    EXPECT_EQ(read_bytes("dostavka.dat"), dense_bytes());
+    expect_details("appended");
+
+    // Changed in place past the held ones, with details and without.
+    accept(store::no_details());
+    accept(store::no_details());
+    ASSERT_TRUE(store::change_order(8, order_named("o8"), no_lines, details_at("ул. 9", -1), {}));
+    dense[8] = details_at("ул. 9", -1);
+    ASSERT_TRUE(store::change_order(9, order_named("o9"), no_lines));
+    ASSERT_TRUE(store::change_order(3, order_named("o3"), no_lines, details_at("ул. 4", -1), {}));
+    dense[3] = details_at("ул. 4", -1);
+    EXPECT_EQ(store::dostavkas.count(), 9u);
+    EXPECT_EQ(read_bytes("dostavka.dat"), dense_bytes());
+    expect_details("changed");
+
+    // Removed, a held one and one past them, then saved.
+    ASSERT_TRUE(store::remove_order(9));
+    ASSERT_TRUE(store::remove_order(1));
+    dense.erase(dense.begin() + 9);
+    dense.erase(dense.begin() + 1);
+    accept(store::no_details());
+    ASSERT_EQ(store::save_all().failed, 0);
+    EXPECT_EQ(read_bytes("dostavka.dat"), dense_bytes());
+    expect_details("removed and saved");
+
+    // A load of the same file keeps what is held; a file whose records past
+    // the held ones say something is read.
+    const std::uint32_t held = store::dostavkas.count();
+    ASSERT_LT(held, dense.size());
+    store::load_all();
+    EXPECT_EQ(store::dostavkas.count(), held);
+    expect_details("loaded again");
+    std::string file = dense_bytes();
+    file[file.size() - sizeof(store::dostavka)] = 'x';
+    write_bytes("dostavka.dat", file);
+    store::load_all();
+    codec::set_text(dense.back().address, "x");
+    expect_details("loaded changed");
+    accept(store::no_details());
+    EXPECT_EQ(read_bytes("dostavka.dat"), dense_bytes());
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -207,15 +209,30 @@ Desk::~Desk() {
 void Desk::set_snapshot(std::string path) { s_->snapshot = std::move(path); }
 
 void Desk::start() {
-    // The snapshot is read while the connection is made.
+    // The snapshot's rows are read while the connection is made and its
+    // head is checked against the log.
+    std::optional<Replica::SnapshotHead> head;
     std::future<Replica::SnapshotPtr> snapshot;
-    if (!s_->snapshot.empty())
-        snapshot = std::async(std::launch::async, &Replica::read_snapshot, s_->snapshot);
+    if (!s_->snapshot.empty()) {
+        head = Replica::read_snapshot_head(s_->snapshot);
+        if (head) {
+            try {
+                snapshot = std::async(std::launch::async, &Replica::read_snapshot, s_->snapshot);
+            } catch (const std::system_error&) {
+                snapshot = std::async(std::launch::deferred, &Replica::read_snapshot, s_->snapshot);
+            }
+        }
+    }
     auto c = std::make_unique<Connection>(s_->server);
     check_schema(*c);
     auto r = std::make_unique<Replica>(*c, s_->name);
     store::set_memory_only(true);
-    const bool warm = snapshot.valid() && r->take_snapshot(snapshot.get());
+    const bool current = head && r->snapshot_is_current(*head);
+    bool warm = false;
+    if (snapshot.valid()) {
+        Replica::SnapshotPtr rows = snapshot.get();
+        warm = current && r->take_snapshot(std::move(rows), &*head);
+    }
     if (!warm) {
         r->start();
         if (!s_->snapshot.empty()) r->save_snapshot(s_->snapshot);

@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,15 +80,24 @@ public:
     // read_snapshot (which needs no connection: it may run while the desk
     // connects) gives the file's snapshot, null when there is none or it
     // cannot be read whole; take_snapshot checks it against the log and
-    // loads it.
+    // loads it. read_snapshot_head reads only the file's head (its entry
+    // and history marks), so that snapshot_is_current can ask the log
+    // while the rest is still being read; take_snapshot given the head found
+    // current then takes the snapshot only if its own head is that one.
     bool save_snapshot(const std::string& path) const;
+    struct SnapshotHead {
+        std::uint64_t seq = 0;
+        std::string marks;
+    };
     struct Snapshot;
     struct SnapshotDeleter {
         void operator()(Snapshot* s) const;
     };
     using SnapshotPtr = std::unique_ptr<Snapshot, SnapshotDeleter>;
     static SnapshotPtr read_snapshot(const std::string& path);
-    bool take_snapshot(SnapshotPtr snapshot);
+    static std::optional<SnapshotHead> read_snapshot_head(const std::string& path);
+    bool snapshot_is_current(const SnapshotHead& head);
+    bool take_snapshot(SnapshotPtr snapshot, const SnapshotHead* current = nullptr);
     bool start_from_snapshot(const std::string& path) { return take_snapshot(read_snapshot(path)); }
 
     // Applies the log entries written since the last one this desk saw; an

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -139,6 +140,10 @@ CopyReader::CopyReader(const TableDef& t) : t_(t) {
     max_length_.push_back(4);  // pos, integer
     for (const Column& c : t.columns) max_length_.push_back(max_length_of(c));
     max_length_.push_back(t.record_size);  // raw, bytea
+    names_.push_back("id");
+    names_.push_back("pos");
+    for (const Column& c : t.columns) names_.push_back(c.name);
+    names_.push_back("raw");
     views_.resize(t.columns.size());
 }
 
@@ -204,13 +209,13 @@ std::size_t CopyReader::take(const char* p, std::size_t size) {
             const std::int32_t len = sbe32(p + end);
             end += 4;
             if (len == -1) {
-                if (k + 1 != values) fail("a null in column " + std::to_string(k + 1));
+                if (k + 1 != values) fail("a null in column " + std::string(names_[k]));
                 continue;
             }
             if (len < 0) fail("a length of " + std::to_string(len));
             if (static_cast<std::size_t>(len) > max_length_[k])
                 fail("a value of " + std::to_string(len) + " bytes in column " +
-                     std::to_string(k + 1) + ", where at most " + std::to_string(max_length_[k]) +
+                     std::string(names_[k]) + ", where at most " + std::to_string(max_length_[k]) +
                      " belong");
             if (size - end < static_cast<std::size_t>(len)) {
                 whole = false;
@@ -403,7 +408,7 @@ struct Part {
 
 // A table of this many blocks or more is read in parts, at most this many
 // in all, each over a connection of its own.
-constexpr std::uint64_t blocks_per_part = 1024;
+std::atomic<std::uint64_t> blocks_per_part{1024};
 constexpr std::size_t max_parts = 8;
 
 // The rows of a part over a new connection in the snapshot of the main
@@ -430,12 +435,13 @@ void read_part(const std::string& server, const std::string& snapshot, Part& par
 
 // The parts of the tables of `blocks` blocks each; none for a small shop.
 std::vector<Part> parts_of(const std::vector<std::uint64_t>& blocks) {
+    const std::uint64_t per_part = std::max<std::uint64_t>(1, blocks_per_part.load());
     std::size_t wanted = 0;
-    for (const std::uint64_t b : blocks) wanted += static_cast<std::size_t>(b / blocks_per_part);
+    for (const std::uint64_t b : blocks) wanted += static_cast<std::size_t>(b / per_part);
     std::vector<Part> parts;
     if (wanted < 2) return parts;
     for (std::size_t k = 0; k < blocks.size(); ++k) {
-        std::size_t n = static_cast<std::size_t>(blocks[k] / blocks_per_part);
+        std::size_t n = static_cast<std::size_t>(blocks[k] / per_part);
         if (n == 0) continue;
         if (wanted > max_parts) n = std::max<std::size_t>(1, n * max_parts / wanted);
         for (std::size_t j = 0; j < n; ++j) {
@@ -457,6 +463,8 @@ bool snapshot_name(std::string_view s) {
 }
 
 }  // namespace
+
+void set_part_blocks(std::uint64_t blocks) { blocks_per_part = blocks; }
 
 ShopSnapshot read_shop(Connection& c) {
     check_schema(c);

@@ -64,6 +64,7 @@ private:
 
     const TableDef& t_;
     std::vector<std::size_t> max_length_;  // of each value, by its type
+    std::vector<const char*> names_;       // of each value's column
     std::string carry_;                    // a part of a row still short of its end
     bool header_ = false, ended_ = false;
     TableRows rows_;
@@ -79,6 +80,10 @@ private:
 // the snapshot of one transaction (pg_export_snapshot, as pg_dump does);
 // where such a connection cannot be made, its table is read on `c`.
 ShopSnapshot read_shop(Connection& c);
+
+// The size from which a table is read in parts, in the server's blocks
+// (1024, 8 MiB, unless set; for tests and measurements).
+void set_part_blocks(std::uint64_t blocks);
 
 // Replaces the eight tables of the store by the shop's rows; the tables then
 // hold what the server holds, not what any file holds. Returns the snapshot's

@@ -120,12 +120,13 @@ struct Desk::State {
 
     bool up() const { return c && !c->lost(); }
 
-    void listen() {
-        char* id = PQescapeIdentifier(c->raw(), r->channel().c_str(), r->channel().size());
-        if (!id) throw Error(trimmed(PQerrorMessage(c->raw())));
+    void listen() { listen(*c, r->channel()); }
+    static void listen(Connection& on, const std::string& channel) {
+        char* id = PQescapeIdentifier(on.raw(), channel.c_str(), channel.size());
+        if (!id) throw Error(trimmed(PQerrorMessage(on.raw())));
         const std::string sql = std::string("LISTEN ") + id;
         PQfreemem(id);
-        c->exec(sql.c_str());
+        on.exec(sql.c_str());
     }
 
     // A new connection for the replica, without catching up.
@@ -227,7 +228,17 @@ void Desk::start() {
     check_schema(*c);
     auto r = std::make_unique<Replica>(*c, s_->name);
     store::set_memory_only(true);
-    const bool current = head && r->snapshot_is_current(*head);
+    s_->heard.clear();
+    bool listening = false;
+    bool current = false;
+    if (head && r->snapshot_is_current(*head)) {
+        // Listening before the entries since the snapshot are asked for,
+        // so that none committed after them goes unannounced.
+        current = true;
+        s_->listen(*c, r->channel());
+        listening = true;
+        r->prefetch_entries(static_cast<std::int64_t>(head->seq));
+    }
     bool warm = false;
     if (snapshot.valid()) {
         Replica::SnapshotPtr rows = snapshot.get();
@@ -239,8 +250,7 @@ void Desk::start() {
     }
     s_->c = std::move(c);
     s_->r = std::move(r);
-    s_->heard.clear();
-    s_->listen();
+    if (!listening) s_->listen(*s_->c, s_->r->channel());
     // What was committed between the load and LISTEN.
     s_->r->catch_up();
 }

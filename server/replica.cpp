@@ -548,8 +548,25 @@ void Replica::apply(const Element* first, std::size_t count) {
 
 // ---- catching up ------------------------------------------------------------
 
+Result Replica::entries_after(std::int64_t seq) {
+    return c_->exec(
+        "SELECT l.seq, l.operation, jsonb_typeof(l.rows->0) = 'object', x.step, x.op, "
+        "x.\"table\", x.pos, x.id, x.rec, x.ids FROM log l LEFT JOIN LATERAL ROWS FROM "
+        "(jsonb_to_recordset(CASE WHEN jsonb_typeof(l.rows->0) = 'object' THEN l.rows END) "
+        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb)) "
+        "WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, ord) ON true "
+        "WHERE l.seq > $1 ORDER BY l.seq, x.ord",
+        {Param(std::to_string(seq))});
+}
+
+void Replica::prefetch_entries(std::int64_t after) {
+    prefetched_ = entries_after(after);
+    prefetched_after_ = after;
+}
+
 int Replica::catch_up() {
     if (stale_) {
+        prefetched_.reset();
         const std::int64_t before = seen_;
         start();
         return static_cast<int>(
@@ -557,14 +574,8 @@ int Replica::catch_up() {
                      {Param(std::to_string(before)), Param(std::to_string(seen_))})
                 .number(0, 0));
     }
-    const Result r = c_->exec(
-        "SELECT l.seq, l.operation, jsonb_typeof(l.rows->0) = 'object', x.step, x.op, "
-        "x.\"table\", x.pos, x.id, x.rec, x.ids FROM log l LEFT JOIN LATERAL ROWS FROM "
-        "(jsonb_to_recordset(CASE WHEN jsonb_typeof(l.rows->0) = 'object' THEN l.rows END) "
-        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb)) "
-        "WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, ord) ON true "
-        "WHERE l.seq > $1 ORDER BY l.seq, x.ord",
-        {Param(std::to_string(seen_))});
+    std::optional<Result> fetched = std::exchange(prefetched_, std::nullopt);
+    const Result r = fetched && prefetched_after_ == seen_ ? *fetched : entries_after(seen_);
     if (r.rows() == 0) return 0;
     int entries = 0;
     bool whole = false;
@@ -1089,6 +1100,7 @@ std::optional<Replica::SnapshotHead> Replica::read_snapshot_head(const std::stri
 }
 
 bool Replica::snapshot_is_current(const SnapshotHead& head) {
+    schema_ = c_->shop_schema();
     return head.marks == history_marks(*c_, static_cast<std::int64_t>(head.seq));
 }
 

@@ -106,6 +106,12 @@ public:
     // many entries were applied.
     int catch_up();
 
+    // Asks the server now for the entries after `after`, which the next
+    // catch_up applies when its tables are then of that entry (a desk's
+    // start asks while its snapshot's rows are still being read), and
+    // otherwise asks anew.
+    void prefetch_entries(std::int64_t after);
+
     // The last log entry the tables include.
     std::int64_t seen() const { return seen_; }
     // The hidden ids of a table's rows, by position (tables() order). The
@@ -182,6 +188,9 @@ private:
     std::int64_t seen_ = 0;
     bool stale_ = false;
     std::int64_t pending_seq_ = 0;  // the entry of an Unknown commit
+    Result entries_after(std::int64_t seq);
+    std::optional<Result> prefetched_;
+    std::int64_t prefetched_after_ = 0;
     std::vector<std::vector<std::int64_t>> ids_;
 };
 

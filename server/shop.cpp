@@ -39,34 +39,6 @@ std::string insert_sql(const TableDef& t, std::size_t rows) {
     return sql;
 }
 
-// A table's rows through COPY in the binary format, which the server sends
-// as a stream of rows rather than as one result of every value.
-TableRows read_table(Connection& c, const TableDef& t) {
-    CopyReader reader(t);
-    c.copy_out(CopyReader::copy_sql(t), [&](std::string_view piece) { reader.feed(piece); });
-    return reader.finish();
-}
-
-template <class R>
-void replace_table(store::Table<R>& table, const TableRows& rows) {
-    const std::size_t n = rows.bytes.size() / sizeof(R);
-    typename store::Table<R>::storage_type fresh;
-    try {
-        // Room to grow, as a load from the files leaves: the appends of
-        // the desks' entries do not move the whole table.
-        fresh.reserve(n + n / 2 + 16);
-        fresh.resize(n);
-    } catch (const std::bad_alloc&) {
-        store::throw_no_memory(table.file_name());
-    } catch (const std::length_error&) {
-        store::throw_no_memory(table.file_name());
-    }
-    if (n) std::memcpy(static_cast<void*>(fresh.data()), rows.bytes.data(), n * sizeof(R));
-    // As a load from memory: the change hooks run, and the file no longer
-    // holds the table.
-    store::replace_records(table, std::move(fresh));
-}
-
 std::string path_in(const std::string& dir, const char* file) {
     return dir.empty() || dir.back() == '/' ? dir + file : dir + "/" + file;
 }
@@ -354,43 +326,58 @@ TableRows CopyReader::finish() {
     return merge({&self, 1});
 }
 
-TableRows CopyReader::merge(std::span<CopyReader* const> parts) {
+std::size_t CopyReader::rows(std::span<CopyReader* const> parts) {
     std::size_t n = 0;
     for (CopyReader* r : parts) {
         if (!r->ended_ || !r->carry_.empty())
             r->fail(r->carry_.empty() && r->header_ ? "the rows stop before their end mark"
                                                     : "the rows stop within a row");
-        r->rows_.bytes.resize(r->n_ * r->t_.record_size);
         n += r->n_;
     }
-    if (parts.empty()) return {};
+    return n;
+}
+
+void CopyReader::merge_into(std::span<CopyReader* const> parts, char* records, std::int64_t* ids) {
+    const std::size_t n = rows(parts);
+    if (parts.empty()) return;
     const TableDef& t = parts.front()->t_;
-    // The rows in position order: usually as they came.
-    if (parts.size() == 1) {
-        CopyReader& r = *parts.front();
-        bool in_order = true;
-        for (std::size_t i = 0; i < r.n_ && in_order; ++i)
-            in_order = r.pos_[i] == static_cast<std::int32_t>(i);
-        if (in_order) return std::move(r.rows_);
-    }
-    TableRows sorted;
-    sorted.bytes.resize(n * t.record_size);
-    sorted.ids.assign(n, 0);
     std::vector<char> placed(n, 0);
     for (CopyReader* r : parts) {
         for (std::size_t i = 0; i < r->n_; ++i) {
             const auto p = static_cast<std::size_t>(r->pos_[i]);
             if (p >= n || placed[p])
-                throw Error(std::string("table ") + t.name + ": a row has position " +
-                            std::to_string(p) + (p < n ? ", as another row has" : "") + " among " +
-                            std::to_string(n) + " rows; the positions must be 0, 1, 2, ...");
+                throw BadRows(std::string("table ") + t.name + ": a row has position " +
+                              std::to_string(p) + (p < n ? ", as another row has" : "") +
+                              " among " + std::to_string(n) +
+                              " rows; the positions must be 0, 1, 2, ...");
             placed[p] = 1;
-            std::memcpy(sorted.bytes.data() + p * t.record_size,
-                        r->rows_.bytes.data() + i * t.record_size, t.record_size);
-            sorted.ids[p] = r->rows_.ids[i];
+            std::memcpy(records + p * t.record_size, r->rows_.bytes.data() + i * t.record_size,
+                        t.record_size);
+            ids[p] = r->rows_.ids[i];
         }
     }
     // n rows at distinct positions below n: each position once.
+}
+
+TableRows CopyReader::merge(std::span<CopyReader* const> parts) {
+    const std::size_t n = rows(parts);
+    if (parts.empty()) return {};
+    // Usually one reader, its rows come in position order: they are taken
+    // as they stand.
+    if (parts.size() == 1) {
+        CopyReader& r = *parts.front();
+        bool in_order = true;
+        for (std::size_t i = 0; i < r.n_ && in_order; ++i)
+            in_order = r.pos_[i] == static_cast<std::int32_t>(i);
+        if (in_order) {
+            r.rows_.bytes.resize(r.n_ * r.t_.record_size);
+            return std::move(r.rows_);
+        }
+    }
+    TableRows sorted;
+    sorted.bytes.resize(n * parts.front()->t_.record_size);
+    sorted.ids.resize(n);
+    merge_into(parts, sorted.bytes.data(), sorted.ids.data());
     return sorted;
 }
 
@@ -464,14 +451,34 @@ bool snapshot_name(std::string_view s) {
 
 }  // namespace
 
-void set_part_blocks(std::uint64_t blocks) { blocks_per_part = blocks; }
+namespace {
 
-ShopSnapshot read_shop(Connection& c) {
+// Every table's rows in the readers that read them, in one snapshot, and
+// the last log entry it includes.
+struct ShopReaders {
+    std::int64_t seq = 0;
+    std::vector<std::vector<std::unique_ptr<CopyReader>>> tables;
+    std::vector<CopyReader*> of(std::size_t k) const {
+        std::vector<CopyReader*> v;
+        for (const auto& r : tables[k]) v.push_back(r.get());
+        return v;
+    }
+};
+
+std::unique_ptr<CopyReader> read_whole(Connection& c, const TableDef& t) {
+    auto reader = std::make_unique<CopyReader>(t);
+    c.copy_out(CopyReader::copy_sql(t), [&](std::string_view piece) { reader->feed(piece); });
+    return reader;
+}
+
+ShopReaders read_readers(Connection& c) {
     check_schema(c);
-    ShopSnapshot s;
+    ShopReaders s;
+    s.tables.resize(tables().size());
     if (PQtransactionStatus(c.raw()) != PQTRANS_IDLE) {
         // In the caller's transaction, on its connection alone.
-        for (const TableDef& t : tables()) s.tables.push_back(read_table(c, t));
+        for (std::size_t k = 0; k < tables().size(); ++k)
+            s.tables[k].push_back(read_whole(c, tables()[k]));
         s.seq = c.exec("SELECT coalesce(max(seq), 0) FROM log").number(0, 0);
         return s;
     }
@@ -507,39 +514,83 @@ ShopSnapshot read_shop(Connection& c) {
         }
         std::vector<bool> split(tables().size(), false);
         for (const Part& p : parts) split[p.table] = true;
-        s.tables.resize(tables().size());
         for (std::size_t k = 0; k < tables().size(); ++k)
-            if (!split[k]) s.tables[k] = read_table(c, tables()[k]);
+            if (!split[k]) s.tables[k].push_back(read_whole(c, tables()[k]));
     }
     for (Part& p : parts) {
         if (p.bad_rows) std::rethrow_exception(p.bad_rows);
-        if (p.read) continue;
-        const TableDef& t = tables()[p.table];
-        c.copy_out(CopyReader::copy_sql(t, p.first, p.end),
-                   [&](std::string_view piece) { p.reader->feed(piece); });
-    }
-    for (std::size_t k = 0; k < tables().size(); ++k) {
-        std::vector<CopyReader*> readers;
-        for (Part& p : parts)
-            if (p.table == k) readers.push_back(p.reader.get());
-        if (!readers.empty()) s.tables[k] = CopyReader::merge(readers);
+        if (!p.read) {
+            const TableDef& t = tables()[p.table];
+            c.copy_out(CopyReader::copy_sql(t, p.first, p.end),
+                       [&](std::string_view piece) { p.reader->feed(piece); });
+        }
+        s.tables[p.table].push_back(std::move(p.reader));
     }
     tx.commit();
     return s;
 }
 
+// A table's storage holding the readers' rows, with room to grow as a load
+// from the files leaves it: the appends of the desks' entries do not move
+// the whole table.
+template <class R>
+typename store::Table<R>::storage_type storage_of(const store::Table<R>& table,
+                                                  std::span<CopyReader* const> readers,
+                                                  std::vector<std::int64_t>& ids) {
+    const std::size_t n = CopyReader::rows(readers);
+    typename store::Table<R>::storage_type fresh;
+    try {
+        fresh.reserve(n + n / 2 + 16);
+        fresh.resize(n);
+        ids.resize(n);
+    } catch (const std::bad_alloc&) {
+        store::throw_no_memory(table.file_name());
+    } catch (const std::length_error&) {
+        store::throw_no_memory(table.file_name());
+    }
+    store::advise_large_pages(fresh.data(), n * sizeof(R));
+    CopyReader::merge_into(readers, reinterpret_cast<char*>(fresh.data()), ids.data());
+    return fresh;
+}
+
+}  // namespace
+
+void set_part_blocks(std::uint64_t blocks) { blocks_per_part = blocks; }
+
+ShopSnapshot read_shop(Connection& c) {
+    ShopReaders r = read_readers(c);
+    ShopSnapshot s;
+    s.seq = r.seq;
+    for (std::size_t k = 0; k < r.tables.size(); ++k)
+        s.tables.push_back(CopyReader::merge(r.of(k)));
+    return s;
+}
+
 ShopSnapshot load_shop(Connection& c) {
-    ShopSnapshot s = read_shop(c);
-    // Storage for every table first, so that running out of memory leaves
-    // all of them as they were.
-    replace_table(store::tovars, s.tables[0]);
-    replace_table(store::pizzerias, s.tables[1]);
-    replace_table(store::mashines, s.tables[2]);
-    replace_table(store::zakazs, s.tables[3]);
-    replace_table(store::products, s.tables[4]);
-    replace_table(store::zakaz_tovars, s.tables[5]);
-    replace_table(store::klients, s.tables[6]);
-    replace_table(store::dostavkas, s.tables[7]);
+    const ShopReaders r = read_readers(c);
+    ShopSnapshot s;
+    s.seq = r.seq;
+    s.tables.resize(r.tables.size());
+    // Storage for every table first, so that a fault or running out of
+    // memory leaves all of them as they were.
+    auto tovar = storage_of(store::tovars, r.of(0), s.tables[0].ids);
+    auto pizzeria = storage_of(store::pizzerias, r.of(1), s.tables[1].ids);
+    auto mashine = storage_of(store::mashines, r.of(2), s.tables[2].ids);
+    auto zakaz = storage_of(store::zakazs, r.of(3), s.tables[3].ids);
+    auto product = storage_of(store::products, r.of(4), s.tables[4].ids);
+    auto line = storage_of(store::zakaz_tovars, r.of(5), s.tables[5].ids);
+    auto klient = storage_of(store::klients, r.of(6), s.tables[6].ids);
+    auto dostavka = storage_of(store::dostavkas, r.of(7), s.tables[7].ids);
+    // As a load from memory: the change hooks run, and the file no longer
+    // holds the table.
+    store::replace_records(store::tovars, std::move(tovar));
+    store::replace_records(store::pizzerias, std::move(pizzeria));
+    store::replace_records(store::mashines, std::move(mashine));
+    store::replace_records(store::zakazs, std::move(zakaz));
+    store::replace_records(store::products, std::move(product));
+    store::replace_records(store::zakaz_tovars, std::move(line));
+    store::replace_records(store::klients, std::move(klient));
+    store::replace_records(store::dostavkas, std::move(dostavka));
     return s;
 }
 

@@ -52,6 +52,11 @@ public:
     // The same for readers of parts of one table's rows, all read in one
     // snapshot: their positions together must be 0, 1, ... once each.
     static TableRows merge(std::span<CopyReader* const> parts);
+    // The same in two steps, for storage of the caller's: the count of the
+    // parts' rows (throwing as finish does), then the records into
+    // `records` (room for that many) and their ids into `ids`.
+    static std::size_t rows(std::span<CopyReader* const> parts);
+    static void merge_into(std::span<CopyReader* const> parts, char* records, std::int64_t* ids);
 
     // The statement whose output this reads: the whole table, or the rows
     // of its blocks from `first` to before `end` (to the end when 0).
@@ -87,7 +92,8 @@ void set_part_blocks(std::uint64_t blocks);
 
 // Replaces the eight tables of the store by the shop's rows; the tables then
 // hold what the server holds, not what any file holds. Returns the snapshot's
-// ids and log position. Throws as read_shop does, and store::StoreError when
+// ids and log position (its records are in the store's tables, not in the
+// snapshot's bytes). Throws as read_shop does, and store::StoreError when
 // memory runs out; the store's tables are then unchanged.
 ShopSnapshot load_shop(Connection& c);
 

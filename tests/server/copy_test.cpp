@@ -93,8 +93,7 @@ store::mashine vehicle(const char* name, std::int32_t minutes) {
 }
 
 // The stream fed in pieces of `piece` bytes (0: at once).
-server::TableRows read(const server::TableDef& t, const std::string& bytes,
-                       std::size_t piece = 0) {
+server::TableRows read(const server::TableDef& t, const std::string& bytes, std::size_t piece = 0) {
     server::CopyReader r(t);
     if (piece == 0) {
         r.feed(bytes);
@@ -160,16 +159,17 @@ TEST(CopyReader, EveryMalformedStreamIsRefused) {
         {"nothing at all", "", "stop within a row"},
         {"bytes after the end mark", good + "x", "after the rows' end mark"},
         {"not the binary format", "1\tV1\t20\n", "binary format"},
-        {"flags asking for oids", Stream().raw(good.substr(0, 11)).i32(1 << 16).raw(good.substr(15)).bytes,
-         "flags"},
-        {"too few values", with_row([](Stream& s) { s.i16(5).int8(2).int4(1).value("V2").int4(1).int4(0); }),
+        {"flags asking for oids",
+         Stream().raw(good.substr(0, 11)).i32(1 << 16).raw(good.substr(15)).bytes, "flags"},
+        {"too few values",
+         with_row([](Stream& s) { s.i16(5).int8(2).int4(1).value("V2").int4(1).int4(0); }),
          "5 values where 6 belong"},
-        {"too many values",
-         with_row([](Stream& s) { s.i16(7).int8(2).int4(1).value("V2").int4(1).int4(0).null().null(); }),
+        {"too many values", with_row([](Stream& s) {
+             s.i16(7).int8(2).int4(1).value("V2").int4(1).int4(0).null().null();
+         }),
          "7 values where 6 belong"},
         {"a negative value count", with_row([](Stream& s) { s.i16(-3); }), "-3 values"},
-        {"a text past its field",
-         with_row([](Stream& s) {
+        {"a text past its field", with_row([](Stream& s) {
              s.i16(6).int8(2).int4(1).value(std::string(33, 'x')).int4(1).int4(0).null();
          }),
          "33 bytes in column name"},
@@ -193,20 +193,20 @@ TEST(CopyReader, EveryMalformedStreamIsRefused) {
         {"an id of four bytes",
          with_row([](Stream& s) { s.i16(6).int4(2).int4(1).value("V2").int4(1).int4(0).null(); }),
          "not a bigint"},
-        {"a short raw",
-         with_row([](Stream& s) {
+        {"a short raw", with_row([](Stream& s) {
              s.i16(6).int8(2).int4(1).value("V2").int4(1).int4(0).value("0123456789");
          }),
          "raw of 10 bytes"},
-        {"a text not UTF-8",
-         with_row([](Stream& s) { s.i16(6).int8(2).int4(1).value("\xff\xfe").int4(1).int4(0).null(); }),
+        {"a text not UTF-8", with_row([](Stream& s) {
+             s.i16(6).int8(2).int4(1).value("\xff\xfe").int4(1).int4(0).null();
+         }),
          "not UTF-8"},
-        {"a position twice",
-         with_row([](Stream& s) { mashine_row(s, 2, 0, "V2", 1); }), "as another row has"},
-        {"a position past the rows",
-         with_row([](Stream& s) { mashine_row(s, 2, 5, "V2", 1); }), "position 5 among 2"},
-        {"a negative position",
-         with_row([](Stream& s) { mashine_row(s, 2, -1, "V2", 1); }), "the position -1"},
+        {"a position twice", with_row([](Stream& s) { mashine_row(s, 2, 0, "V2", 1); }),
+         "as another row has"},
+        {"a position past the rows", with_row([](Stream& s) { mashine_row(s, 2, 5, "V2", 1); }),
+         "position 5 among 2"},
+        {"a negative position", with_row([](Stream& s) { mashine_row(s, 2, -1, "V2", 1); }),
+         "the position -1"},
     };
     for (const Case& c : cases) {
         for (const std::size_t piece : {std::size_t{0}, std::size_t{1}}) {
@@ -228,21 +228,33 @@ TEST(CopyReader, EveryMalformedStreamIsRefused) {
         tail(s);
         return s.end().bytes;
     };
-    const auto rest = [](Stream& s) {
-        s.value("Marg").value("M").int4(1).int4(1).int4(1);
-    };
+    const auto rest = [](Stream& s) { s.value("Marg").value("M").int4(1).int4(1).int4(1); };
     const std::vector<Case> typed = {
-        {"a type out of range", goods([&](Stream& s) { s.int2(300); rest(s); s.ints({0, 0, 0, 0, 0}).null(); }),
+        {"a type out of range", goods([&](Stream& s) {
+             s.int2(300);
+             rest(s);
+             s.ints({0, 0, 0, 0, 0}).null();
+         }),
          "300 is out of range"},
-        {"a type of four bytes", goods([&](Stream& s) { s.int4(1); rest(s); s.ints({0, 0, 0, 0, 0}).null(); }),
+        {"a type of four bytes", goods([&](Stream& s) {
+             s.int4(1);
+             rest(s);
+             s.ints({0, 0, 0, 0, 0}).null();
+         }),
          "4 bytes in column type"},
-        {"a type of one byte",
-         goods([&](Stream& s) { s.i32(1).raw("\x01"); rest(s); s.ints({0, 0, 0, 0, 0}).null(); }),
+        {"a type of one byte", goods([&](Stream& s) {
+             s.i32(1).raw("\x01");
+             rest(s);
+             s.ints({0, 0, 0, 0, 0}).null();
+         }),
          "not a value of type smallint"},
-        {"four products", goods([&](Stream& s) { s.int2(1); rest(s); s.ints({0, 0, 0, 0}).null(); }),
+        {"four products", goods([&](Stream& s) {
+             s.int2(1);
+             rest(s);
+             s.ints({0, 0, 0, 0}).null();
+         }),
          "not a value of type integer[5]"},
-        {"an array of bigints",
-         goods([&](Stream& s) {
+        {"an array of bigints", goods([&](Stream& s) {
              s.int2(1);
              rest(s);
              s.i32(60).i32(1).i32(0).i32(20).i32(5).i32(1);
@@ -250,8 +262,7 @@ TEST(CopyReader, EveryMalformedStreamIsRefused) {
              s.null();
          }),
          "not an array of 5 integers"},
-        {"an array with a null",
-         goods([&](Stream& s) {
+        {"an array with a null", goods([&](Stream& s) {
              s.int2(1);
              rest(s);
              s.i32(60).i32(1).i32(1).i32(23).i32(5).i32(1);
@@ -259,8 +270,7 @@ TEST(CopyReader, EveryMalformedStreamIsRefused) {
              s.null();
          }),
          "not an array of 5 integers"},
-        {"an element of eight bytes",
-         goods([&](Stream& s) {
+        {"an element of eight bytes", goods([&](Stream& s) {
              s.int2(1);
              rest(s);
              s.i32(60).i32(1).i32(0).i32(23).i32(5).i32(1);
@@ -413,7 +423,15 @@ TEST(ShopInParts, IsTheShopOfTheEntryItReportsWhileAnotherDeskCommits) {
     std::vector<server::ShopSnapshot> seen;
     int status = 0;
     for (;;) {
-        seen.push_back(server::load_shop(c));
+        // Loaded into the store's tables, and taken from them.
+        server::ShopSnapshot loaded = server::load_shop(c);
+        std::size_t k = 0;
+        store::for_each_table([&](const auto& t) {
+            using R = typename std::remove_reference_t<decltype(t)>::record_type;
+            loaded.tables[k++].bytes.assign(reinterpret_cast<const char*>(t.data()),
+                                            t.count() * sizeof(R));
+        });
+        seen.push_back(std::move(loaded));
         if (::waitpid(pid, &status, WNOHANG) == pid) break;
     }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -454,11 +472,8 @@ TEST(ShopInParts, IsTheShopOfTheEntryItReportsWhileAnotherDeskCommits) {
         // order.
         EXPECT_TRUE(s.tables[details].ids.empty() || s.tables[details].ids.size() == n)
             << "seq " << s.seq;
-        // In the store as in the snapshot.
     }
     EXPECT_GE(during, 2u) << "too few shops read while the writer committed";
-    // The last shop loaded is in the store's tables.
-    EXPECT_EQ(store::zakaz_count(), seen.back().tables[zakaz].ids.size());
     server::set_part_blocks(1024);
 }
 

@@ -415,8 +415,8 @@ void read_part(const std::string& server, const std::string& snapshot, Part& par
         part.bad_rows = std::current_exception();
     } catch (const Error&) {
         part.reader = std::make_unique<CopyReader>(tables()[part.table]);
-    } catch (const std::bad_alloc&) {
-        part.bad_rows = std::current_exception();
+    } catch (...) {
+        part.bad_rows = std::current_exception();  // out of memory
     }
 }
 

@@ -313,8 +313,9 @@ ShopOnServer push_shop(const std::string& schema, int orders) {
     if (!s.server) return s;
     const fs::path files = s.server->directory() + "/" + schema;
     fs::create_directories(files);
-    std::vector<store::mashine> ms;
-    for (int i = 0; i < 5; ++i) ms.push_back(vehicle(("V" + std::to_string(i)).c_str(), 30));
+    std::vector<store::mashine> ms(5);
+    for (std::size_t i = 0; i < ms.size(); ++i)
+        ms[i] = vehicle(("V" + std::to_string(i)).c_str(), 30);
     std::vector<store::tovar> ts(3, store::zeroed<store::tovar>());
     for (auto& t : ts) {
         t.type = 1;
@@ -458,7 +459,7 @@ TEST(ShopInParts, IsTheShopOfTheEntryItReportsWhileAnotherDeskCommits) {
         ASSERT_GE(taken, 0) << s.seq;
         if (taken > 0 && taken < written) ++during;
         const auto n = static_cast<std::size_t>(first_orders + taken);
-        const std::size_t n_lines = 2 * first_orders + static_cast<std::size_t>(taken);
+        const std::size_t n_lines = std::size_t{2} * first_orders + static_cast<std::size_t>(taken);
         EXPECT_EQ(s.tables[zakaz].ids.size(), n) << "seq " << s.seq;
         EXPECT_EQ(s.tables[lines].ids.size(), n_lines) << "seq " << s.seq;
         for (const std::size_t k : {zakaz, lines, details}) {

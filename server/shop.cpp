@@ -394,9 +394,12 @@ struct Part {
 };
 
 // A table of this many blocks or more is read in parts, at most this many
-// in all, each over a connection of its own.
-std::atomic<std::uint64_t> blocks_per_part{1024};
-constexpr std::size_t max_parts = 8;
+// in all, each over a connection of its own (measured at 10^5 orders on a
+// local server: 4 MiB parts, at most 12, read the shop in some 160 ms, 8 MiB
+// and 8 in some 220 ms, one connection in some 850 ms). A server that
+// refuses the connections leaves the parts to the one connection.
+std::atomic<std::uint64_t> blocks_per_part{512};
+constexpr std::size_t max_parts = 12;
 
 // The rows of a part over a new connection in the snapshot of the main
 // one's transaction. A fault of the rows is kept for the main thread; a

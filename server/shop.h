@@ -87,7 +87,7 @@ private:
 ShopSnapshot read_shop(Connection& c);
 
 // The size from which a table is read in parts, in the server's blocks
-// (1024, 8 MiB, unless set; for tests and measurements).
+// (512, 4 MiB, unless set; for tests and measurements).
 void set_part_blocks(std::uint64_t blocks);
 
 // Replaces the eight tables of the store by the shop's rows; the tables then

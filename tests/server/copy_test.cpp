@@ -475,7 +475,7 @@ TEST(ShopInParts, IsTheShopOfTheEntryItReportsWhileAnotherDeskCommits) {
             << "seq " << s.seq;
     }
     EXPECT_GE(during, 2u) << "too few shops read while the writer committed";
-    server::set_part_blocks(1024);
+    server::set_part_blocks(512);
 }
 
 }  // namespace

@@ -207,9 +207,23 @@ BENCHMARK(BM_Apply1000EntriesOfAnotherDesk)
     ->UseRealTime()
     ->Iterations(3);
 
+// The store's tables emptied, their storage given back, as a program finds
+// them when it starts.
+void empty_tables() {
+    store::for_each_table([](auto& t) {
+        store::replace_records(t, typename std::remove_reference_t<decltype(t)>::storage_type());
+    });
+}
+
 // A desk's start: from the files, from the server (the whole shop), and
-// from the desk's snapshot with 100 entries of another desk since. Budget:
-// the start from the snapshot 3x the start from the files (medians of 5).
+// from the desk's snapshot with 100 entries of another desk since (medians
+// of 7, with their ranges). A desk starts as a program does, with empty
+// tables (the storage of the tables it replaces is not given back on its
+// time); the files are loaded over the tables of the desk before, whose
+// storage they reuse, as before. Budget: the start from the snapshot 3x the
+// start from the files. The whole shop is stated beside the same 3x, not
+// asserted: it moves some 90 MB through the server, which costs it a
+// multiple of what reading the same records from a file does.
 void BM_Start(benchmark::State& state) {
     Shop& s = shop();
     if (!s.why.empty()) return state.SkipWithError(s.why.c_str());
@@ -221,6 +235,9 @@ void BM_Start(benchmark::State& state) {
         fs::current_path(s.files);
         files.push_back(timed_ms([] { store::load_all(); }));
         fs::current_path(here);
+        state.PauseTiming();
+        empty_tables();
+        state.ResumeTiming();
         {
             server::Desk d(s.conninfo, "bench desk");
             whole.push_back(timed_ms([&] { d.start(); }));
@@ -235,19 +252,31 @@ void BM_Start(benchmark::State& state) {
         if (!other_desk_submits(s, 100, 20000 + round * 300))
             state.SkipWithError("other desk failed");
         ++round;
+        empty_tables();
         state.ResumeTiming();
         server::Desk d(s.conninfo, "bench desk");
         d.set_snapshot(snapshot);
         warm.push_back(timed_ms([&] { d.start(); }));
         benchmark::DoNotOptimize(store::zakaz_count());
     }
+    const auto range = [](const char* what, const std::vector<double>& v) {
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return std::string(what) + " " + std::to_string(median_ms(v)) + " ms (" +
+               std::to_string(*lo) + "-" + std::to_string(*hi) + ")";
+    };
+    const double budget = 3 * median_ms(files);
     state.counters["files_ms"] = median_ms(files);
     state.counters["whole_shop_ms"] = median_ms(whole);
-    check_budget(state, "snapshot", median_ms(warm), 3 * median_ms(files),
-                 " (files " + std::to_string(median_ms(files)) + " ms, the whole shop " +
-                     std::to_string(median_ms(whole)) + " ms)");
+    state.counters["whole_shop_x_files"] = median_ms(whole) / median_ms(files);
+    state.counters["snapshot_x_files"] = median_ms(warm) / median_ms(files);
+    state.SetLabel(range("files", files) + ", " + range("snapshot", warm) + ", " +
+                   range("whole shop", whole) + "; 3x files " + std::to_string(budget) +
+                   " ms: snapshot " + (median_ms(warm) <= budget ? "within" : "over") +
+                   ", whole shop " + (median_ms(whole) <= budget ? "within" : "over"));
+    check_budget(state, "snapshot", median_ms(warm), budget,
+                 " (" + range("files", files) + ", " + range("the whole shop", whole) + ")");
 }
-BENCHMARK(BM_Start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Start)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 }  // namespace
 

@@ -28,7 +28,7 @@ std::int64_t Result::number(int row, int column) const {
     return n;
 }
 
-Connection::Connection(const std::string& server) {
+Connection::Connection(const std::string& server) : server_(server) {
     // The server's texts come as UTF-8 whatever the environment says; the
     // rest of the settings are the connection string's, the service's or
     // libpq's environment's.

@@ -76,8 +76,9 @@ public:
     void prepare(const char* name, const std::string& sql, int params);
     Result run_prepared(const char* name, const std::vector<Param>& params);
 
-    // COPY ... TO STDOUT: `line` gets each row's line as the server sends
-    // it (text format, its end of line included).
+    // COPY ... TO STDOUT: `line` gets the data in the pieces the server
+    // sends it in (in the text format each row's line with its end of line;
+    // in the binary format a row each, the header with the first).
     void copy_out(const std::string& sql, const std::function<void(std::string_view)>& line);
 
     // The shop's schema: the first schema of search_path that exists.
@@ -85,6 +86,9 @@ public:
     std::string shop_schema();
 
     pg_conn* raw() { return c_; }
+
+    // The server as it was named, for another connection to the same shop.
+    const std::string& server() const { return server_; }
 
     // Whether the connection is gone: libpq says so, or a statement failed
     // without an SQLSTATE (the server ended the session, the socket closed)
@@ -95,6 +99,7 @@ private:
     Result check(pg_result* r);
     pg_conn* c_ = nullptr;
     bool lost_ = false;
+    std::string server_;
 };
 
 // Whether `server` is a connection string or URI rather than a service name.

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -118,12 +120,13 @@ struct Desk::State {
 
     bool up() const { return c && !c->lost(); }
 
-    void listen() {
-        char* id = PQescapeIdentifier(c->raw(), r->channel().c_str(), r->channel().size());
-        if (!id) throw Error(trimmed(PQerrorMessage(c->raw())));
+    void listen() { listen(*c, r->channel()); }
+    static void listen(Connection& on, const std::string& channel) {
+        char* id = PQescapeIdentifier(on.raw(), channel.c_str(), channel.size());
+        if (!id) throw Error(trimmed(PQerrorMessage(on.raw())));
         const std::string sql = std::string("LISTEN ") + id;
         PQfreemem(id);
-        c->exec(sql.c_str());
+        on.exec(sql.c_str());
     }
 
     // A new connection for the replica, without catching up.
@@ -207,23 +210,47 @@ Desk::~Desk() {
 void Desk::set_snapshot(std::string path) { s_->snapshot = std::move(path); }
 
 void Desk::start() {
-    // The snapshot is read while the connection is made.
+    // The snapshot's rows are read while the connection is made and its
+    // head is checked against the log.
+    std::optional<Replica::SnapshotHead> head;
     std::future<Replica::SnapshotPtr> snapshot;
-    if (!s_->snapshot.empty())
-        snapshot = std::async(std::launch::async, &Replica::read_snapshot, s_->snapshot);
+    if (!s_->snapshot.empty()) {
+        head = Replica::read_snapshot_head(s_->snapshot);
+        if (head) {
+            try {
+                snapshot = std::async(std::launch::async, &Replica::read_snapshot, s_->snapshot);
+            } catch (const std::system_error&) {
+                snapshot = std::async(std::launch::deferred, &Replica::read_snapshot, s_->snapshot);
+            }
+        }
+    }
     auto c = std::make_unique<Connection>(s_->server);
     check_schema(*c);
     auto r = std::make_unique<Replica>(*c, s_->name);
     store::set_memory_only(true);
-    const bool warm = snapshot.valid() && r->take_snapshot(snapshot.get());
+    s_->heard.clear();
+    bool listening = false;
+    bool current = false;
+    if (head && r->snapshot_is_current(*head)) {
+        // Listening before the entries since the snapshot are asked for,
+        // so that none committed after them goes unannounced.
+        current = true;
+        s_->listen(*c, r->channel());
+        listening = true;
+        r->prefetch_entries(static_cast<std::int64_t>(head->seq));
+    }
+    bool warm = false;
+    if (snapshot.valid()) {
+        Replica::SnapshotPtr rows = snapshot.get();
+        warm = current && r->take_snapshot(std::move(rows), &*head);
+    }
     if (!warm) {
         r->start();
         if (!s_->snapshot.empty()) r->save_snapshot(s_->snapshot);
     }
     s_->c = std::move(c);
     s_->r = std::move(r);
-    s_->heard.clear();
-    s_->listen();
+    if (!listening) s_->listen(*s_->c, s_->r->channel());
     // What was committed between the load and LISTEN.
     s_->r->catch_up();
 }

@@ -585,8 +585,25 @@ void Replica::apply(const Element* first, std::size_t count) {
 
 // ---- catching up ------------------------------------------------------------
 
+Result Replica::entries_after(std::int64_t seq) {
+    return c_->exec(
+        "SELECT l.seq, l.operation, jsonb_typeof(l.rows->0) = 'object', x.step, x.op, "
+        "x.\"table\", x.pos, x.id, x.rec, x.ids, x.day FROM log l LEFT JOIN LATERAL ROWS FROM "
+        "(jsonb_to_recordset(CASE WHEN jsonb_typeof(l.rows->0) = 'object' THEN l.rows END) "
+        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb, "
+        "day text)) WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, day, ord) ON true "
+        "WHERE l.seq > $1 ORDER BY l.seq, x.ord",
+        {Param(std::to_string(seq))});
+}
+
+void Replica::prefetch_entries(std::int64_t after) {
+    prefetched_ = entries_after(after);
+    prefetched_after_ = after;
+}
+
 int Replica::catch_up() {
     if (stale_) {
+        prefetched_.reset();
         const std::int64_t before = seen_;
         start();
         return static_cast<int>(
@@ -594,14 +611,8 @@ int Replica::catch_up() {
                      {Param(std::to_string(before)), Param(std::to_string(seen_))})
                 .number(0, 0));
     }
-    const Result r = c_->exec(
-        "SELECT l.seq, l.operation, jsonb_typeof(l.rows->0) = 'object', x.step, x.op, "
-        "x.\"table\", x.pos, x.id, x.rec, x.ids, x.day FROM log l LEFT JOIN LATERAL ROWS FROM "
-        "(jsonb_to_recordset(CASE WHEN jsonb_typeof(l.rows->0) = 'object' THEN l.rows END) "
-        "AS (step integer, op text, \"table\" text, pos bigint, id bigint, rec text, ids jsonb, "
-        "day text)) WITH ORDINALITY AS x(step, op, \"table\", pos, id, rec, ids, day, ord) ON true "
-        "WHERE l.seq > $1 ORDER BY l.seq, x.ord",
-        {Param(std::to_string(seen_))});
+    std::optional<Result> fetched = std::exchange(prefetched_, std::nullopt);
+    const Result r = fetched && prefetched_after_ == seen_ ? *fetched : entries_after(seen_);
     if (r.rows() == 0) return 0;
     int entries = 0;
     bool whole = false;
@@ -1039,6 +1050,19 @@ namespace {
 
 constexpr char snapshot_magic[] = "molvaran desk snapshot 1\n";
 
+// n bytes of the file at `at`; false when it ends before them.
+bool read_fully(int fd, void* p, std::size_t n, std::uint64_t at) {
+    char* to = static_cast<char*>(p);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, to + done, n - done, static_cast<off_t>(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
 // The log's marks of the shop's history: the first entry, and the entry
 // `seq`, each with its time ("" where there is none).
 std::string history_marks(Connection& c, std::int64_t seq) {
@@ -1088,9 +1112,7 @@ bool Replica::save_snapshot(const std::string& path) const {
     return static_cast<bool>(store::write_file_atomically(path, out.data(), out.size()));
 }
 
-struct Replica::Snapshot {
-    std::uint64_t seq = 0;
-    std::string marks;
+struct Replica::Snapshot : SnapshotHead {
     std::tuple<
         store::Table<store::tovar>::storage_type, store::Table<store::pizzeria>::storage_type,
         store::Table<store::mashine>::storage_type, store::Table<store::zakaz>::storage_type,
@@ -1102,44 +1124,71 @@ struct Replica::Snapshot {
 
 void Replica::SnapshotDeleter::operator()(Snapshot* s) const { delete s; }
 
-Replica::SnapshotPtr Replica::read_snapshot(const std::string& path) {
-    // A FIFO or a device at the name must not hold up the start: opened
-    // without waiting, and only a plain file is read.
+namespace {
+
+// The snapshot's file opened for reading, its head read and checked: the
+// magic line, the schema's version, the last entry's seq, the history
+// marks. -1 when there is none of this program's, or what is at its name is
+// no plain file (a FIFO or a device must not hold up the start: it is
+// opened without waiting, and not read). `at` is where the counts begin.
+int open_snapshot(const std::string& path, Replica::SnapshotHead& head, std::uint64_t& at) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat kind {};
+    std::uint64_t version = 0, marks_size = 0;
+    char magic[sizeof snapshot_magic - 1];
+    at = 0;
+    const auto get = [&](void* p, std::size_t n) {
+        const bool ok = read_fully(fd, p, n, at);
+        at += n;
+        return ok;
+    };
+    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode) || !get(magic, sizeof magic) ||
+        std::memcmp(magic, snapshot_magic, sizeof magic) != 0 || !get(&version, 8) ||
+        version != static_cast<std::uint64_t>(schema_version) || !get(&head.seq, 8) ||
+        !get(&marks_size, 8) || marks_size > 4096) {
+        ::close(fd);
+        return -1;
+    }
+    head.marks.resize(marks_size);
+    if (!get(head.marks.data(), head.marks.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::optional<Replica::SnapshotHead> Replica::read_snapshot_head(const std::string& path) {
+    SnapshotHead head;
+    std::uint64_t at = 0;
+    const int fd = open_snapshot(path, head, at);
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    return head;
+}
+
+bool Replica::snapshot_is_current(const SnapshotHead& head) {
+    schema_ = c_->shop_schema();
+    return head.marks == history_marks(*c_, static_cast<std::int64_t>(head.seq));
+}
+
+Replica::SnapshotPtr Replica::read_snapshot(const std::string& path) {
+    SnapshotPtr s(new Snapshot);
+    std::uint64_t at = 0;
+    const int fd = open_snapshot(path, *s, at);
     if (fd < 0) return nullptr;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat kind {};
-    if (::fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) return nullptr;
-    const auto read_at = [fd](void* p, std::size_t n, std::uint64_t at) {
-        char* to = static_cast<char*>(p);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd, to + done, n - done, static_cast<off_t>(at + done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            done += static_cast<std::size_t>(r);
-        }
-        return true;
+    const auto read_at = [fd](void* p, std::size_t n, std::uint64_t from) {
+        return read_fully(fd, p, n, from);
     };
-    std::uint64_t at = 0;
-    const auto get = [&](void* p, std::size_t n) {
-        const bool ok = read_at(p, n, at);
-        at += n;
-        return ok;
-    };
-    SnapshotPtr s(new Snapshot);
-    std::uint64_t version = 0, marks_size = 0;
-    char magic[sizeof snapshot_magic - 1];
-    if (!get(magic, sizeof magic) || std::memcmp(magic, snapshot_magic, sizeof magic) != 0 ||
-        !get(&version, 8) || version != static_cast<std::uint64_t>(schema_version) ||
-        !get(&s->seq, 8) || !get(&marks_size, 8) || marks_size > 4096)
-        return nullptr;
-    s->marks.resize(marks_size);
     std::uint64_t counts[2 * store::table_count];
-    if (!get(s->marks.data(), s->marks.size()) || !get(counts, sizeof counts)) return nullptr;
+    if (!read_at(counts, sizeof counts, at)) return nullptr;
+    at += sizeof counts;
 
     // Each table's storage, and where its bytes begin.
     struct Part {
@@ -1176,33 +1225,56 @@ Replica::SnapshotPtr Replica::read_snapshot(const std::string& path) {
     struct stat st {};
     if (!ok || ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != at)
         return nullptr;
-    // The big tables read at once, each in a thread of its own.
-    std::vector<char> done(parts.size(), 0);
-    const auto read_part = [&](std::size_t i) {
+    // The big tables read at once, in pieces of 8 MiB or more, each piece
+    // in a thread of its own.
+    struct Piece {
+        char* to;
+        std::size_t bytes;
+        std::uint64_t at;
+    };
+    std::vector<Piece> pieces;
+    constexpr std::size_t piece_bytes = std::size_t{8} << 20;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         const Part& p = parts[i];
-        done[i] = read_at(p.records, p.record_bytes, p.at) &&
-                  read_at(p.ids, s->ids[i].size() * sizeof(std::int64_t), p.at + p.record_bytes);
+        const std::size_t n = std::max<std::size_t>(1, p.record_bytes / piece_bytes);
+        for (std::size_t j = 0; j < n; ++j) {
+            // Whole pages to each but the last.
+            const std::size_t from = j ? p.record_bytes * j / n & ~std::size_t{4095} : 0;
+            const std::size_t to =
+                j + 1 == n ? p.record_bytes : p.record_bytes * (j + 1) / n & ~std::size_t{4095};
+            pieces.push_back({static_cast<char*>(p.records) + from, to - from, p.at + from});
+        }
+        pieces.push_back({reinterpret_cast<char*>(p.ids), s->ids[i].size() * sizeof(std::int64_t),
+                          p.at + p.record_bytes});
+    }
+    std::vector<char> done(pieces.size(), 0);
+    const auto read_piece = [&](std::size_t i) {
+        done[i] = read_at(pieces[i].to, pieces[i].bytes, pieces[i].at);
     };
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        if (parts[i].record_bytes < store::big_storage) {
-            read_part(i);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (pieces[i].bytes < store::big_storage) {
+            read_piece(i);
             continue;
         }
         try {
-            threads.emplace_back(read_part, i);
+            threads.emplace_back(read_piece, i);
         } catch (const std::system_error&) {
-            read_part(i);
+            read_piece(i);
         }
     }
-    read_part(0);
+    read_piece(0);
     for (std::thread& t : threads) t.join();
     if (std::find(done.begin(), done.end(), 0) != done.end()) return nullptr;
     return s;
 }
 
-bool Replica::take_snapshot(SnapshotPtr s) {
-    if (!s || s->marks != history_marks(*c_, static_cast<std::int64_t>(s->seq))) return false;
+bool Replica::take_snapshot(SnapshotPtr s, const SnapshotHead* current) {
+    // The head found current may have been another file's, written over
+    // this one since: the head read with the rows must be the same.
+    if (!s) return false;
+    if (current ? s->seq != current->seq || s->marks != current->marks : !snapshot_is_current(*s))
+        return false;
     store::set_memory_only(true);
     schema_ = c_->shop_schema();
     auto& rows = s->rows;

@@ -86,15 +86,24 @@ public:
     // read_snapshot (which needs no connection: it may run while the desk
     // connects) gives the file's snapshot, null when there is none or it
     // cannot be read whole; take_snapshot checks it against the log and
-    // loads it.
+    // loads it. read_snapshot_head reads only the file's head (its entry
+    // and history marks), so that snapshot_is_current can ask the log
+    // while the rest is still being read; take_snapshot given the head found
+    // current then takes the snapshot only if its own head is that one.
     bool save_snapshot(const std::string& path) const;
+    struct SnapshotHead {
+        std::uint64_t seq = 0;
+        std::string marks;
+    };
     struct Snapshot;
     struct SnapshotDeleter {
         void operator()(Snapshot* s) const;
     };
     using SnapshotPtr = std::unique_ptr<Snapshot, SnapshotDeleter>;
     static SnapshotPtr read_snapshot(const std::string& path);
-    bool take_snapshot(SnapshotPtr snapshot);
+    static std::optional<SnapshotHead> read_snapshot_head(const std::string& path);
+    bool snapshot_is_current(const SnapshotHead& head);
+    bool take_snapshot(SnapshotPtr snapshot, const SnapshotHead* current = nullptr);
     bool start_from_snapshot(const std::string& path) { return take_snapshot(read_snapshot(path)); }
 
     // Applies the log entries written since the last one this desk saw; an
@@ -102,6 +111,12 @@ public:
     // of a later version) makes it load the whole shop anew. Returns how
     // many entries were applied.
     int catch_up();
+
+    // Asks the server now for the entries after `after`, which the next
+    // catch_up applies when its tables are then of that entry (a desk's
+    // start asks while its snapshot's rows are still being read), and
+    // otherwise asks anew.
+    void prefetch_entries(std::int64_t after);
 
     // The last log entry the tables include.
     std::int64_t seen() const { return seen_; }
@@ -184,6 +199,9 @@ private:
     std::int64_t seen_ = 0;
     bool stale_ = false;
     std::int64_t pending_seq_ = 0;  // the entry of an Unknown commit
+    Result entries_after(std::int64_t seq);
+    std::optional<Result> prefetched_;
+    std::int64_t prefetched_after_ = 0;
     std::vector<std::vector<std::int64_t>> ids_;
 };
 

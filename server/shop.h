@@ -6,7 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/columns.h"
@@ -28,14 +30,70 @@ struct ShopSnapshot {
     std::int64_t seq = 0;
 };
 
+// One table's rows as COPY (SELECT id, pos, the typed columns, raw FROM
+// the table) TO STDOUT (FORMAT binary) sends them, made into the records
+// of its file. The stream may come in pieces split anywhere. The bytes are
+// the server's, and taken as any outside input: the header, every row's
+// count of values, every value's length and null against its column's type
+// (bigint, integer, smallint, text, integer[] of the field's count, bytea of
+// the record's size), every number against its field's range, every text as
+// UTF-8; a value no field can hold is refused before its bytes are waited
+// for, so that a row never needs more memory than the largest row the
+// table can have. The rows may come in any order: their positions must be
+// 0, 1, ... once each. Each fault throws Error naming the table and the
+// row; nothing is returned of a table that is not whole.
+class CopyReader {
+public:
+    explicit CopyReader(const TableDef& t);
+    void feed(std::string_view piece);
+    // The records in position order; throws Error when the stream stopped
+    // before its end mark or went on after it.
+    TableRows finish();
+    // The same for readers of parts of one table's rows, all read in one
+    // snapshot: their positions together must be 0, 1, ... once each.
+    static TableRows merge(std::span<CopyReader* const> parts);
+    // The same in two steps, for storage of the caller's: the count of the
+    // parts' rows (throwing as finish does), then the records into
+    // `records` (room for that many) and their ids into `ids`.
+    static std::size_t rows(std::span<CopyReader* const> parts);
+    static void merge_into(std::span<CopyReader* const> parts, char* records, std::int64_t* ids);
+
+    // The statement whose output this reads: the whole table, or the rows
+    // of its blocks from `first` to before `end` (to the end when 0).
+    static std::string copy_sql(const TableDef& t, std::uint64_t first = 0, std::uint64_t end = 0);
+
+private:
+    std::size_t take(const char* p, std::size_t size);
+    void row(const char* p);
+    [[noreturn]] void fail(const std::string& why) const;
+
+    const TableDef& t_;
+    std::vector<std::size_t> max_length_;  // of each value, by its type
+    std::vector<const char*> names_;       // of each value's column
+    std::string carry_;                    // a part of a row still short of its end
+    bool header_ = false, ended_ = false;
+    TableRows rows_;
+    std::vector<std::int32_t> pos_;  // each row's position, in the order they came
+    std::size_t n_ = 0;
+    std::vector<std::string_view> views_;  // the row's values as text, for raw
+};
+
 // Reads the eight tables and the log's end in one snapshot. Throws Error
 // when a table's positions are not 0, 1, ... or a row holds a value its
-// field cannot take.
+// field cannot take. Outside a transaction of the caller's, the large
+// tables are read over connections of their own at the same time, all in
+// the snapshot of one transaction (pg_export_snapshot, as pg_dump does);
+// where such a connection cannot be made, its table is read on `c`.
 ShopSnapshot read_shop(Connection& c);
+
+// The size from which a table is read in parts, in the server's blocks
+// (512, 4 MiB, unless set; for tests and measurements).
+void set_part_blocks(std::uint64_t blocks);
 
 // Replaces the eight tables of the store by the shop's rows; the tables then
 // hold what the server holds, not what any file holds. Returns the snapshot's
-// ids and log position. Throws as read_shop does, and store::StoreError when
+// ids and log position (its records are in the store's tables, not in the
+// snapshot's bytes). Throws as read_shop does, and store::StoreError when
 // memory runs out; the store's tables are then unchanged.
 ShopSnapshot load_shop(Connection& c);
 

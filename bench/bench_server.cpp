@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -29,6 +28,7 @@
 #include "server/shop.h"
 #include "store/tables.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -47,12 +47,7 @@ struct Shop {
     std::string why;
 };
 
-template <class R>
-void write_records(const std::string& path, const std::vector<R>& rs) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rs.data()),
-               static_cast<std::streamsize>(rs.size() * sizeof(R)));
-}
+using testing_support::write_records;
 
 Shop& shop() {
     static Shop s = [] {

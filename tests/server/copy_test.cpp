@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,6 +20,7 @@
 #include "server/shop.h"
 #include "store/tables.h"
 #include "tests/support/pg_server.h"
+#include "tests/support/records.h"
 
 namespace {
 
@@ -298,12 +298,7 @@ struct ShopOnServer {
     std::string conninfo;
 };
 
-template <class R>
-void write_records(const fs::path& path, const std::vector<R>& rs) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(rs.data()),
-               static_cast<std::streamsize>(rs.size() * sizeof(R)));
-}
+using testing_support::write_records;
 
 // A shop of `orders` orders of two lines each, five vehicles, pushed into a
 // fresh schema.

@@ -155,32 +155,12 @@ protected:
 
     // Runs `body` as another desk in a child process; finish() waits for it
     // and gives its complaint, "" for none.
-    pid_t start_desk(const std::function<std::string()>& body, const std::string& tag) {
-        const std::string error = work_ + "/error-" + tag;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::string why;
-            try {
-                why = body();
-            } catch (const std::exception& e) {
-                why = e.what();
-            }
-            if (!why.empty()) std::ofstream(error) << why;
-            std::fflush(nullptr);
-            ::_exit(why.empty() ? 0 : 1);
-        }
-        return pid;
+    pid_t start_desk(const std::function<std::string()>& body) {
+        return servertest::run_child(work_, body);
     }
-    std::string finish(pid_t pid, const std::string& tag) {
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
-        if (!WIFEXITED(status)) return "the child desk died";
-        return WEXITSTATUS(status) == 0 ? "" : read_file(work_ + "/error-" + tag) + " (child)";
-    }
+    std::string finish(pid_t pid) { return servertest::child_result(work_, pid); }
     std::string other_desk(const std::function<std::string()>& body) {
-        static int n = 0;
-        const std::string tag = std::to_string(++n);
-        return finish(start_desk(body, tag), tag);
+        return finish(start_desk(body));
     }
 
     void wait_for(const std::string& mark) {
@@ -352,23 +332,21 @@ TEST_F(DeskTest, ARecordRemovedElsewhereIsRefusedAndTheLastEditOfACellWins) {
             p.edit(TableId::mashine, at, bytes_of(m));
         });
     };
-    const pid_t desk_a = start_desk(
-        [&]() -> std::string {
-            server::Desk a(shop(), "desk A");
-            a.start();
-            std::ofstream(work_ + "/a-ready").close();
-            wait_for("b-done");
-            if (store::mashines[0].delivery_time != 30) return "A saw B's edit early";
-            const auto r = edit(a, vehicle, 70);
-            if (r.outcome != Outcome::committed) return r.message;
-            return store::mashines[0].delivery_time == 70 ? "" : "A holds no 70";
-        },
-        "a");
+    const pid_t desk_a = start_desk([&]() -> std::string {
+        server::Desk a(shop(), "desk A");
+        a.start();
+        std::ofstream(work_ + "/a-ready").close();
+        wait_for("b-done");
+        if (store::mashines[0].delivery_time != 30) return "A saw B's edit early";
+        const auto r = edit(a, vehicle, 70);
+        if (r.outcome != Outcome::committed) return r.message;
+        return store::mashines[0].delivery_time == 70 ? "" : "A holds no 70";
+    });
     wait_for("a-ready");
     EXPECT_EQ(edit(b, vehicle, 50).outcome, Outcome::committed);
     EXPECT_EQ(store::mashines[0].delivery_time, 50);
     std::ofstream(work_ + "/b-done").close();
-    EXPECT_EQ(finish(desk_a, "a"), "");
+    EXPECT_EQ(finish(desk_a), "");
     ASSERT_EQ(b.catch_up().outcome, Outcome::committed);
     EXPECT_EQ(store::mashines[0].delivery_time, 70);
     EXPECT_EQ(admin_sql("SELECT delivery_time FROM mashine WHERE pos = 0"), "70");

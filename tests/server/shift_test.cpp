@@ -127,28 +127,9 @@ protected:
     // Runs `body` as another desk in a child process; wait() gives its
     // complaint, "" for none.
     pid_t desk_process(const std::function<std::string()>& body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::string why;
-            try {
-                why = body();
-            } catch (const std::exception& e) {
-                why = e.what();
-            }
-            if (!why.empty()) std::ofstream(work_ + "/error-" + std::to_string(::getpid())) << why;
-            std::fflush(nullptr);
-            ::_exit(why.empty() ? 0 : 1);
-        }
-        return pid;
+        return servertest::run_child(work_, body);
     }
-    std::string wait(pid_t pid) {
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
-        if (!WIFEXITED(status)) return "the child desk died";
-        return WEXITSTATUS(status) == 0
-                   ? ""
-                   : read_file(work_ + "/error-" + std::to_string(pid)) + " (child)";
-    }
+    std::string wait(pid_t pid) { return servertest::child_result(work_, pid); }
     void wait_for(const std::string& mark) {
         for (int i = 0; i < 2000 && !fs::exists(work_ + "/" + mark); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

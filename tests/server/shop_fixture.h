@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -66,6 +72,34 @@ inline std::string read_file(const std::filesystem::path& p) {
 
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs `body` in a child process, as another desk; its complaint ("" for
+// none, an exception's message for one thrown) goes into DIR/error-PID.
+inline pid_t run_child(const std::string& dir, const std::function<std::string()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::string why;
+        try {
+            why = body();
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        if (!why.empty()) std::ofstream(dir + "/error-" + std::to_string(::getpid())) << why;
+        std::fflush(nullptr);
+        ::_exit(why.empty() ? 0 : 1);
+    }
+    return pid;
+}
+
+// Waits for the child of run_child: "" when it ended without a complaint,
+// else the complaint.
+inline std::string child_result(const std::string& dir, pid_t pid) {
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
+    if (!WIFEXITED(status)) return "the child desk died";
+    return WEXITSTATUS(status) == 0 ? ""
+                                    : read_file(dir + "/error-" + std::to_string(pid)) + " (child)";
 }
 
 class ShopTest : public ::testing::Test {

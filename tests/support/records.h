@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,14 @@ inline store::zakaz_tovar make_line(const LineFields& f) {
     l.zakaz = f.zakaz;
     l.tovar = f.tovar;
     return l;
+}
+
+// Writes the records as a data file: their bytes one after the other.
+template <class R>
+void write_records(const std::filesystem::path& path, const std::vector<R>& rs) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(rs.data()),
+               static_cast<std::streamsize>(rs.size() * sizeof(R)));
 }
 
 }  // namespace testing_support

@@ -692,6 +692,12 @@ int push_dir(const std::string& dir, Connection& c, std::ostream& out, std::ostr
     }
 }
 
+std::optional<store::CivilDate> recorded_shift(Connection& c) {
+    const Result day = c.exec("SELECT to_char(day, 'YYYY-MM-DD') FROM shift");
+    if (day.rows() != 1 || day.is_null(0, 0)) return std::nullopt;
+    return store::parse_date(day.value(0, 0));
+}
+
 int pull_dir(Connection& c, const std::string& dir, std::ostream& out, std::ostream& err) {
     ShopSnapshot s;
     std::string schema;
@@ -701,8 +707,7 @@ int pull_dir(Connection& c, const std::string& dir, std::ostream& out, std::ostr
         check_schema(c);  // brought up to date outside the reading transaction
         Transaction tx(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         s = read_shop(c);
-        const Result day = c.exec("SELECT to_char(day, 'YYYY-MM-DD') FROM shift");
-        if (day.rows() == 1 && !day.is_null(0, 0)) shift = store::parse_date(day.value(0, 0));
+        shift = recorded_shift(c);
         tx.commit();
     } catch (const Error& e) {
         err << "molvaran-data: " << e.what() << "\nnothing pulled\n";

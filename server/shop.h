@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "server/columns.h"
 #include "server/connection.h"
+#include "store/clock.h"
 
 namespace server {
 
@@ -85,6 +87,10 @@ private:
 // the snapshot of one transaction (pg_export_snapshot, as pg_dump does);
 // where such a connection cannot be made, its table is read on `c`.
 ShopSnapshot read_shop(Connection& c);
+
+// The shift's date the shop records (table shift); nullopt when it records
+// none.
+std::optional<store::CivilDate> recorded_shift(Connection& c);
 
 // The size from which a table is read in parts, in the server's blocks
 // (512, 4 MiB, unless set; for tests and measurements).

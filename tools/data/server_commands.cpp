@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -78,11 +79,8 @@ bool missing_file(const Layout& l, std::string_view bytes) { return l.optional()
 // orders (an order taken, or a push of a shop with orders), in the local
 // time of this machine; today when the log names none.
 std::string shift_day(server::Connection& c) {
-    const server::Result day = c.exec("SELECT to_char(day, 'YYYY-MM-DD') FROM shift");
-    if (day.rows() == 1 && !day.is_null(0, 0)) {
-        const std::optional<store::CivilDate> recorded = store::parse_date(day.value(0, 0));
-        const store::CivilDate today = store::today();
-        if (recorded) return store::date_text(*recorded < today ? *recorded : today);
+    if (const std::optional<store::CivilDate> recorded = server::recorded_shift(c)) {
+        return store::date_text(std::min(*recorded, store::today()));
     }
     const server::Result r = c.exec(
         "SELECT extract(epoch FROM min(at))::bigint FROM log WHERE seq > "

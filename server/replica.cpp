@@ -1109,7 +1109,7 @@ bool Replica::save_snapshot(const std::string& path) const {
         put(ids_[k].data(), ids_[k].size() * sizeof(std::int64_t));
         ++k;
     });
-    return static_cast<bool>(store::write_file_atomically(path, out.data(), out.size()));
+    return static_cast<bool>(store::write_own_file_atomically(path, out.data(), out.size()));
 }
 
 struct Replica::Snapshot : SnapshotHead {

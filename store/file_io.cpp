@@ -231,15 +231,22 @@ IoResult read_records(const std::string& path, std::size_t record_size,
 IoResult FileReplacement::start(const std::string& path, const void* data, std::size_t bytes,
                                 const Repeated& tail) {
     abandon();
-    if (!resolve_links(path, target_)) return fail(IoStatus::refused, errno);
+    if (follow_links_) {
+        if (!resolve_links(path, target_)) return fail(IoStatus::refused, errno);
+    } else {
+        target_ = path;
+    }
     dir_ = dir_of(target_);
 
     struct stat old {};
     bool exists = true;
-    if (::stat(target_.c_str(), &old) != 0) {
+    if ((follow_links_ ? ::stat(target_.c_str(), &old) : ::lstat(target_.c_str(), &old)) != 0) {
         if (errno != ENOENT) return fail(IoStatus::open_failed, errno);
         exists = false;
     }
+    // A link at the name of a file of our own is no file of ours: the rename
+    // replaces the link itself.
+    if (exists && S_ISLNK(old.st_mode)) exists = false;
     if (exists) {
         // Something that is not a plain file, or a write-protected file, is
         // not replaced behind the owner's back. A file without any write bit
@@ -397,6 +404,15 @@ IoResult write_file_atomically(const std::string& path, const void* data, std::s
                                const Repeated& tail) {
     FileReplacement r;
     IoResult result = r.start(path, data, bytes, tail);
+    if (result) result = r.finish();
+    if (result) sync_directory(r.directory());
+    return result;
+}
+
+IoResult write_own_file_atomically(const std::string& path, const void* data, std::size_t bytes) {
+    FileReplacement r;
+    r.replace_links();
+    IoResult result = r.start(path, data, bytes);
     if (result) result = r.finish();
     if (result) sync_directory(r.directory());
     return result;

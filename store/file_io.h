@@ -98,6 +98,11 @@ public:
     // The new content: `bytes` bytes at `data`, then `tail`.
     IoResult start(const std::string& path, const void* data, std::size_t bytes,
                    const Repeated& tail = {});
+
+    // For a file of the program's own rather than the operator's (before
+    // start): a symbolic link at the path is not followed but replaced by
+    // the new file, so that nothing outside the path's directory changes.
+    void replace_links() { follow_links_ = false; }
     IoResult prepare();
     // A failed rename removes the temporary file, unless a journal names it
     // (keep_on_failure): the next start then finishes the replacement.
@@ -123,6 +128,7 @@ public:
     Fd take_replaced() { return std::move(replaced_); }
 
 private:
+    bool follow_links_ = true;
     std::string target_;
     std::string dir_;
     std::string temp_;
@@ -149,6 +155,10 @@ void sync_directory(const std::string& dir);
 // the old file is untouched and no temporary file is left behind.
 IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes,
                                const Repeated& tail = {});
+
+// The same for a file of the program's own (FileReplacement::replace_links):
+// a link at the path is replaced, never written through.
+IoResult write_own_file_atomically(const std::string& path, const void* data, std::size_t bytes);
 
 // Makes a file's data durable: fsync of an open descriptor, with EINTR retried.
 int sync_fd(int fd);

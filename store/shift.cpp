@@ -68,13 +68,9 @@ std::optional<CivilDate> read_shift_file(const std::string& path) {
 bool write_shift_file(const CivilDate& date, const std::string& path) {
     const std::string text = date_text(date) + "\n";
     // A link at the record's name (from a shop folder made elsewhere) is no
-    // record; it goes, so that the new record replaces the name instead of
-    // being written through to the file the link points to.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::unlink(path.c_str()) != 0) {
-        return false;
-    }
-    return static_cast<bool>(write_file_atomically(path, text.data(), text.size()));
+    // record: the new record replaces the link instead of being written
+    // through to the file the link points to.
+    return static_cast<bool>(write_own_file_atomically(path, text.data(), text.size()));
 }
 
 bool remove_shift_file(const std::string& path) {

@@ -465,6 +465,23 @@ TEST_F(DeskTest, AStartFromTheSnapshotTakesTheLogSinceAndOnlyFromItsOwnShop) {
         f.start();
         EXPECT_EQ(differences(c, f), "");
     }
+    // A link at the snapshot's name, to a file elsewhere: the desk's
+    // snapshot replaces the link, and the file it pointed to stays as it was.
+    const std::string outside = work_ + "/outside.txt";
+    const std::string linked = work_ + "/link.snapshot";
+    servertest::write_file(outside, "not the desk's");
+    ASSERT_EQ(::symlink(outside.c_str(), linked.c_str()), 0);
+    {
+        server::Desk l(shop(), "desk L");
+        l.set_snapshot(linked);
+        l.start();
+        EXPECT_EQ(differences(c, l), "");
+    }
+    EXPECT_EQ(read_file(outside), "not the desk's");
+    struct stat st {};
+    ASSERT_EQ(::lstat(linked.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(linked).rfind("molvaran desk snapshot", 0), 0u);
 }
 
 TEST_F(DeskTest, APlanThatNamesNoRecordIsRefusedWithNothingChanged) {

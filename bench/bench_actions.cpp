@@ -38,16 +38,22 @@
 #include <vector>
 
 #include "bench/support/forms_bench.h"
-#include "bench/support/shop.h"
 #include "forms/mainUnit.h"
 #include "store/records.h"
 #include "store/tables.h"
 
 namespace {
 
-using bench_support::timed_ms;
-
 namespace fs = std::filesystem;
+
+// Kept here rather than taken from bench/support/shop.h: side_by_side.sh
+// builds this one file in older trees, which have no such header.
+template <typename F>
+double timed_ms(F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
 
 void sample(const char* what, double ms) { std::printf("SAMPLE %s %.3f\n", what, ms); }
 

@@ -16,7 +16,7 @@
 //
 //   find        Ctrl+F, a text found nowhere, Enter
 //   delete      the delete button on the first order (the save included)
-//   save_all    save_all alone on the same shop, run alternately with delete
+//   save_all    save_all alone on the same shop, in a run of its own
 //   load        "загрузить" with the orders view shown as filled, the files
 //               holding what the tables hold
 //   submission  an accepted order of three lines made durable (append_order)
@@ -99,24 +99,40 @@ void BM_Find(benchmark::State& state) {
 }
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->Iterations(7);
 
-void BM_DeleteBesideSave(benchmark::State& state) {
+// The delete and save_all, each in a run of its own: start, action, start,
+// action, ... A save of 10^6 orders needs half a gigabyte of new page cache,
+// quick to have only where as much was given back just before. In one loop
+// of both, the two shared the quick pages unevenly, one way in one process
+// and the other way in the next, which made their ratio a matter of chance.
+// Each run begins with one unmeasured action: the first of a process meets
+// memory the system has not handed out before, and takes several times as
+// long.
+template <typename Action>
+void run_alone(benchmark::State& state, const char* what, Action action) {
+    start();
+    action();
     for (auto _ : state) {
         state.PauseTiming();
         start();
-        const std::uint32_t orders = store::zakaz_count();
         state.ResumeTiming();
-        sample("delete", timed_ms([] {
-                   mainF->deleteBClick(mainF);
-                   QApplication::processEvents();
-               }));
-        state.PauseTiming();
-        if (store::zakaz_count() + 1 != orders) state.SkipWithError("nothing deleted");
-        start();
-        state.ResumeTiming();
-        sample("save_all", timed_ms([] { store::save_all(); }));
+        sample(what, timed_ms(action));
     }
 }
-BENCHMARK(BM_DeleteBesideSave)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Delete(benchmark::State& state) {
+    run_alone(state, "delete", [&state] {
+        const std::uint32_t orders = store::zakaz_count();
+        mainF->deleteBClick(mainF);
+        QApplication::processEvents();
+        if (store::zakaz_count() + 1 != orders) state.SkipWithError("nothing deleted");
+    });
+}
+BENCHMARK(BM_Delete)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+void BM_SaveAll(benchmark::State& state) {
+    run_alone(state, "save_all", [] { store::save_all(); });
+}
+BENCHMARK(BM_SaveAll)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_Load(benchmark::State& state) {
     start();

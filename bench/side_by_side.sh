@@ -11,7 +11,7 @@
 # make_shop: ORDERS orders of three lines, the six tables only, so that both
 # builds read and write the same files. For each size and tree, per round:
 #
-#   bench_actions        find, delete (save included) beside save_all alone,
+#   bench_actions        find, delete (save included) and save_all, each alone,
 #                        "загрузить" with the orders view shown, an accepted
 #                        order's durable write beside a bare 4 KiB fdatasync
 #   start with refill    molvaran-script clicking the selected orders radio
@@ -131,7 +131,7 @@ for n in "${sizes[@]}"; do
 done
 for n in "${sizes[@]}"; do
   echo "| delete the first order, save included (ms) | $n | $(stat before "$n" delete) | $(stat after "$n" delete) | $([ "$n" -le 100000 ] && echo 100 || echo '1.3 × save_all') |"
-  echo "| save_all alone, alternately (ms) | $n | $(stat before "$n" save_all) | $(stat after "$n" save_all) | |"
+  echo "| save_all alone (ms) | $n | $(stat before "$n" save_all) | $(stat after "$n" save_all) | |"
   echo "| delete / save_all (medians) | $n | $(ratio "$(median before "$n" delete)" "$(median before "$n" save_all)") | $(ratio "$(median after "$n" delete)" "$(median after "$n" save_all)") | $([ "$n" -le 100000 ] && echo - || echo 1.3) |"
   echo "| delete / save_all (lowest runs) | $n | $(ratio "$(lowest before "$n" delete)" "$(lowest before "$n" save_all)") | $(ratio "$(lowest after "$n" delete)" "$(lowest after "$n" save_all)") | |"
 done

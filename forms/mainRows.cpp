@@ -148,10 +148,10 @@ void TmainF::deleteBClick(ui::TObject* Sender) {
     if (zakazRB->Checked()) {
         let_view_go(store::zakazs.has(k));
         if (store::remove_order(k)) {
-            // The files go to the disk while the view is filled anew; the
-            // filling only reads the tables. A save that cannot begin (no
-            // memory for the details) is left until after the filling, as
-            // it comes then.
+            // The files go to the disk first and the view is filled anew
+            // after; the save's messages come once the view is shown. A save
+            // that cannot begin (no memory for the details) is left until
+            // after the filling, as it comes then.
             std::unique_ptr<store::SavingAll> saving;
             try {
                 saving = std::make_unique<store::SavingAll>();

@@ -475,12 +475,11 @@ const char* const held_back_text =
 struct SavingAll::State {
     PendingSave saves[table_count];
     IoStatus outcome = IoStatus::ok;
-    std::thread writer;
     bool finished = false;
 
     State() {
         sync_details();
-        (void)empty_details();  // its hook is subscribed here, not on the writing thread
+        (void)empty_details();  // its hook is subscribed before the tables are read
     }
     // Reads the tables, changes none of their records.
     void write() {
@@ -522,13 +521,7 @@ SaveReport save_all() {
     return state.report();
 }
 
-SavingAll::SavingAll() : state_(std::make_unique<State>()) {
-    try {
-        state_->writer = std::thread([state = state_.get()] { state->write(); });
-    } catch (const std::system_error&) {
-        state_->write();
-    }
-}
+SavingAll::SavingAll() : state_(std::make_unique<State>()) { state_->write(); }
 
 SavingAll::~SavingAll() {
     if (!state_->finished) {
@@ -540,7 +533,6 @@ SavingAll::~SavingAll() {
 }
 
 SaveReport SavingAll::finish() {
-    if (state_->writer.joinable()) state_->writer.join();
     state_->finished = true;
     return state_->report();
 }

@@ -99,24 +99,20 @@ void BM_Find(benchmark::State& state) {
 }
 BENCHMARK(BM_Find)->Unit(benchmark::kMillisecond)->Iterations(7);
 
-// The delete and save_all, each in a run of its own: start, action, start,
-// action, ... A save of 10^6 orders needs half a gigabyte of new page cache,
-// quick to have only where as much was given back just before. In one loop
-// of both, the two shared the quick pages unevenly, one way in one process
-// and the other way in the next, which made their ratio a matter of chance.
-// Each run begins with one unmeasured action: the first of a process meets
-// memory the system has not handed out before, and takes several times as
-// long.
+// The delete and save_all, each in a run of its own after one start, the
+// way the operator meets them: delete after delete, save after save. A save
+// of 10^6 orders needs half a gigabyte of new page cache, quick to have only
+// where as much was given back shortly before. Alternating the two, with a
+// fresh copy of the shop between them, shared the quick pages between them
+// unevenly, one way in one process and the other way in the next, which made
+// their ratio a matter of chance. Each run begins with one unmeasured action:
+// the first of a process meets memory the system has not handed out before,
+// and takes several times as long.
 template <typename Action>
 void run_alone(benchmark::State& state, const char* what, Action action) {
     start();
     action();
-    for (auto _ : state) {
-        state.PauseTiming();
-        start();
-        state.ResumeTiming();
-        sample(what, timed_ms(action));
-    }
+    for (auto _ : state) sample(what, timed_ms(action));
 }
 
 void BM_Delete(benchmark::State& state) {

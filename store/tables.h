@@ -357,8 +357,8 @@ SaveReport save_all();
 // much new page cache as the files hold, and the pages a thread has just
 // given back are had soonest by that same thread. Measured at 10^6 orders,
 // a delete whose files went to the disk on a thread of their own, while the
-// view was filled anew, took 1.6 times as long as one that writes first and
-// fills after.
+// view was filled anew, took 1.2 to 1.6 times as long as one that writes
+// first and fills after.
 class SavingAll {
 public:
     SavingAll();

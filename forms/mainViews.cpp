@@ -436,14 +436,10 @@ public:
           pizzeria_names_(texts_of(
               store::pizzerias,
               [](const store::pizzeria& p) -> const auto& { return p.short_name; })) {
-        // The readings as runs of rows that read the same minute: one run
-        // as a rule, a few when the minute turns during the filling.
-        for (std::uint32_t i = 0; i < count_; ++i) {
-            const std::int32_t minute = store::minute_of_shift();
-            if (minutes_.empty() || minutes_.back().minute != minute) {
-                minutes_.push_back({i, minute});
-            }
-        }
+        // The clock read once per row, as runs of rows that read the same
+        // minute: one run as a rule, a few when the minute turns during the
+        // filling.
+        minutes_ = store::shift_minute_runs(count_);
     }
 
     std::uint32_t count() const { return count_; }
@@ -647,11 +643,6 @@ public:
     }
 
 private:
-    struct Reading {
-        std::uint32_t first;  // the first row (from 0) that read it
-        std::int32_t minute;
-    };
-
     // What the rows show of an order: its texts in Windows-1251 bytes and
     // its numbers.
     struct Order {
@@ -696,9 +687,9 @@ private:
         return true;
     }
     std::int32_t minutes_left(std::uint32_t i, const Order& z) const {
-        const auto after =
-            std::upper_bound(minutes_.begin(), minutes_.end(), i,
-                             [](std::uint32_t row, const Reading& r) { return row < r.first; });
+        const auto after = std::upper_bound(
+            minutes_.begin(), minutes_.end(), i,
+            [](std::uint32_t row, const store::MinuteRun& r) { return row < r.first; });
         return store::wrap_sub(z.delivery_at, std::prev(after)->minute);
     }
 
@@ -713,7 +704,7 @@ private:
     std::uint32_t count_;
     std::vector<std::string> vehicle_names_, pizzeria_names_;
     Compositions compositions_;
-    std::vector<Reading> minutes_;
+    std::vector<store::MinuteRun> minutes_;
     // The orders' fields, once the rows keep them (the grid holds its
     // source const; keeping changes no text).
     mutable std::unique_ptr<const Kept> kept_;

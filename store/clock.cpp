@@ -12,6 +12,12 @@ struct SystemReading {
     CivilDate date;
 };
 
+SystemReading local_reading(std::time_t now) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {{tm.tm_hour, tm.tm_min}, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}};
+}
+
 SystemReading system_reading() {
     const std::time_t now = std::time(nullptr);
     // The conversion to local time costs far more than reading the time, and
@@ -19,9 +25,7 @@ SystemReading system_reading() {
     thread_local std::time_t converted = static_cast<std::time_t>(-1);
     thread_local SystemReading local;
     if (now != converted) {
-        std::tm tm{};
-        localtime_r(&now, &tm);
-        local = {{tm.tm_hour, tm.tm_min}, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}};
+        local = local_reading(now);
         converted = now;
     }
     return local;
@@ -81,6 +85,37 @@ ClockReading read_clock() {
         return {r.date, r.time.minute + r.time.hour * 60};
     }
     return {sources().date(), minute_of_day()};
+}
+
+std::vector<ClockRun> read_clock_runs(std::uint32_t readings) {
+    std::vector<ClockRun> runs;
+    const auto take = [&runs](std::uint32_t i, const ClockReading& r) {
+        if (runs.empty() || !(runs.back().reading == r)) runs.push_back({i, r});
+    };
+    if (system_sources) {
+        // The same second reads the same: it is converted once.
+        std::time_t converted = static_cast<std::time_t>(-1);
+        ClockReading r;
+        for (std::uint32_t i = 0; i < readings; ++i) {
+            const std::time_t now = std::time(nullptr);
+            if (now != converted) {
+                const SystemReading local = local_reading(now);
+                r = {local.date, local.time.minute + local.time.hour * 60};
+                converted = now;
+            }
+            take(i, r);
+        }
+        return runs;
+    }
+    // A source of the system's is asked directly rather than through its
+    // std::function: it reads what the function would.
+    const Sources& s = sources();
+    for (std::uint32_t i = 0; i < readings; ++i) {
+        const CivilDate date = s.system_date ? system_reading().date : s.date();
+        const LocalTime t = s.system_clock ? system_reading().time : s.clock();
+        take(i, {date, t.minute + t.hour * 60});
+    }
+    return runs;
 }
 
 namespace {

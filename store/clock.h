@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace store {
 
@@ -65,7 +66,18 @@ std::optional<CivilDate> parse_date(std::string_view text);
 struct ClockReading {
     CivilDate date;
     std::int32_t minute = 0;
+    bool operator==(const ClockReading&) const = default;
 };
 ClockReading read_clock();
+
+// `readings` readings of the clock one after another, as read_clock would
+// give them, told as runs of equal readings: each run's first reading
+// (counted from 0) and what it read. With the system's clock in place a
+// reading costs little more than the system's time of day.
+struct ClockRun {
+    std::uint32_t first = 0;
+    ClockReading reading;
+};
+std::vector<ClockRun> read_clock_runs(std::uint32_t readings);
 
 }  // namespace store

@@ -117,8 +117,10 @@ CivilDate shift_date() {
     return s.date && *s.date < now ? *s.date : now;
 }
 
-ShiftClock read_shift_clock() {
-    const ClockReading r = read_clock();
+namespace {
+
+// The shift's clock of one reading of the clock.
+ShiftClock shift_clock_of(const ClockReading& r) {
     const ShiftState& s = state();
     const CivilDate shift = s.date && *s.date < r.date ? *s.date : r.date;
     // A view reads the clock once per row: the same day of the same shift
@@ -134,7 +136,20 @@ ShiftClock read_shift_clock() {
     return {clamp32(days * 1440 + r.minute), clamp32(days * 1440)};
 }
 
+}  // namespace
+
+ShiftClock read_shift_clock() { return shift_clock_of(read_clock()); }
+
 std::int32_t minute_of_shift() { return read_shift_clock().now; }
+
+std::vector<MinuteRun> shift_minute_runs(std::uint32_t readings) {
+    std::vector<MinuteRun> runs;
+    for (const ClockRun& c : read_clock_runs(readings)) {
+        const std::int32_t minute = shift_clock_of(c.reading).now;
+        if (runs.empty() || runs.back().minute != minute) runs.push_back({c.first, minute});
+    }
+    return runs;
+}
 
 std::string shift_clock_text(std::int32_t minute, std::int32_t today_starts) {
     const std::int64_t m = std::int64_t{minute} - today_starts;

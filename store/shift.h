@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "store/clock.h"
 
@@ -67,6 +68,14 @@ ShiftClock read_shift_clock();
 
 // read_shift_clock().now.
 std::int32_t minute_of_shift();
+
+// `readings` calls of minute_of_shift one after another, told as runs of
+// equal minutes: each run's first reading (counted from 0) and its minute.
+struct MinuteRun {
+    std::uint32_t first = 0;
+    std::int32_t minute = 0;
+};
+std::vector<MinuteRun> shift_minute_runs(std::uint32_t readings);
 
 // A minute of the shift as a clock time of the operator's day: "HH:MM",
 // with "+N " before it for a minute N days after the day of `today_starts`

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/store/store_fixture.h"
 
@@ -157,6 +159,52 @@ TEST_F(ShiftTest, ARecordAfterTodayIsToday) {
     at({9999, 12, 31}, 1439);
     store::load_shift(true);
     EXPECT_EQ(store::minute_of_shift(), INT_MAX);
+}
+
+// The runs tell exactly what as many calls of minute_of_shift would read,
+// the sources asked once per reading, also when the minute and the day turn
+// between readings.
+TEST_F(ShiftTest, MinuteRunsReadWhatEachCallWouldRead) {
+    at({2026, 12, 24}, 23 * 60 + 50);
+    store::begin_shift();
+    // Calls 0-2 read 23:58, 3-4 23:59, 5-8 00:00 and from 9 on 00:01; the
+    // date turns at the call 5.
+    int clock_calls = 0, date_calls = 0;
+    const int minutes[] = {1438, 1438, 1438, 1439, 1439, 0, 0, 0, 0, 1};
+    store::set_clock_source([&] {
+        const int m = minutes[std::min(clock_calls++, 9)];
+        return store::LocalTime{m / 60, m % 60};
+    });
+    store::set_date_source([&] {
+        return date_calls++ < 5 ? CivilDate{2026, 12, 24} : CivilDate{2026, 12, 25};
+    });
+    std::vector<store::MinuteRun> expected;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        const std::int32_t m = store::minute_of_shift();
+        if (expected.empty() || expected.back().minute != m) expected.push_back({i, m});
+    }
+    ASSERT_EQ(clock_calls, 12);
+    clock_calls = date_calls = 0;
+    const std::vector<store::MinuteRun> runs = store::shift_minute_runs(12);
+    EXPECT_EQ(clock_calls, 12);
+    EXPECT_EQ(date_calls, 12);
+    ASSERT_EQ(runs.size(), 4u);
+    ASSERT_EQ(runs.size(), expected.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        EXPECT_EQ(runs[k].first, expected[k].first) << k;
+        EXPECT_EQ(runs[k].minute, expected[k].minute) << k;
+    }
+    EXPECT_EQ(runs[2].minute, 1440) << "midnight counted on from the shift's day";
+    EXPECT_TRUE(store::shift_minute_runs(0).empty());
+
+    // The system's clock: one run as a rule, never more than a minute's turn
+    // or two in so short a time.
+    store::set_clock_source({});
+    store::set_date_source({});
+    const std::vector<store::MinuteRun> system = store::shift_minute_runs(100000);
+    ASSERT_FALSE(system.empty());
+    EXPECT_EQ(system.front().first, 0u);
+    EXPECT_LE(system.size(), 2u);
 }
 
 TEST(ShiftClockText, ClockTimesOfTheOperatorsDay) {

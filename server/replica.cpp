@@ -686,11 +686,10 @@ void Replica::write_details(std::vector<Element>& out) {
     // The orders without details on the server have none in memory either
     // (store::sync_details): one statement makes all their rows.
     store::sync_details();
-    const std::string none = bytes_of(store::no_details());
     for (std::size_t p = ids.size(); p < orders; ++p)
-        if (std::memcmp(&store::details_of(static_cast<std::int32_t>(p)), none.data(),
-                        none.size()) != 0)
+        if (store::details_say_something(store::details_of(static_cast<std::int32_t>(p))))
             throw Desync("details in memory that the server lacks");
+    const std::string none = bytes_of(store::no_details());
     std::string sql = "INSERT INTO dostavka (pos";
     std::string values = "SELECT g";
     int n = 2;

@@ -356,8 +356,7 @@ struct EmptyDetails {
     // known was current: it stays so, up to k where those now say something.
     void changed_alone(std::size_t k, const dostavka& details) {
         changes_then = changes;
-        const dostavka none = no_details();
-        if (k < known && std::memcmp(&details, &none, sizeof none) != 0) known = k;
+        if (k < known && details_say_something(details)) known = k;
     }
 };
 
@@ -383,9 +382,8 @@ bool says_nothing(const Table<R>& table) {
             e.changes_then = e.changes;
             e.known = 0;
         }
-        const dostavka none = no_details();
         for (; e.known < table.count(); ++e.known) {
-            if (std::memcmp(&table[e.known], &none, sizeof none) != 0) return false;
+            if (details_say_something(table[e.known])) return false;
         }
         return true;
     } else {
@@ -878,8 +876,7 @@ bool append_order(const zakaz& order, std::span<const zakaz_tovar> lines, const 
     const std::uint32_t details_implied_before = details_implied;
     // Details that say nothing are not held past the last ones held (nor
     // are they in the memory-only mode, where every order's are held).
-    const bool details_held_now =
-        memory_only() || std::memcmp(&details, &details_none, sizeof details) != 0;
+    const bool details_held_now = memory_only() || details_say_something(details);
     try {
         for (const zakaz_tovar& line : lines) append(zakaz_tovars, line);
         if (details_held_now) {
@@ -1188,8 +1185,8 @@ bool change_order(std::int32_t k, const zakaz& order, std::span<const zakaz_tova
     }
     // Details that say something are held, with those before them; an order
     // past the held ones whose details say nothing keeps standing for them.
-    const bool details_held = static_cast<std::size_t>(k) < dostavkas.count() ||
-                              std::memcmp(&details, &details_none, sizeof details) != 0;
+    const bool details_held =
+        static_cast<std::size_t>(k) < dostavkas.count() || details_say_something(details);
     if (details_held) dostavkas.hold_up_to(static_cast<std::size_t>(k) + 1);
     EmptyDetails& empty = empty_details();
     const bool emptiness_known = empty.current(dostavkas);

@@ -400,22 +400,29 @@ void sync_directory(const std::string& dir) {
     if (dfd.get() >= 0) (void)::fsync(dfd.get());
 }
 
-IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes,
-                               const Repeated& tail) {
-    FileReplacement r;
+namespace {
+
+// Starts, finishes and syncs the replacement `r`, made ready by the caller.
+IoResult replace_whole(FileReplacement& r, const std::string& path, const void* data,
+                       std::size_t bytes, const Repeated& tail) {
     IoResult result = r.start(path, data, bytes, tail);
     if (result) result = r.finish();
     if (result) sync_directory(r.directory());
     return result;
 }
 
+}  // namespace
+
+IoResult write_file_atomically(const std::string& path, const void* data, std::size_t bytes,
+                               const Repeated& tail) {
+    FileReplacement r;
+    return replace_whole(r, path, data, bytes, tail);
+}
+
 IoResult write_own_file_atomically(const std::string& path, const void* data, std::size_t bytes) {
     FileReplacement r;
     r.replace_links();
-    IoResult result = r.start(path, data, bytes);
-    if (result) result = r.finish();
-    if (result) sync_directory(r.directory());
-    return result;
+    return replace_whole(r, path, data, bytes, {});
 }
 
 bool is_temporary_name(const std::string& name, const std::string& data_name) {

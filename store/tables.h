@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -94,6 +95,11 @@ struct TableRows;
 
 // The details of an order with no details: no address, no note, no customer.
 inline constexpr dostavka details_none = {{}, {}, -1, 0};
+
+// Whether details say anything: they differ from details_none in some byte.
+inline bool details_say_something(const dostavka& details) {
+    return std::memcmp(&details, &details_none, sizeof details) != 0;
+}
 
 // Whether a table may stand for records past those it holds, and the record
 // it stands for there (nullptr for a table that holds every record it has). Only the delivery
@@ -276,7 +282,7 @@ inline std::uint32_t klient_count() { return klients.count(); }
 // The details the table stands for: one per order once synced.
 inline std::uint32_t dostavka_count() { return dostavkas.length(); }
 
-// The details of an order with no details: no address, no note, no customer.
+// details_none, as a value.
 inline dostavka no_details() { return details_none; }
 
 // The details of the order at the position: its record, or no_details()

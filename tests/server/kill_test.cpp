@@ -4,7 +4,9 @@
 // details, the positions 0, 1, ...), its log says the same as its rows (a
 // desk that applies the log holds the server's tables byte for byte), and
 // every order the desk had seen committed is there once, unless it saw its
-// removal committed too.
+// removal committed too. A desk's last COMMIT may reach the server after
+// the desk is gone; the server is read once it has ended the desk's
+// connections, and in some rounds their processes are held until then.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -70,6 +72,21 @@ void plan_order(server::Plan& p, const std::string& customer, int lines, std::in
     }
 }
 
+// What the killed desk's connections call themselves on the server.
+constexpr const char* desk_name = "killed desk";
+
+// The server's processes that serve the killed desk's connections.
+std::vector<pid_t> backends_of_the_desk(server::Connection& c) {
+    const server::Result r =
+        c.exec((std::string("SELECT pid FROM pg_stat_activity WHERE application_name = '") +
+                desk_name + "'")
+                   .c_str());
+    std::vector<pid_t> pids;
+    pids.reserve(static_cast<std::size_t>(r.rows()));
+    for (int i = 0; i < r.rows(); ++i) pids.push_back(static_cast<pid_t>(r.number(i, 0)));
+    return pids;
+}
+
 class Killed : public servertest::ScratchShopTest {
 protected:
     void SetUp() override {
@@ -83,7 +100,8 @@ protected:
     // seen committed goes to the file `seen`: "+name", "~name", "-name".
     [[noreturn]] void desk(int round, int started) {
         try {
-            server::Desk d(shop(), "desk " + std::to_string(round));
+            server::Desk d(shop() + " application_name='" + desk_name + "'",
+                           "desk " + std::to_string(round));
             d.start();
             std::ofstream seen(work_ + "/seen", std::ios::app);
             std::mt19937 rng(static_cast<unsigned>(round));
@@ -202,11 +220,27 @@ TEST_F(Killed, AKilledDeskLeavesEveryChangeWholeOrNotAtAll) {
         }
         ::close(started[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 60000));
+        // One round in three holds the server's side of the desk still
+        // while the desk is killed: what the desk sent last, a COMMIT as
+        // often as not, is read by the server only after the desk is gone.
+        const std::vector<pid_t> held =
+            round % 3 == 1 ? backends_of_the_desk(c) : std::vector<pid_t>{};
+        for (const pid_t b : held) ::kill(b, SIGSTOP);
         ::kill(pid, SIGKILL);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const pid_t ended = ::waitpid(pid, &status, 0);
+        for (const pid_t b : held) ::kill(b, SIGCONT);
+        ASSERT_EQ(ended, pid);
         ASSERT_TRUE(WIFSIGNALED(status))
             << "round " << round << ": the desk ended by itself: " << read_file(work_ + "/error");
+        // Until the server has ended the desk's connections, a change the
+        // desk sent may still be committed.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!backends_of_the_desk(c).empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+                << "round " << round << ": the server kept the killed desk's connections";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
 
         // read_shop refuses positions that are not 0, 1, ...
         const server::ShopSnapshot s = server::read_shop(c);

@@ -12,24 +12,35 @@ struct SystemReading {
     CivilDate date;
 };
 
-SystemReading local_reading(std::time_t now) {
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return {{tm.tm_hour, tm.tm_min}, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}};
-}
+// The system's time of day and date, converted to local time once per
+// second: the conversion costs far more than reading the time, and a view
+// reads the clock once per row.
+class SecondReader {
+public:
+    const SystemReading& read() {
+        const std::time_t now = std::time(nullptr);
+        if (now != converted_) {
+            std::tm tm{};
+            localtime_r(&now, &tm);
+            local_ = {{tm.tm_hour, tm.tm_min}, {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}};
+            converted_ = now;
+        }
+        return local_;
+    }
+
+private:
+    std::time_t converted_ = static_cast<std::time_t>(-1);
+    SystemReading local_;
+};
 
 SystemReading system_reading() {
-    const std::time_t now = std::time(nullptr);
-    // The conversion to local time costs far more than reading the time, and
-    // a view reads the clock once per row: the same second converts once.
-    thread_local std::time_t converted = static_cast<std::time_t>(-1);
-    thread_local SystemReading local;
-    if (now != converted) {
-        local = local_reading(now);
-        converted = now;
-    }
-    return local;
+    thread_local SecondReader reader;
+    return reader.read();
 }
+
+std::int32_t minute_of(const LocalTime& t) { return t.minute + t.hour * 60; }
+
+ClockReading reading_of(const SystemReading& r) { return {r.date, minute_of(r.time)}; }
 
 LocalTime system_local_time() { return system_reading().time; }
 CivilDate system_local_date() { return system_reading().date; }
@@ -62,10 +73,7 @@ ClockSource fixed_clock(int minute_of_day) {
     return [minute_of_day] { return LocalTime{minute_of_day / 60, minute_of_day % 60}; };
 }
 
-std::int32_t minute_of_day() {
-    const LocalTime t = sources().clock();
-    return t.minute + t.hour * 60;
-}
+std::int32_t minute_of_day() { return minute_of(sources().clock()); }
 
 void set_date_source(DateSource s) {
     sources().system_date = !s;
@@ -81,8 +89,7 @@ CivilDate today() { return sources().date(); }
 
 ClockReading read_clock() {
     if (system_sources) {
-        const SystemReading r = system_reading();
-        return {r.date, r.time.minute + r.time.hour * 60};
+        return reading_of(system_reading());
     }
     return {sources().date(), minute_of_day()};
 }
@@ -93,18 +100,10 @@ std::vector<ClockRun> read_clock_runs(std::uint32_t readings) {
         if (runs.empty() || !(runs.back().reading == r)) runs.push_back({i, r});
     };
     if (system_sources) {
-        // The same second reads the same: it is converted once.
-        std::time_t converted = static_cast<std::time_t>(-1);
-        ClockReading r;
-        for (std::uint32_t i = 0; i < readings; ++i) {
-            const std::time_t now = std::time(nullptr);
-            if (now != converted) {
-                const SystemReading local = local_reading(now);
-                r = {local.date, local.time.minute + local.time.hour * 60};
-                converted = now;
-            }
-            take(i, r);
-        }
+        // A reader of the call's own, kept at hand by the loop; the thread's
+        // reader is looked up anew at every reading.
+        SecondReader reader;
+        for (std::uint32_t i = 0; i < readings; ++i) take(i, reading_of(reader.read()));
         return runs;
     }
     // A source of the system's is asked directly rather than through its
@@ -113,7 +112,7 @@ std::vector<ClockRun> read_clock_runs(std::uint32_t readings) {
     for (std::uint32_t i = 0; i < readings; ++i) {
         const CivilDate date = s.system_date ? system_reading().date : s.date();
         const LocalTime t = s.system_clock ? system_reading().time : s.clock();
-        take(i, {date, t.minute + t.hour * 60});
+        take(i, {date, minute_of(t)});
     }
     return runs;
 }

@@ -235,12 +235,8 @@ TEST_F(Killed, AKilledDeskLeavesEveryChangeWholeOrNotAtAll) {
             << "round " << round << ": the desk ended by itself: " << read_file(work_ + "/error");
         // Until the server has ended the desk's connections, a change the
         // desk sent may still be committed.
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!backends_of_the_desk(c).empty()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up)
-                << "round " << round << ": the server kept the killed desk's connections";
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        ASSERT_TRUE(backends_gone("application_name = '" + std::string(desk_name) + "'"))
+            << "round " << round << ": the server kept the killed desk's connections";
 
         // read_shop refuses positions that are not 0, 1, ...
         const server::ShopSnapshot s = server::read_shop(c);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/pg_server.h"
@@ -119,6 +121,19 @@ protected:
     std::string shop(const std::string& user = ::pgtest::Server::superuser()) const {
         return "host=" + server_->directory() + " dbname=postgres user=" + user +
                " options='-csearch_path=" + schema_ + "'";
+    }
+    // Whether the server ends, within 30 s, every backend that `which` (a
+    // condition on pg_stat_activity) picks. A transaction that a killed
+    // client left behind is over, committed or not, once its backend is
+    // gone: a COMMIT the client sent before it died may still be taken.
+    bool backends_gone(const std::string& which) const {
+        const Conn watch = connect(server_->conninfo());
+        for (int i = 0; i < 3000; ++i) {
+            if (sql(watch.get(), "SELECT 1 FROM pg_stat_activity WHERE " + which) == "no row")
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     // A statement as the superuser in the shop's schema.
     std::string admin_sql(const std::string& text) {

@@ -196,18 +196,6 @@ protected:
         }
         return 0;
     }
-    void wait_backend_gone(int backend) {
-        servertest::Conn watch = servertest::connect(server_->conninfo());
-        for (int i = 0; i < 3000; ++i) {
-            if (sql(watch.get(), "SELECT 1 FROM pg_stat_activity WHERE pid = " +
-                                     std::to_string(backend)) == "no row") {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "backend " << backend << " still there";
-    }
-
     // Commits held back for a synchronous standby that never answers, for
     // the sessions of waiting_shop(), until a StandbyReset ends.
     void hold_commits() {
@@ -440,7 +428,8 @@ TEST_F(ServerData, KilledBetweenArchiveAndCommitArchivesOnce) {
     ::kill(pid, SIGKILL);
     EXPECT_EQ(finish(pid, work_, "killed").status, -1);
     ASSERT_EQ(admin_sql("COMMIT"), "");
-    wait_backend_gone(backend);
+    EXPECT_TRUE(backends_gone("pid = " + std::to_string(backend)))
+        << "backend " << backend << " still there";
     EXPECT_EQ(count("zakaz"), 15);
     EXPECT_EQ(closes(), 0);
     EXPECT_EQ(archives_in(dir).unfinished.size(), 1u);
@@ -470,7 +459,8 @@ TEST_F(ServerData, KilledDuringTheCommitIsFinishedByTheNextClose) {
     EXPECT_TRUE(archives_in(dir).placed.empty());
     sql(admin_.get(), "ALTER SYSTEM RESET synchronous_standby_names");
     sql(admin_.get(), "SELECT pg_reload_conf()");
-    wait_backend_gone(backend);
+    EXPECT_TRUE(backends_gone("pid = " + std::to_string(backend)))
+        << "backend " << backend << " still there";
     EXPECT_EQ(count("zakaz"), 0);
     EXPECT_EQ(closes(), 1);
 

@@ -221,8 +221,8 @@ TEST_F(Killed, AKilledDeskLeavesEveryChangeWholeOrNotAtAll) {
         ::close(started[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 60000));
         // One round in three holds the server's side of the desk still
-        // while the desk is killed: what the desk sent last, a COMMIT as
-        // often as not, is read by the server only after the desk is gone.
+        // while the desk is killed: what the desk sent last (at times its
+        // COMMIT) is read by the server only after the desk is gone.
         const std::vector<pid_t> held =
             round % 3 == 1 ? backends_of_the_desk(c) : std::vector<pid_t>{};
         for (const pid_t b : held) ::kill(b, SIGSTOP);
